@@ -1,0 +1,129 @@
+// dispatch() runs on whichever thread delivers requests (the GTK main thread
+// or the console's reader); async handlers run on the App's async pool.
+#include "app/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/log.h"
+
+namespace corvane::app {
+
+namespace {
+
+const char* type_word(ArgType type) {
+  switch (type) {
+    case ArgType::Text: return "a string";
+    case ArgType::Integer: return "an integer";
+    case ArgType::Boolean: return "a boolean";
+  }
+  return "a value";
+}
+
+bool has_type(const Json& value, ArgType type) {
+  switch (type) {
+    case ArgType::Text: return value.is_string();
+    case ArgType::Boolean: return value.is_boolean();
+    case ArgType::Integer:
+      return value.is_number_integer() &&
+             (value.is_number_unsigned() ? value.get<std::uint64_t>() <= INT64_MAX : true);
+  }
+  return false;
+}
+
+std::string json_type_word(const Json& value) {
+  if (value.is_number_integer()) return "an integer out of range";
+  return std::string("a ") + value.type_name();
+}
+
+}  // namespace
+
+const Json* Args::find(std::string_view name) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(name);
+  if (it == object_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string Args::text(std::string_view name) const { return find(name)->get<std::string>(); }
+std::int64_t Args::integer(std::string_view name) const { return find(name)->get<std::int64_t>(); }
+bool Args::boolean(std::string_view name) const { return find(name)->get<bool>(); }
+
+std::optional<std::string> Args::optional_text(std::string_view name) const {
+  if (auto value = find(name)) return value->get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<bool> Args::optional_boolean(std::string_view name) const {
+  if (auto value = find(name)) return value->get<bool>();
+  return std::nullopt;
+}
+
+Status check_arguments(const Command& command, const Json& args) {
+  if (!args.is_null() && !args.is_object()) {
+    return fail(AppError::general(
+        fmt::format("invalid args for command {}: expected an object, got {}", command.name, json_type_word(args))));
+  }
+  for (const auto& spec : command.args) {
+    auto it = args.is_object() ? args.find(spec.name) : args.end();
+    bool absent = !args.is_object() || it == args.end() || it->is_null();
+    if (absent) {
+      if (spec.optional) continue;
+      return fail(AppError::general(
+          fmt::format("invalid args `{}` for command `{}`: missing required key {}", spec.name, command.name, spec.name)));
+    }
+    if (!has_type(*it, spec.type)) {
+      return fail(AppError::general(fmt::format("invalid args `{}` for command `{}`: expected {}, got {}", spec.name,
+                                                command.name, type_word(spec.type), json_type_word(*it))));
+    }
+  }
+  return {};
+}
+
+Reply reply_from(const Result<Json>& result) {
+  if (result) return {true, *result};
+  return {false, Json(result.error().display())};
+}
+
+std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+void Dispatcher::add(Command command) {
+  auto name = command.name;
+  if (!commands_.try_emplace(name, std::move(command)).second) {
+    log::error("corvane::app::dispatcher", "command {} registered twice; the first stays", name);
+  }
+}
+
+bool Dispatcher::knows(std::string_view name) const { return commands_.contains(std::string(name)); }
+
+bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder respond) {
+  auto it = commands_.find(std::string(name));
+  if (it == commands_.end()) return false;
+  const Command& command = it->second;
+
+  auto run = [this, &command, args, respond = std::move(respond)] {
+    if (auto checked = check_arguments(command, args); !checked) {
+      respond(reply_from(fail(checked.error())));
+      return;
+    }
+    Result<Json> result = fail(AppError::general("command failed"));
+    try {
+      result = command.handler(app_, Args(args));
+    } catch (const std::exception& e) {
+      // Handlers report failures as values; an exception here is a bug, but
+      // the page must still get an answer.
+      log::error("corvane::app::dispatcher", "{} threw: {}", command.name, e.what());
+      result = fail(AppError::general(fmt::format("Internal error in {}: {}", command.name, e.what())));
+    }
+    respond(reply_from(result));
+  };
+
+  if (command.mode == RunMode::Sync) {
+    run();
+  } else {
+    app_.async_pool().post(std::move(run));
+  }
+  return true;
+}
+
+}  // namespace corvane::app

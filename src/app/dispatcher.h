@@ -1,0 +1,86 @@
+// The command table and the dispatcher. Each command declares its arguments;
+// the dispatcher checks them strictly before the handler runs, then runs the
+// handler on the calling thread (sync) or on the async pool (async).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/error.h"
+#include "app/json.h"
+
+namespace corvane::app {
+
+class App;
+
+enum class RunMode { Sync, Async };
+enum class ArgType { Text, Integer, Boolean };
+
+struct ArgSpec {
+  std::string name;  // camelCase, as the page sends it
+  ArgType type;
+  bool optional = false;  // optional arguments may also be null
+};
+
+// Arguments that have passed the command's checks: readers do not fail.
+class Args {
+ public:
+  explicit Args(const Json& object) : object_(object) {}
+  std::string text(std::string_view name) const;
+  std::int64_t integer(std::string_view name) const;
+  bool boolean(std::string_view name) const;
+  std::optional<std::string> optional_text(std::string_view name) const;
+  std::optional<bool> optional_boolean(std::string_view name) const;
+
+ private:
+  const Json* find(std::string_view name) const;
+  const Json& object_;
+};
+
+using Handler = std::function<Result<Json>(App&, const Args&)>;
+
+struct Command {
+  std::string name;
+  RunMode mode;
+  std::vector<ArgSpec> args;
+  Handler handler;
+};
+
+// What a request answers: a result, or the error text the page shows.
+struct Reply {
+  bool ok;
+  Json value;  // the result, or the error text as a JSON string
+};
+using Responder = std::function<void(Reply)>;
+
+Reply reply_from(const Result<Json>& result);
+
+// The checks the dispatcher makes before a handler runs: the arguments must be
+// a JSON object (or absent), and every declared argument present (unless
+// optional) with its declared type. Unknown keys are ignored.
+Status check_arguments(const Command& command, const Json& args);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(App& app) : app_(app) {}
+
+  void add(Command command);
+  bool knows(std::string_view name) const;
+
+  // Handles one request. Returns false (and does not answer) when no command
+  // has that exact name. A sync command has answered before this returns.
+  bool dispatch(std::string_view name, const Json& args, Responder respond);
+
+ private:
+  App& app_;
+  std::unordered_map<std::string, Command> commands_;
+};
+
+std::string unknown_command_text(std::string_view name);
+
+}  // namespace corvane::app

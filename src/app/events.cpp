@@ -1,0 +1,28 @@
+// Any thread may emit; the list of sinks is copied out of the lock first.
+#include "app/events.h"
+
+#include "app/log.h"
+
+namespace corvane::app {
+
+void EventBus::add_sink(std::shared_ptr<EventSink> sink) {
+  std::lock_guard lock(mutex_);
+  sinks_.push_back(std::move(sink));
+}
+
+void EventBus::emit(std::string_view name, const Json& payload) {
+  std::vector<std::shared_ptr<EventSink>> sinks;
+  {
+    std::lock_guard lock(mutex_);
+    sinks = sinks_;
+  }
+  for (auto& sink : sinks) {
+    try {
+      sink->emit(name, payload);
+    } catch (const std::exception& e) {
+      log::warn("corvane::app::events", "could not deliver {}: {}", name, e.what());
+    }
+  }
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,61 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/log.h"
+#include "db/connection.h"
+#include "platform/data_dir.h"
+
+namespace corvane::app {
+
+namespace {
+
+std::string with_reason(const std::string& message, const std::string& reason) { return message + ": " + reason; }
+
+bool create_directory_tree(const std::filesystem::path& path, std::string& reason) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error && !std::filesystem::is_directory(path, error)) error = std::make_error_code(std::errc::not_a_directory);
+  if (error) reason = error.message();
+  return !error;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform::CredentialStore> secrets) {
+  auto data_dir = platform::resolve_data_dir();
+  if (!data_dir) return std::unexpected(with_reason("failed to resolve app data dir", data_dir.error()));
+
+  std::string reason;
+  if (!create_directory_tree(*data_dir, reason)) {
+    return std::unexpected(with_reason("failed to create app data directory", reason));
+  }
+  if (!create_directory_tree(*data_dir / "recordings", reason)) {
+    return std::unexpected(with_reason("failed to create recordings directory", reason));
+  }
+
+  auto database = db::Database::connect(*data_dir / "corvane.db", std::move(secrets));
+  if (!database) return std::unexpected(with_reason("failed to initialize database", database.error().display()));
+  if (auto migrated = (*database)->migrate(); !migrated) {
+    return std::unexpected(with_reason("failed to run database migrations", migrated.error().display()));
+  }
+
+  auto app = std::make_unique<App>(*data_dir);
+  app->state().manage(*database);
+  log::info("corvane::app::startup", "data directory {}", data_dir->string());
+  return app;
+}
+
+void start_background_tasks(App&) {}
+
+void finalize_on_quit(App&) {}
+
+void exit_fatally(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,42 @@
+#include "commands/settings.h"
+
+#include "app/app.h"
+#include "commands/encode.h"
+#include "db/connection.h"
+
+namespace corvane::commands::settings {
+
+using app::App;
+using app::Args;
+using app::ArgType;
+using app::RunMode;
+
+namespace {
+
+Result<Json> get_settings(App& app, const Args&) {
+  CORVANE_TRY(db, app.require<db::Database>());
+  CORVANE_TRY(all, db->get_all_settings());
+  return to_json(all);
+}
+
+Result<Json> get_setting(App& app, const Args& args) {
+  CORVANE_TRY(db, app.require<db::Database>());
+  CORVANE_TRY(value, db->get_setting(args.text("key")));
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Result<Json> set_setting(App& app, const Args& args) {
+  CORVANE_TRY(db, app.require<db::Database>());
+  CORVANE_CHECK(db->set_setting(args.text("key"), args.text("value")));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_commands(app::Dispatcher& dispatcher) {
+  dispatcher.add({"get_settings", RunMode::Sync, {}, get_settings});
+  dispatcher.add({"get_setting", RunMode::Sync, {{"key", ArgType::Text}}, get_setting});
+  dispatcher.add({"set_setting", RunMode::Sync, {{"key", ArgType::Text}, {"value", ArgType::Text}}, set_setting});
+}
+
+}  // namespace corvane::commands::settings

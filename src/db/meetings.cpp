@@ -1,0 +1,97 @@
+#include <sqlite3.h>
+
+#include <array>
+
+#include "db/connection.h"
+#include "db/sqlite.h"
+
+namespace corvane::db {
+
+namespace {
+
+constexpr std::array<const char*, 30> kDishNames = {
+    "Ramen",    "Tacos",   "Paella",   "Sushi",     "Croissant", "Pho",     "Biryani", "Feijoada",
+    "Kimchi",   "Curry",   "Pad Thai", "Empanada",  "Tiramisu",  "Baklava", "Ceviche", "Goulash",
+    "Pierogi",  "Shakshuka", "Arepas", "Dim Sum",   "Moussaka",  "Poutine", "Tagine",  "Bibimbap",
+    "Churros",  "Hummus",  "Borscht",  "Gyoza",     "Bruschetta", "Rendang"};
+
+#define MEETING_COLUMNS "SELECT id, title, created_at, updated_at, duration_seconds, audio_path, status, language"
+
+Result<Meeting> read_meeting(const Statement& row) {
+  CORVANE_TRY(id, row.integer(0));
+  CORVANE_TRY(title, row.optional_text(1));
+  CORVANE_TRY(created_at, row.text(2));
+  CORVANE_TRY(updated_at, row.text(3));
+  CORVANE_TRY(duration_seconds, row.optional_integer(4));
+  CORVANE_TRY(audio_path, row.optional_text(5));
+  CORVANE_TRY(status, row.text(6));
+  CORVANE_TRY(language, row.optional_text(7));
+  return Meeting{id, title, created_at, updated_at, duration_seconds, audio_path, status, language};
+}
+
+Result<std::optional<Meeting>> select_meeting(sqlite3* connection, std::int64_t id) {
+  CORVANE_TRY(rows, query(connection, MEETING_COLUMNS " FROM meetings WHERE id = ?1", read_meeting, id));
+  if (rows.empty()) return std::optional<Meeting>();
+  return std::optional<Meeting>(std::move(rows.front()));
+}
+
+}  // namespace
+
+std::string dish_name_for(std::chrono::system_clock::time_point now) {
+  auto since_epoch = now.time_since_epoch();
+  if (since_epoch.count() < 0) return kDishNames[0];
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1'000'000'000;
+  return kDishNames[static_cast<std::size_t>(nanos % 30)];
+}
+
+Result<Meeting> Database::create_meeting() {
+  return create_meeting_titled(dish_name_for(std::chrono::system_clock::now()));
+}
+
+Result<Meeting> Database::create_meeting_titled(std::string_view title) {
+  std::lock_guard lock(mutex_);
+  CORVANE_CHECK(execute(connection_,
+                             "INSERT INTO meetings (title, status, language) VALUES (?1, 'recording', "
+                             "COALESCE((SELECT value FROM settings WHERE key = 'language'), 'en'))",
+                             title));
+  CORVANE_TRY(meeting, select_meeting(connection_, sqlite3_last_insert_rowid(connection_)));
+  if (!meeting) return fail(AppError::db("Query returned no rows"));
+  return *meeting;
+}
+
+Result<std::optional<Meeting>> Database::get_meeting(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  return select_meeting(connection_, id);
+}
+
+Result<std::vector<Meeting>> Database::list_meetings() {
+  std::lock_guard lock(mutex_);
+  return query(connection_, MEETING_COLUMNS " FROM meetings ORDER BY created_at DESC", read_meeting);
+}
+
+Status Database::update_meeting_title(std::int64_t id, std::string_view title) {
+  std::lock_guard lock(mutex_);
+  return execute(connection_, "UPDATE meetings SET title = ?1, updated_at = datetime('now') WHERE id = ?2", title,
+                    id);
+}
+
+Status Database::update_meeting_status(std::int64_t id, std::string_view status) {
+  std::lock_guard lock(mutex_);
+  return execute(connection_, "UPDATE meetings SET status = ?1, updated_at = datetime('now') WHERE id = ?2",
+                    status, id);
+}
+
+Status Database::update_meeting_on_stop(std::int64_t id, std::string_view audio_path, std::int64_t duration_seconds) {
+  std::lock_guard lock(mutex_);
+  return execute(connection_,
+                    "UPDATE meetings SET audio_path = ?1, duration_seconds = ?2, status = 'complete', "
+                    "updated_at = datetime('now') WHERE id = ?3",
+                    audio_path, duration_seconds, id);
+}
+
+Status Database::delete_meeting(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  return execute(connection_, "DELETE FROM meetings WHERE id = ?1", id);
+}
+
+}  // namespace corvane::db

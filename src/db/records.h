@@ -1,0 +1,68 @@
+// Rows of the database as the rest of the core sees them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvane::db {
+
+struct Meeting {
+  std::int64_t id = 0;
+  std::optional<std::string> title;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<std::int64_t> duration_seconds;
+  std::optional<std::string> audio_path;
+  std::string status;
+  std::optional<std::string> language;
+};
+
+struct TranscriptSegment {
+  std::int64_t id = 0;
+  std::int64_t meeting_id = 0;
+  std::optional<std::string> speaker;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string content;
+};
+
+// A segment to insert; the meeting id is given once for the whole batch.
+struct NewSegment {
+  std::optional<std::string> speaker;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string content;
+};
+
+struct SummaryRow {
+  std::int64_t id = 0;
+  std::int64_t meeting_id = 0;
+  std::string summary;
+  std::string key_points;  // JSON array of strings
+  std::string decisions;   // JSON array of strings
+  std::string provider;
+  std::string model;
+  std::string created_at;
+};
+
+// An action item as a summary names it.
+struct ActionItemRaw {
+  std::string description;
+  std::optional<std::string> assignee;
+};
+
+struct ActionItemRow {
+  std::int64_t id = 0;
+  std::int64_t meeting_id = 0;
+  std::string description;
+  std::optional<std::string> assignee;
+  bool completed = false;
+};
+
+struct Setting {
+  std::string key;
+  std::string value;
+};
+
+}  // namespace corvane::db

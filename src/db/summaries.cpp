@@ -1,0 +1,72 @@
+#include "db/connection.h"
+#include "db/sqlite.h"
+
+namespace corvane::db {
+
+namespace {
+
+Result<SummaryRow> read_summary(const Statement& row) {
+  CORVANE_TRY(id, row.integer(0));
+  CORVANE_TRY(meeting_id, row.integer(1));
+  CORVANE_TRY(summary, row.text(2));
+  CORVANE_TRY(key_points, row.text(3));
+  CORVANE_TRY(decisions, row.text(4));
+  CORVANE_TRY(provider, row.text(5));
+  CORVANE_TRY(model, row.text(6));
+  CORVANE_TRY(created_at, row.text(7));
+  return SummaryRow{id, meeting_id, summary, key_points, decisions, provider, model, created_at};
+}
+
+Result<ActionItemRow> read_action_item(const Statement& row) {
+  CORVANE_TRY(id, row.integer(0));
+  CORVANE_TRY(meeting_id, row.integer(1));
+  CORVANE_TRY(description, row.text(2));
+  CORVANE_TRY(assignee, row.optional_text(3));
+  CORVANE_TRY(completed, row.integer(4));
+  return ActionItemRow{id, meeting_id, description, assignee, completed != 0};
+}
+
+}  // namespace
+
+Status Database::insert_summary(std::int64_t meeting_id, std::string_view summary, std::string_view key_points,
+                                std::string_view decisions, std::string_view provider, std::string_view model) {
+  std::lock_guard lock(mutex_);
+  return execute(connection_,
+                 "INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                 meeting_id, summary, key_points, decisions, provider, model);
+}
+
+Result<std::optional<SummaryRow>> Database::get_summary(std::int64_t meeting_id) {
+  std::lock_guard lock(mutex_);
+  CORVANE_TRY(rows, query(connection_,
+                          "SELECT id, meeting_id, summary, key_points, decisions, provider, model, created_at "
+                          "FROM summaries WHERE meeting_id = ?1 ORDER BY created_at DESC LIMIT 1",
+                          read_summary, meeting_id));
+  if (rows.empty()) return std::optional<SummaryRow>();
+  return std::optional<SummaryRow>(std::move(rows.front()));
+}
+
+Status Database::insert_action_items(std::int64_t meeting_id, const std::vector<ActionItemRaw>& items) {
+  std::lock_guard lock(mutex_);
+  return in_transaction(connection_, [&]() -> Status {
+    CORVANE_TRY(insert, Statement::prepare(
+                            connection_, "INSERT INTO action_items (meeting_id, description, assignee) VALUES (?1, ?2, ?3)"));
+    for (const auto& item : items) {
+      insert.bind(1, meeting_id).bind(2, std::string_view(item.description)).bind(3, item.assignee);
+      CORVANE_CHECK(insert.run());
+      CORVANE_CHECK(insert.reset());
+    }
+    return {};
+  });
+}
+
+Result<std::vector<ActionItemRow>> Database::get_action_items(std::int64_t meeting_id) {
+  std::lock_guard lock(mutex_);
+  return query(connection_,
+               "SELECT id, meeting_id, description, assignee, completed FROM action_items "
+               "WHERE meeting_id = ?1 ORDER BY id ASC",
+               read_action_item, meeting_id);
+}
+
+}  // namespace corvane::db

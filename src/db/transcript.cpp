@@ -1,0 +1,51 @@
+#include "db/connection.h"
+#include "db/sqlite.h"
+
+namespace corvane::db {
+
+namespace {
+
+Result<TranscriptSegment> read_segment(const Statement& row) {
+  CORVANE_TRY(id, row.integer(0));
+  CORVANE_TRY(meeting_id, row.integer(1));
+  CORVANE_TRY(speaker, row.optional_text(2));
+  CORVANE_TRY(start_ms, row.integer(3));
+  CORVANE_TRY(end_ms, row.integer(4));
+  CORVANE_TRY(content, row.text(5));
+  return TranscriptSegment{id, meeting_id, speaker, start_ms, end_ms, content};
+}
+
+}  // namespace
+
+Status Database::insert_transcript_segments(std::int64_t meeting_id, const std::vector<NewSegment>& segments) {
+  std::lock_guard lock(mutex_);
+  return in_transaction(connection_, [&]() -> Status {
+    CORVANE_TRY(insert, Statement::prepare(connection_,
+                                           "INSERT INTO transcript_segments (meeting_id, speaker, start_ms, end_ms, "
+                                           "content) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    for (const auto& segment : segments) {
+      insert.bind(1, meeting_id).bind(2, segment.speaker).bind(3, segment.start_ms).bind(4, segment.end_ms);
+      insert.bind(5, std::string_view(segment.content));
+      CORVANE_CHECK(insert.run());
+      CORVANE_CHECK(insert.reset());
+    }
+    return {};
+  });
+}
+
+Result<std::vector<TranscriptSegment>> Database::get_transcript_segments(std::int64_t meeting_id) {
+  std::lock_guard lock(mutex_);
+  return query(connection_,
+               "SELECT id, meeting_id, speaker, start_ms, end_ms, content FROM transcript_segments "
+               "WHERE meeting_id = ?1 ORDER BY start_ms ASC",
+               read_segment, meeting_id);
+}
+
+Status Database::clear_meeting_generated_data(std::int64_t meeting_id) {
+  std::lock_guard lock(mutex_);
+  CORVANE_CHECK(execute(connection_, "DELETE FROM transcript_segments WHERE meeting_id = ?1", meeting_id));
+  CORVANE_CHECK(execute(connection_, "DELETE FROM summaries WHERE meeting_id = ?1", meeting_id));
+  return execute(connection_, "DELETE FROM action_items WHERE meeting_id = ?1", meeting_id);
+}
+
+}  // namespace corvane::db

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "db/connection.h"
+#include "support/temp_dir.h"
+
+namespace corvane::db {
+namespace {
+
+using testing::TempDir;
+
+// A file as an earlier or later program left it: raw SQL run on a connection
+// of its own, closed before the test opens it.
+void prepare_file(const std::filesystem::path& path, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
+
+std::string pragma_text(Database& db, const char* pragma) {
+  return db.with_connection([&](sqlite3* connection) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection, pragma, -1, &statement, nullptr);
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return value;
+  });
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST(Migrations, NewFileGetsSchemaVersionTwoInWalModeWithTenSettings) {
+  TempDir dir;
+  auto db = Database::open(dir / "corvane.db");
+  ASSERT_TRUE(db) << db.error().display();
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM settings"), "10");
+  EXPECT_EQ(pragma_text(**db, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                              "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
+            "idx_actions_meeting,idx_segments_meeting,idx_summaries_meeting");
+}
+
+constexpr const char* kVersionOneSchemaWithAiDisabled = R"sql(
+  PRAGMA journal_mode = WAL;
+  CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+  INSERT INTO settings VALUES ('ai_enabled', '0'), ('language', 'pt');
+  PRAGMA user_version = 1;
+)sql";
+
+TEST(Migrations, VersionOneGetsOnlyTheSecondMigrationAndKeepsExistingValues) {
+  TempDir dir;
+  prepare_file(dir / "corvane.db", kVersionOneSchemaWithAiDisabled);
+  auto db = Database::open(dir / "corvane.db");
+  ASSERT_TRUE(db) << db.error().display();
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(*(*db)->get_setting("ai_enabled"), "0");
+  EXPECT_EQ(*(*db)->get_setting("onboarding_completed"), "0");
+  EXPECT_EQ(*(*db)->get_setting("setup_mode"), "full_local");
+  EXPECT_EQ(*(*db)->get_setting("language"), "pt");
+  // Migration 1 did not run again: its tables are absent.
+  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name = 'meetings'"), "0");
+}
+
+TEST(Migrations, CurrentFileIsOpenedWithoutAnyWrite) {
+  TempDir dir;
+  { ASSERT_TRUE(Database::open(dir / "corvane.db")); }
+  std::string before = file_bytes(dir / "corvane.db");
+  auto db = Database::open(dir / "corvane.db");
+  ASSERT_TRUE(db);
+  EXPECT_EQ((*db)->with_connection([](sqlite3* c) { return sqlite3_total_changes(c); }), 0);
+  db->reset();
+  EXPECT_EQ(file_bytes(dir / "corvane.db"), before);
+}
+
+TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
+  TempDir dir;
+  prepare_file(dir / "corvane.db",
+               "PRAGMA journal_mode = WAL; CREATE TABLE future (x); INSERT INTO future VALUES (1); "
+               "PRAGMA user_version = 3;");
+  std::string before = file_bytes(dir / "corvane.db");
+  auto db = Database::connect(dir / "corvane.db");
+  ASSERT_TRUE(db);
+  auto migrated = (*db)->migrate();
+  ASSERT_FALSE(migrated);
+  EXPECT_NE(migrated.error().display().find("newer"), std::string::npos);
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "3");
+  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name = 'settings'"), "0");
+  db->reset();
+  EXPECT_EQ(file_bytes(dir / "corvane.db"), before);
+}
+
+TEST(Migrations, FailingMigrationRollsBackEverything) {
+  TempDir dir;
+  // A foreign table named like ours makes migration 1 fail half-way.
+  prepare_file(dir / "corvane.db", "PRAGMA journal_mode = WAL; CREATE TABLE summaries (x);");
+  auto db = Database::connect(dir / "corvane.db");
+  ASSERT_TRUE(db);
+  auto migrated = (*db)->migrate();
+  ASSERT_FALSE(migrated);
+  EXPECT_EQ(migrated.error().display(), "Database error: table summaries already exists");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "0");
+  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name IN ('meetings', 'settings')"), "0");
+}
+
+}  // namespace
+}  // namespace corvane::db
