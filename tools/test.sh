@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs everything, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/build.sh
+tools/with-test-services.sh ctest --test-dir build --output-on-failure -j 2 "$@"
