@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh
-tools/with-test-services.sh ctest --test-dir build --output-on-failure -j 2 "$@"
+tools/with-test-services.sh ctest --test-dir build --output-on-failure "$@"

@@ -31,8 +31,8 @@ bool has_type(const Json& value, ArgType type) {
   return false;
 }
 
-std::string json_type_word(const Json& value) {
-  if (value.is_number_integer()) return "an integer out of range";
+std::string json_type_word(const Json& value, ArgType wanted = ArgType::Text) {
+  if (value.is_number_integer() && wanted == ArgType::Integer) return "an integer out of range";
   return std::string("a ") + value.type_name();
 }
 
@@ -74,7 +74,7 @@ Status check_arguments(const Command& command, const Json& args) {
     }
     if (!has_type(*it, spec.type)) {
       return fail(AppError::general(fmt::format("invalid args `{}` for command `{}`: expected {}, got {}", spec.name,
-                                                command.name, type_word(spec.type), json_type_word(*it))));
+                                                command.name, type_word(spec.type), json_type_word(*it, spec.type))));
     }
   }
   return {};

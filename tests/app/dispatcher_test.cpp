@@ -1,0 +1,139 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/app.h"
+#include "support/temp_dir.h"
+
+namespace corvane::app {
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dispatcher_.add({"probe",
+                     RunMode::Sync,
+                     {{"meetingId", ArgType::Integer}, {"key", ArgType::Text}, {"flag", ArgType::Boolean, true}},
+                     [this](App&, const Args& args) -> Result<Json> {
+                       ++handler_runs_;
+                       return Json{{"meeting_id", args.integer("meetingId")},
+                                   {"key", args.text("key")},
+                                   {"flag", args.optional_boolean("flag").value_or(true)}};
+                     }});
+  }
+
+  Reply call(const std::string& name, const Json& args) {
+    std::promise<Reply> answer;
+    bool handled = dispatcher_.dispatch(name, args, [&](Reply reply) { answer.set_value(std::move(reply)); });
+    EXPECT_TRUE(handled) << name;
+    return answer.get_future().get();
+  }
+
+  testing::TempDir dir_;
+  App app_{dir_.path()};
+  Dispatcher dispatcher_{app_};
+  std::atomic<int> handler_runs_ = 0;
+};
+
+TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
+  struct Case {
+    const char* args;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {R"({"meetingId": 7, "key": "k"})", nullptr},
+      {R"({"meetingId": 7, "key": "k", "flag": null, "extra": [1]})", nullptr},
+      {R"({"meetingId": 7, "key": "k", "flag": false})", nullptr},
+      {R"({"key": "k"})", "invalid args `meetingId` for command `probe`: missing required key meetingId"},
+      {R"({"meetingId": null, "key": "k"})", "invalid args `meetingId` for command `probe`: missing required key meetingId"},
+      {R"({"meeting_id": 7, "key": "k"})", "invalid args `meetingId` for command `probe`: missing required key meetingId"},
+      {R"({"meetingId": "7", "key": "k"})", "invalid args `meetingId` for command `probe`: expected an integer, got a string"},
+      {R"({"meetingId": 7.5, "key": "k"})", "invalid args `meetingId` for command `probe`: expected an integer, got a number"},
+      {R"({"meetingId": 18446744073709551615, "key": "k"})",
+       "invalid args `meetingId` for command `probe`: expected an integer, got an integer out of range"},
+      {R"({"meetingId": 7, "key": 3})", "invalid args `key` for command `probe`: expected a string, got a number"},
+      {R"({"meetingId": 7, "key": "k", "flag": "yes"})", "invalid args `flag` for command `probe`: expected a boolean, got a string"},
+      {R"([7, "k"])", "invalid args for command probe: expected an object, got a array"},
+  };
+  for (const auto& c : cases) {
+    int runs_before = handler_runs_;
+    Reply reply = call("probe", Json::parse(c.args));
+    if (c.error) {
+      EXPECT_FALSE(reply.ok) << c.args;
+      EXPECT_EQ(reply.value, c.error) << c.args;
+      EXPECT_EQ(handler_runs_, runs_before) << c.args;
+    } else {
+      EXPECT_TRUE(reply.ok) << c.args << " -> " << reply.value.dump();
+      EXPECT_EQ(reply.value["meeting_id"], 7);
+    }
+  }
+}
+
+TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownOnesAreNotHandled) {
+  for (const char* name : {"PROBE", "Probe", "probe ", "nope", ""}) {
+    EXPECT_FALSE(dispatcher_.dispatch(name, Json::object(), [](Reply) { FAIL() << "answered"; })) << name;
+  }
+  EXPECT_EQ(handler_runs_, 0);
+}
+
+TEST_F(DispatcherTest, FailuresReachTheCallerAsTheDisplayText) {
+  dispatcher_.add({"fails_audio", RunMode::Sync, {}, [](App&, const Args&) -> Result<Json> {
+                     return fail(AppError::audio("Not recording"));
+                   }});
+  dispatcher_.add({"fails_general", RunMode::Sync, {}, [](App&, const Args&) -> Result<Json> {
+                     return fail(AppError::general("Meeting not found"));
+                   }});
+  dispatcher_.add({"throws", RunMode::Sync, {}, [](App&, const Args&) -> Result<Json> {
+                     throw std::runtime_error("boom");
+                   }});
+  EXPECT_EQ(call("fails_audio", nullptr).value, "Audio error: Not recording");
+  EXPECT_EQ(call("fails_general", nullptr).value, "Meeting not found");
+  Reply thrown = call("throws", nullptr);
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.value, "Internal error in throws: boom");
+}
+
+TEST_F(DispatcherTest, SyncRunsInsideDispatchAsyncOnAWorker) {
+  auto caller = std::this_thread::get_id();
+  std::thread::id sync_thread, async_thread;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  dispatcher_.add({"sync", RunMode::Sync, {}, [&](App&, const Args&) -> Result<Json> {
+                     sync_thread = std::this_thread::get_id();
+                     return Json(nullptr);
+                   }});
+  dispatcher_.add({"async", RunMode::Async, {}, [&, released](App&, const Args&) -> Result<Json> {
+                     released.wait();
+                     async_thread = std::this_thread::get_id();
+                     return Json("done");
+                   }});
+
+  bool sync_answered = false;
+  dispatcher_.dispatch("sync", nullptr, [&](Reply) { sync_answered = true; });
+  EXPECT_TRUE(sync_answered);
+  EXPECT_EQ(sync_thread, caller);
+
+  std::promise<Reply> async_answer;
+  // dispatch returns before the handler finishes: the handler is still waiting.
+  ASSERT_TRUE(dispatcher_.dispatch("async", nullptr, [&](Reply reply) { async_answer.set_value(reply); }));
+  release.set_value();
+  Reply reply = async_answer.get_future().get();
+  EXPECT_EQ(reply.value, "done");
+  EXPECT_NE(async_thread, caller);
+}
+
+TEST(StateRegistry, FirstRegistrationWinsAndMissingStateIsAnError) {
+  testing::TempDir dir;
+  App app(dir.path());
+  EXPECT_FALSE(app.require<std::string>());
+  EXPECT_TRUE(app.state().manage(std::make_shared<std::string>("first")));
+  EXPECT_FALSE(app.state().manage(std::make_shared<std::string>("second")));
+  EXPECT_EQ(**app.require<std::string>(), "first");
+}
+
+}  // namespace
+}  // namespace corvane::app

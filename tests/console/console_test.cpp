@@ -1,0 +1,129 @@
+// corvane-console as a user's script would drive it: a real process, a real
+// data directory, one JSON object per line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "support/console_process.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using testing::ConsoleProcess;
+using testing::TempDir;
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env() const { return {{"XDG_DATA_HOME", data_home_.path().string()}}; }
+  std::filesystem::path data_dir() const { return data_home_ / "app.corvane.desktop"; }
+  TempDir data_home_;
+};
+
+TEST_F(ConsoleTest, AnswersEachRequestLineAndSurvivesBadOnes) {
+  ConsoleProcess console(env());
+  EXPECT_EQ(console.call(1, "get_setting", {{"key", "whisper_model"}}),
+            Json::parse(R"({"id":1,"ok":true,"result":"base"})"));
+  EXPECT_EQ(console.call(2, "set_setting", {{"key", "theme"}, {"value", "dark"}}),
+            Json::parse(R"({"id":2,"ok":true,"result":null})"));
+  EXPECT_EQ(console.call(3, "get_settings")["result"][7], Json::parse(R"({"key":"theme","value":"dark"})"));
+  EXPECT_EQ(console.call(4, "get_meeting_detail", {{"id", 5}}),
+            Json::parse(R"({"id":4,"ok":false,"error":"Meeting not found"})"));
+  EXPECT_EQ(console.call(5, "Get_Settings")["error"], "Command Get_Settings not found");
+  EXPECT_EQ(console.call(6, "get_meeting", {{"id", "5"}})["error"],
+            "invalid args `id` for command `get_meeting`: expected an integer, got a string");
+
+  console.send("this is not json");
+  EXPECT_EQ(*console.next_message(), Json::parse(R"({"id":null,"ok":false,"error":"Request is not valid JSON"})"));
+  console.send(R"({"cmd":"get_settings"})");
+  EXPECT_EQ((*console.next_message())["id"], nullptr);
+  console.send(R"({"id":"a","cmd":"list_meetings"})");  // args may be omitted
+  EXPECT_EQ(*console.next_message(), Json::parse(R"({"id":"a","ok":true,"result":[]})"));
+
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+TEST_F(ConsoleTest, FirstStartCreatesTheDataDirectoryAndASecondStartKeepsIt) {
+  {
+    ConsoleProcess console(env());
+    EXPECT_TRUE(console.call(1, "set_setting", {{"key", "language"}, {"value", "pt"}})["ok"]);
+    console.close_input();
+    ASSERT_EQ(console.wait_exit(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "recordings"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "corvane.db"));
+
+  ConsoleProcess again(env());
+  EXPECT_EQ(again.call(1, "get_setting", {{"key", "language"}})["result"], "pt");
+  again.close_input();
+  EXPECT_EQ(again.wait_exit(), 0);
+}
+
+TEST_F(ConsoleTest, SigtermEndsTheConsoleWithStatusZero) {
+  ConsoleProcess console(env());
+  console.call(1, "list_meetings");
+  console.signal(SIGTERM);
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+TEST_F(ConsoleTest, StartUpFailuresAreFatalWithTheirMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"recordings is a file",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_directories(dir);
+         std::ofstream(dir / "recordings") << "x";
+       },
+       "failed to create recordings directory"},
+      {"database from a newer version",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_directories(dir / "recordings");
+         sqlite3* raw = nullptr;
+         sqlite3_open((dir / "corvane.db").c_str(), &raw);
+         sqlite3_exec(raw, "PRAGMA journal_mode = WAL; PRAGMA user_version = 3;", nullptr, nullptr, nullptr);
+         sqlite3_close(raw);
+       },
+       "failed to run database migrations"},
+      {"database is not a database",
+       [](const std::filesystem::path& dir) {
+         std::filesystem::create_directories(dir / "recordings");
+         std::ofstream(dir / "corvane.db") << std::string(4096, 'x');
+       },
+       "failed to initialize database"},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    auto dir = home / "app.corvane.desktop";
+    c.prepare(dir);
+    ConsoleProcess console({{"XDG_DATA_HOME", home.path().string()}});
+    EXPECT_EQ(console.wait_exit(), 101) << c.name;
+    EXPECT_TRUE(console.stderr_text().starts_with(c.message)) << c.name << ": " << console.stderr_text();
+  }
+}
+
+// With no D-Bus session at all there is no Secret Service: an API key cannot
+// be saved, and it is not kept in the clear instead.
+TEST_F(ConsoleTest, ApiKeyWithoutSecretServiceFailsClearly) {
+  auto environment = env();
+  environment["DBUS_SESSION_BUS_ADDRESS"] = "";
+  environment["DISPLAY"] = "";
+  ConsoleProcess console(environment);
+  Json reply = console.call(1, "set_setting", {{"key", "openai_api_key"}, {"value", "sk-secret"}});
+  EXPECT_EQ(reply["ok"], false);
+  std::string error = reply["error"];
+  EXPECT_TRUE(error.starts_with("Failed to save openai_api_key in the system keyring: ")) << error;
+  EXPECT_EQ(error.find("sk-secret"), std::string::npos);
+  EXPECT_TRUE(console.call(2, "get_setting", {{"key", "openai_api_key"}})["result"].is_null());
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,106 @@
+// The settings store against the real Secret Service (gnome-keyring, started
+// by tools/with-test-services.sh) and against no Secret Service at all.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/credential_store.h"
+#include "support/database_fixture.h"
+
+namespace corvane::db {
+namespace {
+
+using testing::DatabaseTest;
+
+std::vector<std::string> keys_of(const std::vector<Setting>& settings) {
+  std::vector<std::string> keys;
+  for (const auto& setting : settings) keys.push_back(setting.key);
+  return keys;
+}
+
+class SettingsStore : public DatabaseTest {};
+
+TEST_F(SettingsStore, NewDatabaseHasTheTenDefaultsInKeyOrder) {
+  auto all = db_->get_all_settings();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(keys_of(*all),
+            (std::vector<std::string>{"ai_enabled", "ai_model", "ai_provider", "language", "onboarding_completed",
+                                      "privacy_mode", "setup_mode", "theme", "transcription_mode", "whisper_model"}));
+  EXPECT_EQ(all->front().value, "1");
+  EXPECT_EQ(all->back().value, "base");
+}
+
+TEST_F(SettingsStore, UpsertReplacesAddsAndKeepsEmptyText) {
+  ASSERT_TRUE(db_->set_setting("theme", "dark"));
+  ASSERT_TRUE(db_->set_setting("brand_new", ""));
+  EXPECT_EQ(*db_->get_setting("theme"), "dark");
+  EXPECT_EQ(*db_->get_setting("brand_new"), "");
+  EXPECT_FALSE(*db_->get_setting("never_set"));
+  EXPECT_EQ(scalar("SELECT count(*) FROM settings WHERE key = 'theme'"), "1");
+  EXPECT_EQ(scalar("SELECT count(*) FROM settings"), "11");
+}
+
+TEST_F(SettingsStore, AStoredValueThatIsNotTextIsADatabaseError) {
+  exec("UPDATE settings SET value = x'00' WHERE key = 'theme'");
+  EXPECT_EQ(db_->get_setting("theme").error().kind(), ErrorKind::Db);
+  EXPECT_EQ(db_->get_all_settings().error().kind(), ErrorKind::Db);
+}
+
+// A database whose API keys live in the session's Secret Service. Each test
+// uses its own key values and removes what it stored.
+class SecretSettings : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_FAIL() << "run the tests through tools/with-test-services.sh";
+    secrets_ = platform::make_system_credential_store();
+    for (const char* key : {"openai_api_key", "anthropic_api_key"}) ASSERT_TRUE(secrets_->remove(key));
+    auto opened = Database::open(dir_ / "secrets.db", secrets_);
+    ASSERT_TRUE(opened) << opened.error().display();
+    db_ = *opened;
+  }
+  void TearDown() override {
+    for (const char* key : {"openai_api_key", "anthropic_api_key"}) (void)secrets_->remove(key);
+  }
+
+  std::shared_ptr<platform::CredentialStore> secrets_;
+};
+
+TEST_F(SecretSettings, KeyIsWrittenToTheKeyringAndNeverToTheTable) {
+  EXPECT_FALSE(*db_->get_setting("openai_api_key"));
+  ASSERT_TRUE(db_->set_setting("openai_api_key", "sk-test-123"));
+  EXPECT_EQ(scalar("SELECT count(*) FROM settings WHERE value LIKE '%sk-test%'"), "0");
+  EXPECT_EQ(*secrets_->read("openai_api_key"), "sk-test-123");
+  EXPECT_EQ(*db_->get_setting("openai_api_key"), "sk-test-123");
+
+  auto all = db_->get_all_settings();
+  ASSERT_TRUE(all);
+  auto keys = keys_of(*all);
+  ASSERT_EQ(keys.size(), 11u);
+  EXPECT_EQ(keys[5], "openai_api_key");  // merged at its place in key order
+  EXPECT_EQ((*all)[5].value, "sk-test-123");
+}
+
+TEST_F(SecretSettings, KeyLeftInTheTableIsReadUntilItsNextWriteMovesIt) {
+  exec("INSERT INTO settings (key, value) VALUES ('anthropic_api_key', 'sk-ant-old')");
+  EXPECT_EQ(*db_->get_setting("anthropic_api_key"), "sk-ant-old");
+  auto all = *db_->get_all_settings();
+  EXPECT_EQ(all[3].key, "anthropic_api_key");
+  EXPECT_EQ(all[3].value, "sk-ant-old");
+
+  ASSERT_TRUE(db_->set_setting("anthropic_api_key", "sk-ant-new"));
+  EXPECT_EQ(scalar("SELECT count(*) FROM settings WHERE key = 'anthropic_api_key'"), "0");
+  EXPECT_EQ(*db_->get_setting("anthropic_api_key"), "sk-ant-new");
+  EXPECT_EQ(db_->get_all_settings()->size(), 11u);
+}
+
+TEST_F(SecretSettings, KeyringValueWinsOverALeftoverTableRow) {
+  ASSERT_TRUE(secrets_->write("openai_api_key", "from-keyring"));
+  exec("INSERT INTO settings (key, value) VALUES ('openai_api_key', 'from-table')");
+  EXPECT_EQ(*db_->get_setting("openai_api_key"), "from-keyring");
+  auto all = *db_->get_all_settings();
+  EXPECT_EQ(all.size(), 11u);
+  EXPECT_EQ(all[5].value, "from-keyring");
+}
+
+}  // namespace
+}  // namespace corvane::db
