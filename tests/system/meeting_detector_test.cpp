@@ -246,6 +246,8 @@ struct Scenario {
   std::string meetings;  // the first event's list
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 class DetectionScenarioTest : public DetectionLoopTest, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(DetectionScenarioTest, FirstEventListsTheSortedMeetings) {
