@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "db/connection.h"
 #include "platform/data_dir.h"
+#include "system/meeting_detector.h"
 
 namespace corvane::app {
 
@@ -48,7 +49,7 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
   return app;
 }
 
-void start_background_tasks(App&) {}
+void start_background_tasks(App& app) { system::start_detection_loop(app); }
 
 void finalize_on_quit(App&) {}
 

@@ -16,13 +16,15 @@ struct ProcessOutput {
 };
 
 // Runs `program` with `arguments`, waits for it and returns what it printed.
-// Fails (with the reason as text) only when the program cannot be started,
-// e.g. "No such file or directory (os error 2)" when it is not on PATH.
+// Its standard input is /dev/null; it inherits our environment but none of
+// our other open files, blocked signals or ignored signals. Fails (with the
+// reason as text) only when the program cannot be started, e.g.
+// "No such file or directory (os error 2)" when it is not on PATH.
 std::expected<ProcessOutput, std::string> run_program(const std::string& program,
                                                       const std::vector<std::string>& arguments);
 
-// Starts `program` and returns at once; its standard streams go to /dev/null
-// and it is not waited for (nor left as a zombie).
+// Starts `program` in a session of its own and returns at once; its standard
+// streams go to /dev/null and it is not waited for (nor left as a zombie).
 std::expected<void, std::string> start_detached(const std::string& program, const std::vector<std::string>& arguments);
 
 // Whether an executable named `program` is on PATH.

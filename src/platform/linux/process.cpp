@@ -1,9 +1,11 @@
 // posix_spawnp with explicit file actions; output is read from pipes with
-// poll so that neither stream can fill up and block the child.
+// poll so that neither stream can fill up and block the child. Any thread
+// may call these functions; they take no lock of ours.
 #include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <string_view>
 
 #include "app/error.h"
 
@@ -21,6 +23,9 @@ extern char** environ;
 namespace corvane::platform {
 
 namespace {
+
+// Where execvp and posix_spawnp look when PATH is unset.
+constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
 
 std::vector<char*> argument_vector(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
@@ -34,17 +39,48 @@ class FileActions {
  public:
   FileActions() { posix_spawn_file_actions_init(&actions_); }
   ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
   posix_spawn_file_actions_t* get() { return &actions_; }
+
+  // Descriptors of ours that lack close-on-exec (from libraries, or from a
+  // test harness) must not reach the child: a child holding the write end of
+  // someone's pipe keeps that pipe from ever reaching end of file.
+  void close_all_above_standard_streams() { posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
 
  private:
   posix_spawn_file_actions_t actions_;
+};
+
+// The child starts with no blocked signals and every signal at its default
+// action. Without this it would inherit ours: the front ends block SIGINT and
+// SIGTERM in every thread (a thread of their own takes them) and ignore
+// SIGPIPE, and a server started from here could then not be stopped.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(short extra_flags = 0) {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
 };
 
 void drain_pipes(int out_fd, int err_fd, ProcessOutput& output) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* targets[2] = {&output.standard_output, &output.standard_error};
   int open_count = 2;
-  char buffer[8192];
+  char buffer[65536];
   while (open_count > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -62,6 +98,16 @@ void drain_pipes(int out_fd, int err_fd, ProcessOutput& output) {
       }
     }
   }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+}
+
+pid_t wait_for(pid_t pid, int& status) {
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return waited;
 }
 
 }  // namespace
@@ -80,10 +126,12 @@ std::expected<ProcessOutput, std::string> run_program(const std::string& program
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(actions.get(), err_pipe[1], 2);
+  actions.close_all_above_standard_streams();
+  SpawnAttributes attributes;
 
   auto argv = argument_vector(program, arguments);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (spawned != 0) {
@@ -95,9 +143,7 @@ std::expected<ProcessOutput, std::string> run_program(const std::string& program
   ProcessOutput output;
   drain_pipes(out_pipe[0], err_pipe[0], output);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  output.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (wait_for(pid, status) == pid && WIFEXITED(status)) output.exit_code = WEXITSTATUS(status);
   return output;
 }
 
@@ -106,14 +152,15 @@ std::expected<void, std::string> start_detached(const std::string& program, cons
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  actions.close_all_above_standard_streams();
   // Its own session, so a terminal's Ctrl+C on us does not reach it.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  SpawnAttributes attributes(POSIX_SPAWN_SETSID);
+  auto argv = argument_vector(program, arguments);
 
   // The child is spawned from a short-lived intermediate process, so it is
-  // re-parented to init and never becomes our zombie.
-  auto argv = argument_vector(program, arguments);
+  // re-parented to init and never becomes our zombie. Everything the
+  // intermediate needs is prepared above; after fork it only spawns, writes
+  // the outcome to the pipe and exits.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
   pid_t intermediate = fork();
@@ -121,41 +168,45 @@ std::expected<void, std::string> start_detached(const std::string& program, cons
     int error = errno;
     close(report[0]);
     close(report[1]);
-    posix_spawnattr_destroy(&attributes);
     return std::unexpected(os_error_text(error));
   }
   if (intermediate == 0) {
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, program.c_str(), actions.get(), &attributes, argv.data(), environ);
+    int spawned = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     (void)!write(report[1], &spawned, sizeof spawned);
     _exit(0);
   }
   close(report[1]);
   int spawned = 0;
-  ssize_t got = read(report[0], &spawned, sizeof spawned);
-  close(report[0]);
-  while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+  ssize_t got;
+  while ((got = read(report[0], &spawned, sizeof spawned)) < 0 && errno == EINTR) {
   }
-  posix_spawnattr_destroy(&attributes);
-  if (got != sizeof spawned) return std::unexpected(std::string("could not start ") + program);
+  close(report[0]);
+  int status = 0;
+  wait_for(intermediate, status);
+  if (got != sizeof spawned) return std::unexpected("could not start " + program);
   if (spawned != 0) return std::unexpected(os_error_text(spawned));
   return {};
 }
 
 bool is_on_path(const std::string& program) {
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) folder = ".";
-    auto candidate = std::filesystem::path(folder) / program;
+  auto is_executable_file = [](const std::filesystem::path& candidate) {
     struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-      return true;
-    }
+    return stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0;
+  };
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return is_executable_file(program);
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : kDefaultSearchPath;
+  // An empty entry (leading, trailing or doubled colon) stands for the
+  // current folder, as it does for posix_spawnp.
+  while (true) {
+    auto colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    if (is_executable_file(std::filesystem::path(folder.empty() ? "." : folder) / program)) return true;
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
   }
-  return false;
 }
 
 }  // namespace corvane::platform

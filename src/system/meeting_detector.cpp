@@ -1,0 +1,174 @@
+// The loop runs on one background thread of its own (App::spawn_background);
+// it runs the external programs one after another and shares nothing with
+// the rest of the program except event emission. No lock of ours is taken.
+#include "system/meeting_detector.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/app.h"
+#include "platform/process.h"
+#include "system/program_output.h"
+
+namespace corvane::system {
+
+namespace {
+
+constexpr std::string_view kGoogleMeetHost = "meet.google.com";
+constexpr std::string_view kTeamsHost = "teams.microsoft.com";
+constexpr std::string_view kZoomHost = "zoom.us";
+constexpr std::string_view kSlackHost = "app.slack.com";
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string joined(std::string_view a, std::string_view b) { return std::string(a).append(b); }
+
+std::vector<DetectedMeeting> browser_meetings_of(std::string_view browser) {
+  auto running = platform::run_program("osascript", {"-e", running_check_script(browser)});
+  if (!running || trim_whitespace(decode_utf8_lossy(running->standard_output)) != "true") return {};
+
+  auto tabs = platform::run_program("osascript", {"-e", tab_list_script(browser)});
+  if (!tabs || !tabs->succeeded()) return {};
+  return browser_meetings_in_tabs(split_tab_list(tabs->standard_output));
+}
+
+}  // namespace
+
+Json detection_event_payload(const std::vector<DetectedMeeting>& meetings) {
+  Json list = Json::array();
+  for (const auto& meeting : meetings) {
+    list.push_back(Json{{"app_name", meeting.app_name},
+                        {"source", meeting.source == MeetingSource::Native ? "native" : "browser"}});
+  }
+  return Json{{"meetings", std::move(list)}};
+}
+
+std::optional<std::string_view> native_meeting_app(std::string_view process_name) {
+  if (process_name.ends_with("CptHost")) return "Zoom";
+  if (contains(process_name, "MSTeams") || contains(process_name, "Microsoft Teams")) return "Microsoft Teams";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> browser_meeting_app(std::string_view url) {
+  if (contains(url, joined(kGoogleMeetHost, "/")) && !contains(url, joined(kGoogleMeetHost, "/landing"))) {
+    return "Google Meet";
+  }
+  if (contains(url, kTeamsHost) && contains(url, "meeting")) return "Teams (web)";
+  if (contains(url, joined(kZoomHost, "/j/")) || contains(url, joined(kZoomHost, "/wc/"))) return "Zoom (web)";
+  if (contains(url, joined(kSlackHost, "/huddle"))) return "Slack Huddle";
+  return std::nullopt;
+}
+
+std::vector<DetectedMeeting> native_meetings_in_process_list(std::string_view ps_output) {
+  std::string text = decode_utf8_lossy(ps_output);
+  std::vector<DetectedMeeting> meetings;
+  for (auto line : split_lines(text)) {
+    line = trim_whitespace(line);
+    // Drops the header line ("COMM" or "COMMAND").
+    if (line.size() < 7) continue;
+    if (auto app = native_meeting_app(line)) meetings.push_back({std::string(*app), MeetingSource::Native});
+  }
+  merge_adjacent_repeats(meetings);
+  return meetings;
+}
+
+std::vector<std::string> split_tab_list(std::string_view osascript_output) {
+  std::string text = decode_utf8_lossy(osascript_output);
+  std::string_view rest = text;
+  std::vector<std::string> urls;
+  while (true) {
+    auto separator = rest.find(", ");
+    auto url = trim_whitespace(rest.substr(0, separator));
+    if (!url.empty()) urls.emplace_back(url);
+    if (separator == std::string_view::npos) break;
+    rest.remove_prefix(separator + 2);
+  }
+  return urls;
+}
+
+std::vector<DetectedMeeting> browser_meetings_in_tabs(const std::vector<std::string>& urls) {
+  std::vector<DetectedMeeting> meetings;
+  for (const auto& url : urls) {
+    if (auto app = browser_meeting_app(url)) meetings.push_back({std::string(*app), MeetingSource::Browser});
+  }
+  return meetings;
+}
+
+void merge_adjacent_repeats(std::vector<DetectedMeeting>& meetings) {
+  auto end = std::unique(meetings.begin(), meetings.end(),
+                         [](const DetectedMeeting& a, const DetectedMeeting& b) { return a.app_name == b.app_name; });
+  meetings.erase(end, meetings.end());
+}
+
+void sort_by_app_name(std::vector<DetectedMeeting>& meetings) {
+  // std::string compares as unsigned bytes (char_traits<char>::compare is
+  // memcmp-like), with a prefix before the longer text.
+  std::stable_sort(meetings.begin(), meetings.end(),
+                   [](const DetectedMeeting& a, const DetectedMeeting& b) { return a.app_name < b.app_name; });
+}
+
+bool detection_changed(const std::vector<DetectedMeeting>& previous, const std::vector<DetectedMeeting>& current) {
+  return previous != current;
+}
+
+std::string running_check_script(std::string_view browser) {
+  return "tell application \"System Events\" to (name of processes) contains \"" + std::string(browser) + "\"";
+}
+
+std::string tab_list_script(std::string_view browser) {
+  return "tell application \"" + std::string(browser) +
+         "\"\n"
+         "    set urls to {}\n"
+         "    repeat with w in windows\n"
+         "        repeat with t in tabs of w\n"
+         "            set end of urls to URL of t\n"
+         "        end repeat\n"
+         "    end repeat\n"
+         "    return urls\n"
+         "end tell";
+}
+
+std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps() {
+  auto listing = platform::run_program("ps", {"-eo", "comm"});
+  if (!listing) return std::unexpected(listing.error());
+  return native_meetings_in_process_list(listing->standard_output);
+}
+
+std::vector<DetectedMeeting> detect_browser_meetings() {
+  std::vector<DetectedMeeting> meetings;
+  for (auto browser : kBrowsers) {
+    auto found = browser_meetings_of(browser);
+    meetings.insert(meetings.end(), found.begin(), found.end());
+  }
+  merge_adjacent_repeats(meetings);
+  return meetings;
+}
+
+std::vector<DetectedMeeting> detect_meetings() {
+  auto meetings = detect_native_apps().value_or(std::vector<DetectedMeeting>{});
+  auto browser = detect_browser_meetings();
+  meetings.insert(meetings.end(), browser.begin(), browser.end());
+  sort_by_app_name(meetings);
+  return meetings;
+}
+
+void start_detection_loop(app::App& app, std::chrono::milliseconds interval) {
+  app.spawn_background([&app, interval](std::stop_token stop) {
+    std::vector<DetectedMeeting> previous;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (true) {
+      {
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) return;
+      }
+      auto current = detect_meetings();
+      if (!detection_changed(previous, current)) continue;
+      app.emit("meeting-detection-changed", detection_event_payload(current));
+      previous = std::move(current);
+    }
+  });
+}
+
+}  // namespace corvane::system
