@@ -2,12 +2,14 @@
 
 #include "commands/meetings.h"
 #include "commands/settings.h"
+#include "commands/transcribe.h"
 
 namespace corvane::commands {
 
 void register_all(app::Dispatcher& dispatcher) {
   settings::register_commands(dispatcher);
   meetings::register_commands(dispatcher);
+  transcribe::register_commands(dispatcher);
 }
 
 }  // namespace corvane::commands
