@@ -6,29 +6,6 @@ namespace corvane::system {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// The range the second byte of a sequence must fall in, which depends on the
-// lead byte (this rules out overlong forms, surrogates and values past
-// U+10FFFF); later continuation bytes are always 0x80..0xBF.
-struct LeadByte {
-  int length;
-  unsigned char second_low;
-  unsigned char second_high;
-};
-
-LeadByte classify(unsigned char lead) {
-  if (lead < 0x80) return {1, 0, 0};
-  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -53,40 +30,6 @@ std::size_t last_code_point_start(std::string_view text) {
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    auto lead = classify(static_cast<unsigned char>(bytes[at]));
-    if (lead.length == 1) {
-      text += bytes[at++];
-      continue;
-    }
-    if (lead.length == 0) {
-      text.append(kReplacement);
-      ++at;
-      continue;
-    }
-    // How many bytes from `at` form the valid start of a sequence.
-    std::size_t valid = 1;
-    while (valid < static_cast<std::size_t>(lead.length) && at + valid < bytes.size()) {
-      auto next = static_cast<unsigned char>(bytes[at + valid]);
-      bool fits = valid == 1 ? next >= lead.second_low && next <= lead.second_high : next >= 0x80 && next <= 0xBF;
-      if (!fits) break;
-      ++valid;
-    }
-    if (valid == static_cast<std::size_t>(lead.length)) {
-      text.append(bytes.substr(at, valid));
-      at += valid;
-    } else {
-      text.append(kReplacement);
-      at += valid;
-    }
-  }
-  return text;
-}
 
 std::string_view trim_whitespace(std::string_view text) {
   while (!text.empty()) {

@@ -6,10 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/utf8.h"
+
 namespace corvane::system {
 
-// `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+using app::decode_utf8_lossy;
 
 // `text` (valid UTF-8) without leading and trailing Unicode whitespace.
 std::string_view trim_whitespace(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/utf8.h"
+
 namespace corvane::transcribe {
 
 namespace {
@@ -70,6 +72,18 @@ std::string label_from_channels(std::span<const EnergyFrame> frames, const Chann
   const double mic_ratio = mic / count / baselines.mic;
   const double system_ratio = system / count / baselines.system;
   return system_ratio > mic_ratio ? "Other" : "You";
+}
+
+void rejoin_split_characters(std::vector<RawSegment>& raw) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    std::string& text = raw[i].text;
+    if (i + 1 < raw.size()) {
+      std::size_t tail = app::incomplete_tail_length(text);
+      raw[i + 1].text.insert(0, text, text.size() - tail, tail);
+      text.resize(text.size() - tail);
+    }
+    if (!app::is_valid_utf8(text)) text = app::decode_utf8_lossy(text);
+  }
 }
 
 std::string clean_segment_text(std::string_view text) {

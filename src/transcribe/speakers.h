@@ -43,6 +43,12 @@ ChannelBaselines channel_baselines(std::span<const EnergyFrame> frames);
 std::string label_from_channels(std::span<const EnergyFrame> frames, const ChannelBaselines& baselines,
                                 std::int64_t start_ms, std::int64_t end_ms);
 
+// Whisper's segments end on token boundaries, which can fall inside a
+// multi-byte character. The bytes of a character cut off at the end of one
+// segment are moved to the start of the next, and whatever is still not
+// UTF-8 becomes U+FFFD, so one split character never costs the transcript.
+void rejoin_split_characters(std::vector<RawSegment>& raw);
+
 // The text with every "[SPEAKER_TURN]" removed and white space trimmed.
 std::string clean_segment_text(std::string_view text);
 

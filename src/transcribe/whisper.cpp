@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/log.h"
+#include "app/utf8.h"
 
 namespace corvane::transcribe {
 
@@ -49,26 +50,6 @@ void on_library_log(ggml_log_level level, const char* text, void*) {
     write_line(pending_level, std::string_view(pending_line).substr(0, end));
     pending_line.erase(0, end + 1);
   }
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string library_reason(std::string_view fallback) {
@@ -143,11 +124,11 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
   for (int i = 0; i < count; ++i) {
     const char* text = whisper_full_get_segment_text_from_state(state.get(), i);
     if (!text) return fail(AppError::general("Failed to get segment text: the segment has no text"));
-    if (!is_valid_utf8(text)) return fail(AppError::general("Failed to get segment text: invalid UTF-8"));
     raw.push_back({text, whisper_full_get_segment_t0_from_state(state.get(), i),
                    whisper_full_get_segment_t1_from_state(state.get(), i),
                    whisper_full_get_segment_speaker_turn_next_from_state(state.get(), i)});
   }
+  rejoin_split_characters(raw);
   return raw;
 }
 
@@ -161,7 +142,7 @@ void route_whisper_log() {
 Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
                                         const std::optional<std::string>& language,
                                         const std::optional<std::vector<EnergyFrame>>& energy_frames) {
-  if (!is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
+  if (!app::is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
   route_whisper_log();
   CORVANE_TRY(raw, run_whisper(model_path, samples, language, !energy_frames.has_value()));
   return label_segments(raw, energy_frames);

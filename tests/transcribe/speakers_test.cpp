@@ -124,3 +124,37 @@ TEST(SegmentLabels, TwoChannelsUseTheChannelsAndIgnoreTurnMarks) {
 
 }  // namespace
 }  // namespace corvane::transcribe
+
+namespace corvane::transcribe {
+namespace {
+
+std::vector<std::string> texts_after_rejoining(std::vector<std::string> texts) {
+  std::vector<RawSegment> raw;
+  for (auto& text : texts) raw.push_back({std::move(text), 0, 0, false});
+  rejoin_split_characters(raw);
+  std::vector<std::string> result;
+  for (auto& segment : raw) result.push_back(segment.text);
+  return result;
+}
+
+TEST(SegmentText, CharactersSplitBetweenSegmentsAreRejoinedAndStrayBytesReplaced) {
+  // "日" is E6 97 A5, "é" is C3 A9.
+  struct Case {
+    const char* name;
+    std::vector<std::string> raw;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"whole text untouched", {"olá", " 日本"}, {"olá", " 日本"}},
+      {"three-byte character cut after one byte", {"今\xE6", "\x97\xA5 ok"}, {"今", "日 ok"}},
+      {"cut after two bytes", {"\xE6\x97", "\xA5"}, {"", "日"}},
+      {"two-byte character cut", {"caf\xC3", "\xA9!"}, {"caf", "é!"}},
+      {"cut at the very end has nothing to join", {"a", "b\xE6\x97"}, {"a", "b\xEF\xBF\xBD"}},
+      {"stray continuation byte", {"a\xA5z"}, {"a\xEF\xBF\xBDz"}},
+      {"bytes that cannot start a character", {"x\xFF", "y"}, {"x\xEF\xBF\xBD", "y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts_after_rejoining(c.raw), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace corvane::transcribe
