@@ -1,0 +1,257 @@
+#include "platform/http.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "support/loopback_http_server.h"
+
+namespace corvane::platform {
+namespace {
+
+using testing::CannedResponse;
+using testing::LoopbackHttpServer;
+using Framing = CannedResponse::Framing;
+
+// True when the body has ended normally.
+bool at_end(HttpResponse& response) {
+  auto chunk = response.next_chunk();
+  return chunk.has_value() && !chunk->has_value();
+}
+
+// The response of a successful send, or a test failure.
+HttpResponse sent(std::expected<HttpResponse, std::string> response) {
+  if (!response) throw std::runtime_error("request failed: " + response.error());
+  return std::move(*response);
+}
+
+TEST(Http, GetReturnsStatusHeadersDeclaredLengthAndBodyAndSendsCustomHeaders) {
+  LoopbackHttpServer server;
+  auto canned = CannedResponse::text(200, "hello there");
+  canned.headers.emplace_back("X-Answer", "42");
+  server.on("GET", "/greeting", canned);
+
+  auto response = sent(http_get(server.base_url() + "/greeting?lang=en", {{"X-Client", "corvane-test"}}));
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.status_text(), "200 OK");
+  EXPECT_TRUE(response.is_success());
+  EXPECT_EQ(response.content_length(), 11u);
+  EXPECT_EQ(response.head().header("x-answer"), "42");
+  EXPECT_EQ(response.read_all(), "hello there");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/greeting?lang=en");
+  EXPECT_EQ(requests[0].header("X-Client"), "corvane-test");
+}
+
+TEST(Http, PostSendsTheJsonBodyWithItsContentTypeUnlessTheCallerNamesOne) {
+  LoopbackHttpServer server;
+  server.on("POST", "/api/chat", CannedResponse::json(200, R"({"ok":true})"));
+  std::string big(200'000, 'x');  // large enough that curl would ask for "100 Continue"
+  std::string body = R"({"prompt":")" + big + R"("})";
+
+  auto first = sent(http_post_json(server.base_url() + "/api/chat", body, {{"Authorization", "Bearer secret"}}));
+  EXPECT_EQ(first.read_all(), R"({"ok":true})");
+  auto second = sent(http_post_json(server.base_url() + "/api/chat", "{}", {{"content-type", "application/json"}}));
+  EXPECT_EQ(second.read_all(), R"({"ok":true})");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, body);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer secret");
+  EXPECT_FALSE(requests[0].header("Expect").has_value());
+  int content_types = 0;
+  for (const auto& [name, value] : requests[1].headers) content_types += (name == "content-type" || name == "Content-Type");
+  EXPECT_EQ(content_types, 1);
+  EXPECT_EQ(requests[1].body, "{}");
+}
+
+TEST(Http, StatusTextUsesTheStandardPhraseOrTheServersOwnForUnknownCodes) {
+  struct Case {
+    int status;
+    std::string server_reason;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {401, "", "401 Unauthorized"},
+      {404, "Nope", "404 Not Found"},
+      {500, "", "500 Internal Server Error"},
+      {599, "Odd Thing", "599 Odd Thing"},
+      {299, "", "299"},
+  };
+  LoopbackHttpServer server;
+  for (const auto& c : cases) {
+    auto canned = CannedResponse::text(c.status, "body of " + std::to_string(c.status));
+    canned.reason = c.server_reason;
+    server.on("GET", "/" + std::to_string(c.status), canned);
+    auto response = sent(http_get(server.base_url() + "/" + std::to_string(c.status)));
+    EXPECT_EQ(response.status_text(), c.expected);
+    EXPECT_EQ(response.is_success(), c.status < 300) << c.status;
+    EXPECT_EQ(response.read_all(), "body of " + std::to_string(c.status));
+  }
+}
+
+TEST(Http, RedirectsAreFollowedToTheFinalResponse) {
+  LoopbackHttpServer server;
+  auto moved = CannedResponse::redirect(302, "/middle");
+  moved.chunks = {"this body of a redirect is never seen"};
+  server.on("GET", "/start", moved);
+  server.on("GET", "/middle", CannedResponse::redirect(301, server.base_url() + "/end"));
+  server.on("GET", "/end", CannedResponse::text(200, "arrived"));
+
+  auto response = sent(http_get(server.base_url() + "/start"));
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.read_all(), "arrived");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].path, "/end");
+}
+
+TEST(Http, EndlessRedirectsFailBeforeAnyHead) {
+  LoopbackHttpServer server;
+  server.on("GET", "/loop", CannedResponse::redirect(302, "/loop"));
+  auto response = http_get(server.base_url() + "/loop");
+  ASSERT_FALSE(response.has_value());
+  EXPECT_NE(response.error().find("redirect"), std::string::npos) << response.error();
+}
+
+// The server writes the next piece only after the test has received the
+// previous one, so each arrives as a chunk of its own.
+TEST(Http, ChunkedBodyArrivesPieceByPieceWithoutADeclaredLength) {
+  LoopbackHttpServer server;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t received = 0;
+  auto canned = CannedResponse::streamed("{\"a\":1}\n{\"b\":2}\n{\"c\":3}\n", 8, Framing::Chunked);
+  canned.after_chunk = [&](std::size_t sent_bytes) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return received >= sent_bytes; });
+  };
+  server.on("GET", "/stream", canned);
+
+  auto response = sent(http_get(server.base_url() + "/stream"));
+  EXPECT_FALSE(response.content_length().has_value());
+  std::vector<std::string> pieces;
+  while (true) {
+    auto chunk = response.next_chunk();
+    ASSERT_TRUE(chunk.has_value()) << chunk.error();
+    if (!*chunk) break;
+    pieces.push_back(**chunk);
+    std::lock_guard lock(mutex);
+    received += (*chunk)->size();
+    changed.notify_all();
+  }
+  EXPECT_EQ(pieces, (std::vector<std::string>{"{\"a\":1}\n", "{\"b\":2}\n", "{\"c\":3}\n"}));
+  EXPECT_TRUE(at_end(response));
+}
+
+TEST(Http, BodyFramingsAllDeliverTheWholeBody) {
+  struct Case {
+    const char* name;
+    Framing framing;
+    std::optional<std::uint64_t> declared;
+  };
+  std::string body(100'000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7919 % 251);
+  const Case cases[] = {
+      {"content-length", Framing::ContentLength, body.size()},
+      {"chunked", Framing::Chunked, std::nullopt},
+      {"until-close", Framing::UntilClose, std::nullopt},
+  };
+  LoopbackHttpServer server;
+  for (const auto& c : cases) {
+    server.on("GET", std::string("/") + c.name, CannedResponse::streamed(body, 3000, c.framing));
+    auto response = sent(http_get(server.base_url() + "/" + c.name));
+    EXPECT_EQ(response.content_length(), c.declared) << c.name;
+    auto whole = response.read_all();
+    ASSERT_TRUE(whole.has_value()) << c.name << ": " << whole.error();
+    EXPECT_TRUE(*whole == body) << c.name;
+  }
+}
+
+TEST(Http, GzipBodyIsDecodedWhileTheDeclaredLengthCountsTheWire) {
+  LoopbackHttpServer server;
+  std::string body(50'000, 'z');
+  std::string packed = testing::gzip_compress(body);
+  auto canned = CannedResponse::streamed(packed, 64, Framing::ContentLength);
+  canned.headers.emplace_back("Content-Encoding", "gzip");
+  server.on("GET", "/packed", canned);
+
+  auto response = sent(http_get(server.base_url() + "/packed"));
+  EXPECT_EQ(response.content_length(), packed.size());
+  EXPECT_EQ(response.read_all(), body);
+}
+
+TEST(Http, EmptyBodyEndsAtOnce) {
+  LoopbackHttpServer server;
+  CannedResponse canned;
+  canned.status = 204;
+  server.on("GET", "/empty", canned);
+  auto response = sent(http_get(server.base_url() + "/empty"));
+  EXPECT_EQ(response.status_text(), "204 No Content");
+  EXPECT_TRUE(at_end(response));
+}
+
+TEST(Http, BodyThatBreaksOffDeliversWhatCameThenFails) {
+  for (auto framing : {Framing::ContentLength, Framing::Chunked}) {
+    LoopbackHttpServer server;
+    auto canned = CannedResponse::streamed(std::string(500, 'a'), 100, framing);
+    canned.cut_short = true;
+    server.on("GET", "/broken", canned);
+
+    auto response = sent(http_get(server.base_url() + "/broken"));
+    std::size_t bytes = 0;
+    std::optional<std::string> failure;
+    while (!failure) {
+      auto chunk = response.next_chunk();
+      if (!chunk) failure = chunk.error();
+      else if (!*chunk) break;
+      else bytes += (*chunk)->size();
+    }
+    EXPECT_EQ(bytes, 500u);
+    ASSERT_TRUE(failure.has_value()) << "the broken body ended normally";
+    EXPECT_FALSE(failure->empty());
+  }
+}
+
+TEST(Http, HeadWithoutItsBodyIsAResponseWhoseBodyFails) {
+  LoopbackHttpServer server;
+  CannedResponse canned;
+  canned.declared_length = 1000;
+  server.on("GET", "/headonly", canned);
+  auto response = sent(http_get(server.base_url() + "/headonly"));
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.content_length(), 1000u);
+  EXPECT_FALSE(response.read_all().has_value());
+}
+
+TEST(Http, RequestsThatGetNoResponseFailWithTheTransportsText) {
+  int closed_port = 0;
+  {
+    LoopbackHttpServer gone;
+    closed_port = gone.port();
+  }
+  LoopbackHttpServer server;
+  server.on("GET", "/hangup", CannedResponse::no_answer());
+
+  const std::string urls[] = {
+      "http://127.0.0.1:" + std::to_string(closed_port) + "/",
+      server.base_url() + "/hangup",
+      "ftp://127.0.0.1/file",
+      "not a url",
+  };
+  for (const auto& url : urls) {
+    auto response = http_get(url);
+    ASSERT_FALSE(response.has_value()) << url;
+    EXPECT_FALSE(response.error().empty()) << url;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::platform
