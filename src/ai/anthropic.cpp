@@ -1,3 +1,4 @@
+// Runs on the caller's thread (an async task) and holds no lock.
 #include "ai/anthropic.h"
 
 #include "ai/endpoints.h"
@@ -32,6 +33,20 @@ json::Read<std::vector<std::optional<std::string>>> read_anthropic_reply(std::st
     texts.emplace_back(std::move(*value));
   }
   return texts;
+}
+
+Result<LlmResponse> AnthropicClient::chat(std::string_view model, const LlmRequest& request) const {
+  constexpr wire::Provider kAnthropic{"Anthropic"};
+  CORVANE_TRY(body, wire::post_json(kAnthropic, anthropic_base_url() + "/v1/messages",
+                                    anthropic_messages_body(model, request),
+                                    {{"x-api-key", api_key_},
+                                     {"anthropic-version", "2023-06-01"},
+                                     {"content-type", "application/json"}}));
+  auto texts = read_anthropic_reply(body);
+  if (!texts) return fail(wire::parse_failure(kAnthropic, texts.error()));
+  // Only the first block counts, even when a later one holds text.
+  if (texts->empty() || !texts->front()) return fail(AppError::general("Anthropic returned no text content"));
+  return parse_llm_response(*texts->front());
 }
 
 }  // namespace corvane::ai

@@ -1,3 +1,4 @@
+// Runs on the caller's thread (an async task) and holds no lock.
 #include "ai/ollama.h"
 
 #include "ai/endpoints.h"
@@ -41,6 +42,24 @@ json::Read<std::vector<std::string>> read_ollama_tags(std::string_view body) {
     names.push_back(std::move(*name));
   }
   return names;
+}
+
+Result<LlmResponse> OllamaClient::chat(std::string_view model, const LlmRequest& request) const {
+  constexpr wire::Provider kOllama{"Ollama"};
+  CORVANE_TRY(body, wire::post_json(kOllama, base_url_ + "/api/chat", ollama_chat_body(model, request)));
+  auto content = read_ollama_chat_reply(body);
+  if (!content) return fail(wire::parse_failure(kOllama, content.error()));
+  return parse_llm_response(*content);
+}
+
+OllamaStatus OllamaClient::check_status() const {
+  auto response = platform::http_get(base_url_ + "/api/tags");
+  if (!response || !response->is_success()) return {};
+  OllamaStatus status{true, {}};
+  if (auto body = response->read_all()) {
+    if (auto names = read_ollama_tags(*body)) status.models = std::move(*names);
+  }
+  return status;
 }
 
 }  // namespace corvane::ai

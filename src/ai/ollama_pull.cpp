@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "ai/endpoints.h"
 #include "app/utf8.h"
+#include "platform/http.h"
 
 namespace corvane::ai {
 
@@ -79,6 +81,29 @@ Json pull_event(std::string_view model, const PullProgress& progress) {
 
 std::string pull_request_body(std::string_view model) {
   return Json{{"model", model}, {"stream", true}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Status pull_model(std::string_view model, app::EventSink& events) {
+  auto response = platform::http_post_json(ollama_base_url() + "/api/pull", pull_request_body(model));
+  if (!response) return fail(AppError::general("Failed to request Ollama pull: " + response.error()));
+  if (!response->is_success()) {
+    std::string body = to_valid_utf8(response->read_all().value_or(std::string()));
+    return fail(AppError::general("Ollama pull failed (" + response->status_text() + "): " + body));
+  }
+
+  PullLineSplitter splitter;
+  while (true) {
+    auto chunk = response->next_chunk();
+    if (!chunk) return fail(AppError::general("Ollama pull stream error: " + chunk.error()));
+    if (!*chunk) break;
+    for (const std::string& line : splitter.feed(**chunk)) {
+      CORVANE_TRY(progress, read_pull_line(line));
+      if (progress) events.emit("ollama-pull-progress", pull_event(model, *progress));
+    }
+  }
+  // Text after the last line feed is not a complete line and is dropped.
+  events.emit("ollama-pull-progress", pull_event(model, {true, 100, "Completed"}));
+  return {};
 }
 
 }  // namespace corvane::ai

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/events.h"
 #include "app/json.h"
 
 namespace corvane::ai {
@@ -45,5 +46,11 @@ Json pull_event(std::string_view model, const PullProgress& progress);
 
 // The request body: {"model":…,"stream":true}.
 std::string pull_request_body(std::string_view model);
+
+// Asks the Ollama server to pull `model` and reports every progress line as
+// an "ollama-pull-progress" event, then a final "Completed" one. Returns when
+// the server ends the stream, or with the first failure (no final event
+// then). Runs on the caller's task.
+Status pull_model(std::string_view model, app::EventSink& events);
 
 }  // namespace corvane::ai

@@ -1,3 +1,4 @@
+// Runs on the caller's thread (an async task) and holds no lock.
 #include "ai/openai.h"
 
 #include "ai/endpoints.h"
@@ -28,6 +29,16 @@ json::Read<std::vector<std::string>> read_openai_chat_reply(std::string_view bod
     contents.push_back(std::move(*content));
   }
   return contents;
+}
+
+Result<LlmResponse> OpenAiClient::chat(std::string_view model, const LlmRequest& request) const {
+  constexpr wire::Provider kOpenAi{"OpenAI"};
+  CORVANE_TRY(body, wire::post_json(kOpenAi, openai_base_url() + "/v1/chat/completions",
+                                    openai_chat_body(model, request), {{"Authorization", "Bearer " + api_key_}}));
+  auto contents = read_openai_chat_reply(body);
+  if (!contents) return fail(wire::parse_failure(kOpenAi, contents.error()));
+  if (contents->empty()) return fail(AppError::general("OpenAI returned no choices"));
+  return parse_llm_response(contents->front());
 }
 
 }  // namespace corvane::ai

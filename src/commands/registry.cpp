@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include "commands/ai.h"
 #include "commands/meetings.h"
 #include "commands/settings.h"
 
@@ -8,6 +9,7 @@ namespace corvane::commands {
 void register_all(app::Dispatcher& dispatcher) {
   settings::register_commands(dispatcher);
   meetings::register_commands(dispatcher);
+  ai::register_commands(dispatcher);
 }
 
 }  // namespace corvane::commands
