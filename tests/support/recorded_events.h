@@ -21,6 +21,10 @@ class RecordedEvents final : public app::EventSink {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
   std::vector<std::string> names() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> names;
