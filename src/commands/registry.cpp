@@ -3,6 +3,7 @@
 #include "commands/ai.h"
 #include "commands/meetings.h"
 #include "commands/settings.h"
+#include "commands/transcribe.h"
 
 namespace corvane::commands {
 
@@ -10,6 +11,7 @@ void register_all(app::Dispatcher& dispatcher) {
   settings::register_commands(dispatcher);
   meetings::register_commands(dispatcher);
   ai::register_commands(dispatcher);
+  transcribe::register_commands(dispatcher);
 }
 
 }  // namespace corvane::commands

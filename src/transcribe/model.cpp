@@ -1,0 +1,222 @@
+// Runs on the calling thread: the async worker of a download_model command or
+// of a transcription, or the event loop for the quick file checks.
+#include "transcribe/model.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "platform/http.h"
+
+namespace corvane::transcribe::model {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane::transcribe::model";
+constexpr std::string_view kDefaultEndpoint = "https://huggingface.co";
+constexpr std::string_view kRepositoryPath = "/ggerganov/whisper.cpp/resolve/main/";
+
+constexpr std::array<WhisperModelInfo, 4> kCatalogue{{
+    {"tiny", "Tiny", "ggml-tiny.bin", "~75 MB"},
+    {"base", "Base", "ggml-base.bin", "~142 MB"},
+    {"small", "Small", "ggml-small.bin", "~466 MB"},
+    {"medium", "Medium", "ggml-medium.bin", "~1.5 GB"},
+}};
+
+AppError unknown_key(std::string_view key) { return AppError::general("Unknown model key: " + std::string(key)); }
+
+AppError io_error(int error_number) { return AppError::io(os_error_text(error_number)); }
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// The .tmp file of a download; closed (and its handle given back) on every path.
+class PartFile {
+ public:
+  ~PartFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status open(const std::filesystem::path& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) return fail(io_error(errno));
+    return {};
+  }
+
+  Status write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) return fail(io_error(errno));
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+
+  // Flushes to the disk before closing, so the rename that follows never
+  // publishes a model whose bytes a crash could still lose.
+  Status close() {
+    int fd = std::exchange(fd_, -1);
+    if (::fdatasync(fd) != 0) {
+      int error = errno;
+      ::close(fd);
+      return fail(io_error(error));
+    }
+    if (::close(fd) != 0) return fail(io_error(errno));
+    return {};
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::create_directories(target.parent_path(), error);
+  if (error) return fail(io_error(error.value()));
+
+  std::string url = download_url(model);
+  log::info(kTarget, "Downloading Whisper model {} from {}", model.key, url);
+  auto response = platform::http_get(url);
+  if (!response) return fail(AppError::general("Model download request failed: " + response.error()));
+  // An error page must never end up under the model's name.
+  if (!response->is_success()) {
+    return fail(AppError::general("Model download request failed: server answered " + response->status_text()));
+  }
+
+  std::filesystem::path part = target;
+  part += ".tmp";
+  PartFile file;
+  CORVANE_CHECK(file.open(part));
+  DownloadProgress progress(response->content_length().value_or(0));
+  while (true) {
+    auto chunk = response->next_chunk();
+    if (!chunk) return fail(AppError::general("Download stream error: " + chunk.error()));
+    if (!*chunk) break;
+    CORVANE_CHECK(file.write_all(**chunk));
+    if (auto percent = progress.advance((*chunk)->size())) {
+      app.emit("model-download-progress", Json{{"model", model.key}, {"percent", *percent}});
+    }
+  }
+  CORVANE_CHECK(file.close());
+  std::filesystem::rename(part, target, error);
+  if (error) return fail(io_error(error.value()));
+  log::info(kTarget, "Whisper model {} downloaded to {}", model.key, target.string());
+  return {};
+}
+
+// Downloads in progress in this process, by target path.
+struct RunningDownloads {
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::shared_future<Status>> by_target;
+};
+
+RunningDownloads& running_downloads() {
+  static RunningDownloads downloads;
+  return downloads;
+}
+
+}  // namespace
+
+std::span<const WhisperModelInfo> catalogue() { return kCatalogue; }
+
+const WhisperModelInfo* find_model(std::string_view key) {
+  for (const auto& model : kCatalogue) {
+    if (model.key == key) return &model;
+  }
+  return nullptr;
+}
+
+std::string download_url(const WhisperModelInfo& model) {
+  const char* configured = std::getenv("HF_ENDPOINT");
+  std::string endpoint(configured && *configured ? configured : kDefaultEndpoint);
+  while (endpoint.ends_with('/')) endpoint.pop_back();
+  return endpoint + std::string(kRepositoryPath) + std::string(model.file_name);
+}
+
+Json to_json(const WhisperModelStatus& status) {
+  return Json{{"key", status.key},
+              {"label", status.label},
+              {"size_label", status.size_label},
+              {"downloaded", status.downloaded}};
+}
+
+std::filesystem::path models_dir(const app::App& app) { return app.models_dir(); }
+
+bool is_model_downloaded(const app::App& app, std::string_view key) {
+  const auto* model = find_model(key);
+  return model && path_exists(models_dir(app) / model->file_name);
+}
+
+std::vector<WhisperModelStatus> model_statuses(const app::App& app) {
+  std::vector<WhisperModelStatus> statuses;
+  for (const auto& model : kCatalogue) {
+    statuses.push_back({std::string(model.key), std::string(model.label), std::string(model.size_label),
+                        is_model_downloaded(app, model.key)});
+  }
+  return statuses;
+}
+
+Status download_model(app::App& app, std::string_view key) {
+  const auto* model = find_model(key);
+  if (!model) return fail(unknown_key(key));
+  auto target = models_dir(app) / model->file_name;
+  if (path_exists(target)) return {};
+
+  auto& downloads = running_downloads();
+  std::promise<Status> outcome;
+  std::shared_future<Status> earlier;
+  {
+    std::lock_guard lock(downloads.mutex);
+    if (auto found = downloads.by_target.find(target); found != downloads.by_target.end()) {
+      earlier = found->second;
+    } else {
+      downloads.by_target.emplace(target, outcome.get_future().share());
+    }
+  }
+  if (earlier.valid()) {
+    log::info(kTarget, "Whisper model {} is already downloading; waiting for it", model->key);
+    return earlier.get();
+  }
+
+  Status result = path_exists(target) ? Status() : fetch(app, *model, target);
+  {
+    std::lock_guard lock(downloads.mutex);
+    downloads.by_target.erase(target);
+  }
+  outcome.set_value(result);
+  return result;
+}
+
+Status delete_model(const app::App& app, std::string_view key) {
+  const auto* model = find_model(key);
+  if (!model) return fail(unknown_key(key));
+  auto target = models_dir(app) / model->file_name;
+  if (!path_exists(target)) return {};
+  std::error_code error;
+  std::filesystem::remove(target, error);
+  if (error) return fail(io_error(error.value()));
+  return {};
+}
+
+std::optional<std::uint32_t> DownloadProgress::advance(std::uint64_t bytes) {
+  count_ += bytes;
+  if (total_ == 0) return std::nullopt;
+  double percent = static_cast<double>(count_) / static_cast<double>(total_) * 100.0;
+  auto whole = percent >= 255.0 ? 255u : static_cast<std::uint32_t>(percent);
+  if (whole == last_) return std::nullopt;
+  last_ = whole;
+  return whole;
+}
+
+}  // namespace corvane::transcribe::model

@@ -1,0 +1,124 @@
+// Runs on a blocking worker thread; touches nothing but the file it reads.
+#include "transcribe/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "transcribe/sinc_resampler.h"
+#include "transcribe/wav_reader.h"
+
+namespace corvane::transcribe {
+
+namespace {
+
+constexpr std::size_t kFramesPerBlock = 1 << 16;
+
+AppError read_failure(const std::string& reason) { return AppError::general("Failed to read WAV samples: " + reason); }
+
+// Where mono samples go: straight into the result at 16 kHz, else through
+// the resampler.
+class MonoSink {
+ public:
+  MonoSink(std::uint32_t rate, std::uint64_t length, std::vector<float>& out) : out_(out) {
+    if (rate == kWhisperSampleRate) {
+      out_.reserve(static_cast<std::size_t>(length));
+    } else {
+      resampler_.emplace(static_cast<double>(kWhisperSampleRate) / static_cast<double>(rate), length);
+      out_.reserve(static_cast<std::size_t>(resampler_->output_length()));
+    }
+  }
+
+  void push(std::span<const float> mono) {
+    if (resampler_) {
+      resampler_->push(mono, out_);
+    } else {
+      out_.insert(out_.end(), mono.begin(), mono.end());
+    }
+  }
+
+ private:
+  std::vector<float>& out_;
+  std::optional<SincResampler> resampler_;
+};
+
+Result<ResampledAudio> load(const std::string& path) {
+  auto opened = WavReader::open(path);
+  if (!opened) return fail(AppError::general("Failed to open WAV: " + opened.error()));
+  WavReader& reader = *opened;
+  const std::uint32_t channels = reader.header().channels;
+  const std::uint32_t rate = reader.header().sample_rate;
+  if (channels == 0) return fail(read_failure("the file declares no channels"));
+  // Below 10 Hz a 100 ms frame holds no sample at all.
+  if (rate < 10) return fail(read_failure("sample rate of " + std::to_string(rate) + " Hz is too low"));
+
+  const std::uint64_t total = reader.header().sample_count;
+  const std::uint64_t mono_length = channels == 2 ? total / 2 : (total + channels - 1) / channels;
+
+  ResampledAudio result;
+  MonoSink sink(rate, mono_length, result.samples);
+  std::optional<EnergyMeter> meter;
+  if (channels == 2) meter.emplace(rate / 10);
+
+  std::vector<float> block(kFramesPerBlock * channels);
+  std::vector<float> mono(channels == 1 ? 0 : kFramesPerBlock);
+  std::uint64_t mono_done = 0;
+  while (reader.samples_left() > 0) {
+    auto got = reader.read(block);
+    if (!got) return fail(read_failure(got.error()));
+    std::span<const float> samples(block.data(), *got);
+    if (channels == 1) {
+      sink.push(samples);
+      continue;
+    }
+    std::size_t count = 0;
+    if (channels == 2) {
+      // A last unpaired sample is dropped.
+      count = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() / 2, mono_length - mono_done));
+      meter->add_pairs(samples.first(count * 2));
+      for (std::size_t i = 0; i < count; ++i) mono[i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+    } else {
+      // A short last group is still divided by the full channel count.
+      count = (samples.size() + channels - 1) / channels;
+      for (std::size_t i = 0; i < count; ++i) {
+        float sum = 0.0f;
+        for (std::size_t c = i * channels; c < std::min<std::size_t>((i + 1) * channels, samples.size()); ++c) {
+          sum += samples[c];
+        }
+        mono[i] = sum / static_cast<float>(channels);
+      }
+    }
+    mono_done += count;
+    sink.push(std::span<const float>(mono.data(), count));
+  }
+  if (meter) result.energy_frames = meter->take_frames();
+  return result;
+}
+
+}  // namespace
+
+void EnergyMeter::add_pairs(std::span<const float> interleaved) {
+  const float length = static_cast<float>(frame_length_);
+  for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) {
+    left_sum_ += interleaved[i] * interleaved[i];
+    right_sum_ += interleaved[i + 1] * interleaved[i + 1];
+    if (++filled_ == frame_length_) {
+      auto index = static_cast<std::int64_t>(frames_.size());
+      frames_.push_back({index * 100, std::sqrt(left_sum_ / length), std::sqrt(right_sum_ / length)});
+      filled_ = 0;
+      left_sum_ = 0.0f;
+      right_sum_ = 0.0f;
+    }
+  }
+}
+
+Result<ResampledAudio> load_and_resample_with_energy(const std::string& path) {
+  try {
+    return load(path);
+  } catch (const std::bad_alloc&) {
+    // A long recording at a high rate can ask for more than the machine has.
+    return fail(AppError::general("Resampling failed: not enough memory"));
+  }
+}
+
+}  // namespace corvane::transcribe
