@@ -12,7 +12,8 @@ namespace corvane::transcribe {
 
 namespace {
 
-constexpr std::size_t kFramesPerBlock = 1 << 16;
+// Samples read per block (rounded down to whole frames).
+constexpr std::size_t kSamplesPerBlock = 1 << 17;
 
 AppError read_failure(const std::string& reason) { return AppError::general("Failed to read WAV samples: " + reason); }
 
@@ -60,8 +61,9 @@ Result<ResampledAudio> load(const std::string& path) {
   std::optional<EnergyMeter> meter;
   if (channels == 2) meter.emplace(rate / 10);
 
-  std::vector<float> block(kFramesPerBlock * channels);
-  std::vector<float> mono(channels == 1 ? 0 : kFramesPerBlock);
+  const std::size_t frames_per_block = std::max<std::size_t>(1, kSamplesPerBlock / channels);
+  std::vector<float> block(frames_per_block * channels);
+  std::vector<float> mono(channels == 1 ? 0 : frames_per_block);
   std::uint64_t mono_done = 0;
   while (reader.samples_left() > 0) {
     auto got = reader.read(block);

@@ -1,10 +1,12 @@
 #include "platform/http.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "support/loopback_http_server.h"
 
@@ -149,6 +151,31 @@ TEST(Http, ChunkedBodyArrivesPieceByPieceWithoutADeclaredLength) {
   }
   EXPECT_EQ(pieces, (std::vector<std::string>{"{\"a\":1}\n", "{\"b\":2}\n", "{\"c\":3}\n"}));
   EXPECT_TRUE(at_end(response));
+}
+
+double thread_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A model download or a slow local model may keep a body waiting for
+// minutes: the reader must sleep meanwhile, not spin.
+TEST(Http, WaitingForASlowBodySleeps) {
+  LoopbackHttpServer server;
+  auto canned = CannedResponse::streamed("first|second", 6, Framing::Chunked);
+  canned.after_chunk = [](std::size_t sent) {
+    if (sent == 6) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  };
+  server.on("GET", "/slow", canned);
+
+  auto response = sent(http_get(server.base_url() + "/slow"));
+  const double cpu_before = thread_cpu_seconds();
+  auto body = response.read_all();
+  const double cpu_spent = thread_cpu_seconds() - cpu_before;
+  EXPECT_EQ(body, "first|second");
+  EXPECT_LT(cpu_spent, 0.1);
 }
 
 TEST(Http, BodyFramingsAllDeliverTheWholeBody) {

@@ -114,9 +114,12 @@ class CurlTransfer final : public HttpBodySource {
     return true;
   }
 
-  // One round of the transfer: move whatever data is ready, then wait for
-  // the socket when nothing arrived.
+  // One round of the transfer: move whatever data is ready, then, when
+  // nothing came of it, sleep until the socket (or one of curl's timers)
+  // has something.
   void pump() {
+    const std::size_t pending_before = pending_.size();
+    const bool started_before = body_started_;
     int running = 0;
     if (CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
       finish(CURLE_RECV_ERROR, curl_multi_strerror(code));
@@ -126,7 +129,7 @@ class CurlTransfer final : public HttpBodySource {
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) finish(message->data.result, {});
     }
-    if (finished_ || !pending_.empty() || body_started_) return;
+    if (finished_ || pending_.size() != pending_before || body_started_ != started_before) return;
     if (CURLMcode code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr); code != CURLM_OK) {
       finish(CURLE_RECV_ERROR, curl_multi_strerror(code));
     }

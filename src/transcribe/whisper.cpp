@@ -1,0 +1,170 @@
+#include "transcribe/whisper.h"
+
+#include <whisper.h>
+
+#include <climits>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "app/log.h"
+
+namespace corvane::transcribe {
+
+namespace {
+
+constexpr std::string_view kTarget = "corvane::transcribe::whisper";
+// The work memory of the alignment-heads feature; it stays off.
+constexpr std::size_t kDtwMemorySize = 128 * 1024 * 1024;
+
+// The first error whisper.cpp logged on this thread since the last call
+// began (the most specific one), to explain a failure that its API only
+// reports as a null pointer or a status code.
+thread_local std::string first_library_error;
+
+// A log record arrives in pieces; each thread gathers its pieces into lines.
+thread_local std::string pending_line;
+thread_local ggml_log_level pending_level = GGML_LOG_LEVEL_INFO;
+
+void write_line(ggml_log_level level, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) return;
+  switch (level) {
+    case GGML_LOG_LEVEL_ERROR:
+      if (first_library_error.empty()) first_library_error = std::string(line);
+      log::error(kTarget, "{}", line);
+      break;
+    case GGML_LOG_LEVEL_WARN: log::warn(kTarget, "{}", line); break;
+    case GGML_LOG_LEVEL_DEBUG: break;
+    default: log::info(kTarget, "{}", line); break;
+  }
+}
+
+void on_library_log(ggml_log_level level, const char* text, void*) {
+  if (!text) return;
+  if (level != GGML_LOG_LEVEL_CONT) pending_level = level;
+  pending_line += text;
+  std::size_t end;
+  while ((end = pending_line.find('\n')) != std::string::npos) {
+    write_line(pending_level, std::string_view(pending_line).substr(0, end));
+    pending_line.erase(0, end + 1);
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string library_reason(std::string_view fallback) {
+  return first_library_error.empty() ? std::string(fallback) : first_library_error;
+}
+
+struct ContextFree {
+  void operator()(whisper_context* context) const { whisper_free(context); }
+};
+struct StateFree {
+  void operator()(whisper_state* state) const { whisper_free_state(state); }
+};
+
+Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::span<const float> samples,
+                                            const std::optional<std::string>& language, bool detect_speaker_turns) {
+  whisper_context_params context_params = whisper_context_default_params();
+  context_params.use_gpu = false;
+  context_params.flash_attn = false;
+  context_params.dtw_token_timestamps = false;
+  context_params.dtw_mem_size = kDtwMemorySize;
+
+  first_library_error.clear();
+  std::unique_ptr<whisper_context, ContextFree> context;
+  try {
+    context.reset(whisper_init_from_file_with_params_no_state(model_path.c_str(), context_params));
+  } catch (const std::exception& error) {
+    return fail(AppError::general(std::string("Failed to load Whisper model: ") + error.what()));
+  }
+  if (!context) {
+    return fail(AppError::general("Failed to load Whisper model: " + library_reason("the file is not a Whisper model")));
+  }
+
+  first_library_error.clear();
+  std::unique_ptr<whisper_state, StateFree> state;
+  try {
+    state.reset(whisper_init_state(context.get()));
+  } catch (const std::exception& error) {
+    return fail(AppError::general(std::string("Failed to create Whisper state: ") + error.what()));
+  }
+  if (!state) {
+    return fail(AppError::general("Failed to create Whisper state: " + library_reason("out of memory")));
+  }
+
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  params.greedy.best_of = 1;
+  params.language = language ? language->c_str() : nullptr;
+  params.print_special = false;
+  params.print_progress = false;
+  params.print_realtime = false;
+  params.print_timestamps = false;
+  params.tdrz_enable = detect_speaker_turns;
+
+  // whisper.cpp refuses an empty input (it has nothing to detect a
+  // language in); a recording too short to hold any sample has no speech.
+  if (samples.empty()) return std::vector<RawSegment>();
+  if (samples.size() > static_cast<std::size_t>(INT_MAX)) {
+    return fail(AppError::general("Whisper inference failed: the recording is too long"));
+  }
+  first_library_error.clear();
+  int status = 0;
+  try {
+    status = whisper_full_with_state(context.get(), state.get(), params, samples.data(), static_cast<int>(samples.size()));
+  } catch (const std::exception& error) {
+    return fail(AppError::general(std::string("Whisper inference failed: ") + error.what()));
+  }
+  if (status != 0) {
+    return fail(AppError::general("Whisper inference failed: " + library_reason("error code " + std::to_string(status))));
+  }
+
+  std::vector<RawSegment> raw;
+  const int count = whisper_full_n_segments_from_state(state.get());
+  for (int i = 0; i < count; ++i) {
+    const char* text = whisper_full_get_segment_text_from_state(state.get(), i);
+    if (!text) return fail(AppError::general("Failed to get segment text: the segment has no text"));
+    if (!is_valid_utf8(text)) return fail(AppError::general("Failed to get segment text: invalid UTF-8"));
+    raw.push_back({text, whisper_full_get_segment_t0_from_state(state.get(), i),
+                   whisper_full_get_segment_t1_from_state(state.get(), i),
+                   whisper_full_get_segment_speaker_turn_next_from_state(state.get(), i)});
+  }
+  return raw;
+}
+
+}  // namespace
+
+void route_whisper_log() {
+  static std::once_flag once;
+  std::call_once(once, [] { whisper_log_set(on_library_log, nullptr); });
+}
+
+Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
+                                        const std::optional<std::string>& language,
+                                        const std::optional<std::vector<EnergyFrame>>& energy_frames) {
+  if (!is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
+  route_whisper_log();
+  CORVANE_TRY(raw, run_whisper(model_path, samples, language, !energy_frames.has_value()));
+  return label_segments(raw, energy_frames);
+}
+
+}  // namespace corvane::transcribe

@@ -1,0 +1,30 @@
+// Speech recognition with whisper.cpp: 16 kHz mono samples in, timed and
+// speaker-labelled segments out. The model is loaded from disk on every call
+// and released before it returns; nothing is shared between calls, so two
+// transcriptions may run at once. Runs on a blocking worker; whisper.cpp
+// spreads the work over at most 4 threads of its own.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/error.h"
+#include "transcribe/resample.h"
+#include "transcribe/speakers.h"
+
+namespace corvane::transcribe {
+
+// `language` is a Whisper language code; none lets whisper.cpp detect it.
+// With energy frames (a two-channel recording) segments are labelled "You"
+// or "Other"; without, Whisper's speaker-turn detection numbers them.
+Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
+                                        const std::optional<std::string>& language,
+                                        const std::optional<std::vector<EnergyFrame>>& energy_frames);
+
+// Sends whisper.cpp's and ggml's own log lines to ours. Done once, on the
+// first transcription; harmless to call again.
+void route_whisper_log();
+
+}  // namespace corvane::transcribe
