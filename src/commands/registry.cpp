@@ -4,6 +4,7 @@
 #include "commands/meetings.h"
 #include "commands/settings.h"
 #include "commands/transcribe.h"
+#include "commands/transcribe_pipeline.h"
 
 namespace corvane::commands {
 
@@ -12,6 +13,7 @@ void register_all(app::Dispatcher& dispatcher) {
   meetings::register_commands(dispatcher);
   ai::register_commands(dispatcher);
   transcribe::register_commands(dispatcher);
+  transcribe::register_pipeline_commands(dispatcher);
 }
 
 }  // namespace corvane::commands
