@@ -119,6 +119,14 @@ TEST_F(TranscriptionPipeline, FailuresAfterTheStartMarkTheMeetingFailed) {
          ASSERT_TRUE(db_->set_setting("whisper_model", "tiny"));
        },
        "Failed to load Whisper model: "},
+      {"segments cannot be stored",
+       [this] {
+         install_model();
+         ASSERT_TRUE(db_->set_setting("whisper_model", "base"));
+         exec("CREATE TRIGGER refuse_segments BEFORE INSERT ON transcript_segments WHEN NEW.content <> 'old' "
+              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+       },
+       "Database error: disk full"},
       {"not a WAV",
        [this] {
          install_model();
@@ -153,6 +161,23 @@ TEST_F(TranscriptionPipeline, WithSummariesOffTheMeetingCompletesAfterItsTranscr
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].first, "transcription-complete");
   EXPECT_EQ(all[0].second.dump(), R"({"meeting_id":)" + std::to_string(id_) + "}");
+}
+
+TEST_F(TranscriptionPipeline, ASummarizationErrorIsLoggedAndTheRunStillSucceeds) {
+  install_model();
+  ASSERT_TRUE(db_->set_setting("ai_enabled", "1"));
+  exec("CREATE TRIGGER refuse_summarizing BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'summarizing' "
+       "BEGIN SELECT RAISE(ABORT, 'busy'); END");
+  ::testing::internal::CaptureStderr();
+  auto result = transcribe_meeting(app_, id_);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_NE(log.find("WARN corvane::commands::transcribe] Summarization failed for meeting " + std::to_string(id_) +
+                     ": Database error: busy"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(statuses(), "transcribing complete");
+  EXPECT_EQ(events_->names(), std::vector<std::string>{"transcription-complete"});
 }
 
 TEST_F(TranscriptionPipeline, AMissingModelIsDownloadedFirstAndASecondRunIsRefusedMeanwhile) {
