@@ -1,15 +1,19 @@
 #include "commands/registry.h"
 
+#include "commands/ai.h"
 #include "commands/meetings.h"
 #include "commands/settings.h"
 #include "commands/transcribe.h"
+#include "commands/transcribe_pipeline.h"
 
 namespace corvane::commands {
 
 void register_all(app::Dispatcher& dispatcher) {
   settings::register_commands(dispatcher);
   meetings::register_commands(dispatcher);
+  ai::register_commands(dispatcher);
   transcribe::register_commands(dispatcher);
+  transcribe::register_pipeline_commands(dispatcher);
 }
 
 }  // namespace corvane::commands

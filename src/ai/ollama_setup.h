@@ -1,0 +1,36 @@
+// Getting a local Ollama working: starting it, installing it (through
+// Homebrew when present, otherwise by opening the download page), all with
+// programs started directly from an argument list, never through a shell.
+// Nothing is ever downloaded and run as an install script.
+#pragma once
+
+#include <string>
+
+#include "app/error.h"
+#include "app/json.h"
+
+namespace corvane::ai {
+
+inline constexpr const char* kOllamaDownloadPage = "https://ollama.com/download/linux";
+
+struct OllamaInstallResult {
+  bool installed = false;
+  bool requires_manual = false;
+  std::string message;
+};
+
+Json to_json(const OllamaInstallResult& result);
+
+// Whether `which <program>` can be run and ends with status 0.
+bool command_exists(const std::string& program);
+
+// Starts `ollama serve` in the background and returns at once;
+// "Failed to start Ollama: " + the reason when it cannot be started.
+Status start_ollama();
+
+// Launches an installed Ollama, or installs it. Blocking: it may wait minutes
+// for Homebrew, so it runs on the blocking pool.
+OllamaInstallResult install_ollama();
+OllamaInstallResult install_ollama_with_homebrew();
+
+}  // namespace corvane::ai

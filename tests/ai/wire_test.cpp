@@ -1,0 +1,110 @@
+// Request bodies and reply reading of the three providers, without a network.
+#include <gtest/gtest.h>
+
+#include "ai/anthropic.h"
+#include "ai/endpoints.h"
+#include "ai/ollama.h"
+#include "ai/openai.h"
+#include "support/temp_dir.h"
+
+namespace corvane::ai {
+namespace {
+
+const LlmRequest kRequest{"Be brief.\n\"JSON\"", "Meeting transcript:\n\n[You] Olá"};
+
+TEST(ProviderWire, RequestBodiesAreCompactWithKeysInOrder) {
+  EXPECT_EQ(ollama_chat_body("llama3.2", kRequest),
+            R"({"model":"llama3.2","messages":[{"role":"system","content":"Be brief.\n\"JSON\""},)"
+            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"stream":false,"format":"json"})");
+  EXPECT_EQ(openai_chat_body("gpt-4o-mini", kRequest),
+            R"({"model":"gpt-4o-mini","messages":[{"role":"system","content":"Be brief.\n\"JSON\""},)"
+            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"response_format":{"type":"json_object"}})");
+  EXPECT_EQ(anthropic_messages_body("claude-haiku-4-5-20251001", kRequest),
+            R"({"model":"claude-haiku-4-5-20251001","max_tokens":4096,"system":"Be brief.\n\"JSON\"",)"
+            R"("messages":[{"role":"user","content":"Meeting transcript:\n\n[You] Olá"}]})");
+  // An empty model name is sent as it is.
+  EXPECT_TRUE(ollama_chat_body("", kRequest).starts_with(R"({"model":"",)"));
+}
+
+TEST(ProviderWire, OllamaRepliesAreReadStrictly) {
+  auto content = read_ollama_chat_reply(
+      R"({"model":"llama3.2","created_at":"2025-01-01T00:00:00Z","message":{"role":"assistant","content":"{\"a\":1}"},)"
+      R"("done_reason":"stop","done":true,"total_duration":5,"eval_count":3})");
+  ASSERT_TRUE(content) << content.error();
+  EXPECT_EQ(*content, R"({"a":1})");
+  EXPECT_EQ(read_ollama_chat_reply(R"({"done":true})").error(), "missing field `message` at the top level");
+  EXPECT_EQ(read_ollama_chat_reply(R"({"message":{"role":"assistant"}})").error(),
+            "missing field `content` in `message`");
+  EXPECT_EQ(read_ollama_chat_reply(R"({"message":{"content":"a","content":"b"}})").error(),
+            "duplicate field `content` in `message`");
+  EXPECT_TRUE(read_ollama_chat_reply("<html>").error().starts_with("parse error"));
+
+  auto names = read_ollama_tags(
+      R"({"models":[{"name":"llama3.2:latest","model":"llama3.2:latest","size":2019393189,"digest":"a80c",)"
+      R"("details":{"family":"llama"}},{"name":"qwen2.5:0.5b"}]})");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"llama3.2:latest", "qwen2.5:0.5b"}));
+  EXPECT_EQ(*read_ollama_tags("{}"), std::vector<std::string>{});
+  EXPECT_EQ(*read_ollama_tags(R"({"models":null})"), std::vector<std::string>{});
+  EXPECT_FALSE(read_ollama_tags(R"({"models":[{"model":"x"}]})"));
+  EXPECT_FALSE(read_ollama_tags("[]"));
+  EXPECT_EQ(to_json(OllamaStatus{true, {"a"}}).dump(), R"({"available":true,"models":["a"]})");
+}
+
+TEST(ProviderWire, OpenAiAndAnthropicRepliesAreReadStrictly) {
+  auto choices = read_openai_chat_reply(
+      R"({"id":"chatcmpl-1","object":"chat.completion","choices":[)"
+      R"({"index":0,"message":{"role":"assistant","content":"first"},"finish_reason":"stop"},)"
+      R"({"index":1,"message":{"role":"assistant","content":"second"}}],"usage":{"total_tokens":9}})");
+  ASSERT_TRUE(choices);
+  EXPECT_EQ(*choices, (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(read_openai_chat_reply(R"({"choices":[]})")->empty());
+  EXPECT_EQ(read_openai_chat_reply(R"({"choices":[{"message":{"content":null}}]})").error(),
+            "invalid type at `choices[0].message.content`: expected a string, found null");
+  EXPECT_EQ(read_openai_chat_reply(R"({"object":"list"})").error(), "missing field `choices` at the top level");
+
+  auto blocks = read_anthropic_reply(
+      R"({"id":"msg_1","type":"message","role":"assistant","content":[{"type":"tool_use","id":"t"},)"
+      R"({"type":"text","text":"later"}],"stop_reason":"end_turn","usage":{"input_tokens":1}})");
+  ASSERT_TRUE(blocks);
+  EXPECT_EQ(*blocks, (std::vector<std::optional<std::string>>{std::nullopt, "later"}));
+  EXPECT_EQ(read_anthropic_reply(R"({"content":[{"text":5}]})").error(),
+            "invalid type at `content[0].text`: expected a string, found a number");
+  EXPECT_FALSE(read_anthropic_reply(R"({"content":{}})"));
+}
+
+TEST(ProviderWire, EndpointsHonourTheUsualVariables) {
+  using testing::ScopedEnv;
+  struct Case {
+    const char* value;
+    std::string ollama;
+  };
+  const Case ollama_cases[] = {
+      {nullptr, "http://127.0.0.1:11434"},
+      {"", "http://127.0.0.1:11434"},
+      {"127.0.0.1:5000", "http://127.0.0.1:5000"},
+      {"gpu-box", "http://gpu-box:11434"},
+      {"[::1]", "http://[::1]:11434"},
+      {"[::1]:9", "http://[::1]:9"},
+      {"https://ollama.example.org/", "https://ollama.example.org"},
+  };
+  for (const auto& c : ollama_cases) {
+    ScopedEnv env("OLLAMA_HOST", c.value);
+    EXPECT_EQ(ollama_base_url(), c.ollama) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(OllamaClient().base_url(), c.ollama);
+  }
+  EXPECT_EQ(OllamaClient("http://10.0.0.2:1").base_url(), "http://10.0.0.2:1");
+  {
+    ScopedEnv openai("OPENAI_BASE_URL", nullptr);
+    ScopedEnv anthropic("ANTHROPIC_BASE_URL", nullptr);
+    EXPECT_EQ(openai_base_url(), "https://api.openai.com");
+    EXPECT_EQ(anthropic_base_url(), "https://api.anthropic.com");
+  }
+  ScopedEnv openai("OPENAI_BASE_URL", "http://127.0.0.1:8080/v1/");
+  ScopedEnv anthropic("ANTHROPIC_BASE_URL", "http://127.0.0.1:8081/");
+  EXPECT_EQ(openai_base_url(), "http://127.0.0.1:8080");
+  EXPECT_EQ(anthropic_base_url(), "http://127.0.0.1:8081");
+}
+
+}  // namespace
+}  // namespace corvane::ai

@@ -1,0 +1,224 @@
+// One meeting's whole road through corvane-console, as the page drives it
+// after a recording has stopped: transcribe_meeting on a stereo WAV with a
+// generated tiny Whisper model, then a summary from a loopback Ollama.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "db/connection.h"
+#include "support/console_process.h"
+#include "support/loopback_http_server.h"
+#include "support/temp_dir.h"
+#include "support/tiny_whisper_model.h"
+#include "support/wav_file.h"
+
+namespace corvane {
+namespace {
+
+using testing::CannedResponse;
+using testing::ConsoleProcess;
+using testing::LoopbackHttpServer;
+using testing::TempDir;
+
+constexpr std::string_view kAnswer =
+    R"({"title":"Quarterly check-in","summary":"Numbers were reviewed.","key_points":["Revenue up","Hiring paused"],)"
+    R"("decisions":["Keep the plan"],"action_items":[{"description":"Send the deck","assignee":"Ana"},)"
+    R"({"description":"Book the room","assignee":null}]})";
+
+CannedResponse ollama_answer(std::string_view content) {
+  return CannedResponse::json(200, Json{{"model", "llama3.2"},
+                                        {"created_at", "2025-06-01T10:00:00.000Z"},
+                                        {"message", {{"role", "assistant"}, {"content", content}}},
+                                        {"done_reason", "stop"},
+                                        {"done", true},
+                                        {"total_duration", 5043500667},
+                                        {"eval_count", 113}}
+                                       .dump());
+}
+
+// Three seconds at 48 kHz: the microphone speaks first, the other side after.
+std::vector<std::int16_t> conversation() {
+  constexpr int kRate = 48000;
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < 3 * kRate; ++i) {
+    double t = static_cast<double>(i) / kRate;
+    double voice = 9000 * std::sin(2 * std::numbers::pi * 220 * t) * (0.6 + 0.4 * std::sin(2 * std::numbers::pi * 3 * t));
+    bool mine = t < 1.5;
+    samples.push_back(static_cast<std::int16_t>(mine ? voice : voice * 0.02));
+    samples.push_back(static_cast<std::int16_t>(mine ? voice * 0.02 : voice));
+  }
+  return samples;
+}
+
+class MeetingRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(data_dir() / "recordings");
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    ASSERT_TRUE(db);
+    auto meeting = (*db)->create_meeting();
+    ASSERT_TRUE(meeting);
+    id_ = meeting->id;
+    audio_ = (data_dir() / "recordings" / (std::to_string(id_) + ".wav")).string();
+    auto samples = conversation();
+    testing::write_wav16(audio_, 48000, 2, samples);
+    ASSERT_TRUE((*db)->update_meeting_on_stop(id_, audio_, 3));
+    // Every status the meeting passes through, in order.
+    (*db)->with_connection([](sqlite3* connection) {
+      ASSERT_EQ(sqlite3_exec(connection,
+                             "CREATE TABLE status_log (status TEXT);"
+                             "CREATE TRIGGER log_status AFTER UPDATE OF status ON meetings "
+                             "BEGIN INSERT INTO status_log VALUES (NEW.status); END",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    });
+  }
+
+  std::filesystem::path data_dir() const { return data_home_ / "app.corvane.desktop"; }
+  std::map<std::string, std::string> env(const std::string& ollama_host) const {
+    return {{"XDG_DATA_HOME", data_home_.path().string()},
+            {"OLLAMA_HOST", ollama_host},
+            {"HF_ENDPOINT", model_host_.base_url()}};
+  }
+  void install_model() {
+    std::filesystem::create_directories(data_dir() / "models");
+    testing::write_tiny_whisper_model(data_dir() / "models" / "ggml-base.bin");
+  }
+  std::string statuses() {
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    return (*db)->with_connection([](sqlite3* connection) {
+      sqlite3_stmt* statement = nullptr;
+      sqlite3_prepare_v2(connection, "SELECT coalesce(group_concat(status, ' '), '') FROM status_log", -1,
+                         &statement, nullptr);
+      sqlite3_step(statement);
+      std::string text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      sqlite3_finalize(statement);
+      sqlite3_exec(connection, "DELETE FROM status_log", nullptr, nullptr, nullptr);
+      return text;
+    });
+  }
+  // The events received so far, in order, by name.
+  static std::vector<std::string> drain_event_names(ConsoleProcess& console) {
+    std::vector<std::string> names;
+    while (auto message = console.next_message(std::chrono::milliseconds(200))) {
+      if (message->contains("event")) names.push_back((*message)["event"]);
+    }
+    return names;
+  }
+  Json transcribe(ConsoleProcess& console, int id) {
+    return console.call(id, "transcribe_meeting", {{"meetingId", id_}}, std::chrono::seconds(120));
+  }
+
+  TempDir data_home_;
+  LoopbackHttpServer ollama_;
+  LoopbackHttpServer model_host_;
+  std::int64_t id_ = 0;
+  std::string audio_;
+};
+
+TEST_F(MeetingRoad, RecordingToTranscriptToSummary) {
+  std::string model_bytes;
+  {
+    TempDir scratch;
+    testing::write_tiny_whisper_model(scratch / "model.bin");
+    std::ifstream in(scratch / "model.bin", std::ios::binary);
+    model_bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  model_host_.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin",
+                 CannedResponse::streamed(model_bytes, 64 * 1024, CannedResponse::Framing::ContentLength));
+  ollama_.on("POST", "/api/chat", ollama_answer(kAnswer));
+
+  ConsoleProcess console(env(ollama_.base_url()));
+  EXPECT_EQ(transcribe(console, 1), Json::parse(R"({"id":1,"ok":true,"result":null})"));
+
+  auto names = drain_event_names(console);
+  auto first_other = std::ranges::find_if(names, [](const std::string& n) { return n != "model-download-progress"; });
+  EXPECT_GT(first_other - names.begin(), 0) << "the missing model is downloaded first";
+  EXPECT_EQ(std::vector<std::string>(first_other, names.end()),
+            (std::vector<std::string>{"transcription-complete", "summarization-started", "summarization-complete"}));
+  EXPECT_EQ(statuses(), "transcribing summarizing complete");
+
+  Json detail = console.call(2, "get_meeting_detail", {{"id", id_}})["result"];
+  EXPECT_EQ(detail["meeting"]["title"], "Quarterly check-in");
+  EXPECT_EQ(detail["meeting"]["status"], "complete");
+  const Json& transcript = detail["transcript"];
+  ASSERT_FALSE(transcript.empty());
+  std::string sent_transcript = "Meeting transcript:\n\n";
+  for (std::size_t i = 0; i < transcript.size(); ++i) {
+    const std::string speaker = transcript[i]["speaker"];
+    EXPECT_TRUE(speaker == "You" || speaker == "Other") << speaker;
+    sent_transcript += (i ? "\n[" : "[") + speaker + "] " + transcript[i]["content"].get<std::string>();
+  }
+  auto chat = Json::parse(ollama_.requests().at(0).body);
+  EXPECT_EQ(chat["messages"][1]["content"], sent_transcript);
+  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"Numbers were reviewed.",)"
+                                           R"("key_points":["Revenue up","Hiring paused"],"decisions":["Keep the plan"]})"));
+  ASSERT_EQ(detail["action_items"].size(), 2u);
+  EXPECT_EQ(detail["action_items"][0]["description"], "Send the deck");
+  EXPECT_EQ(detail["action_items"][0]["assignee"], "Ana");
+  EXPECT_EQ(detail["action_items"][1]["assignee"], nullptr);
+
+  // Transcribing again clears the old summary and action items first; this
+  // time the model wraps its answer in a Markdown fence, so none replace them.
+  ollama_.on("POST", "/api/chat", ollama_answer("```json\n" + std::string(kAnswer) + "\n```"));
+  EXPECT_EQ(transcribe(console, 3)["result"], nullptr);
+  EXPECT_EQ(statuses(), "transcribing summarizing complete");
+  detail = console.call(4, "get_meeting_detail", {{"id", id_}})["result"];
+  EXPECT_FALSE(detail["transcript"].empty());
+  EXPECT_EQ(detail["summary"], nullptr);
+  EXPECT_EQ(detail["action_items"], Json::array());
+  EXPECT_EQ(detail["meeting"]["status"], "complete");
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+  EXPECT_NE(console.stderr_text().find("Summarization failed for meeting " + std::to_string(id_) +
+                                       ": Failed to parse LLM JSON: "),
+            std::string::npos);
+}
+
+TEST_F(MeetingRoad, WithSummariesOffTheRoadEndsAtTheTranscript) {
+  install_model();
+  {
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    ASSERT_TRUE((*db)->set_setting("ai_enabled", "0"));
+  }
+  ConsoleProcess console(env(ollama_.base_url()));
+  EXPECT_EQ(transcribe(console, 1)["result"], nullptr);
+  EXPECT_EQ(drain_event_names(console), std::vector<std::string>{"transcription-complete"});
+  EXPECT_EQ(statuses(), "transcribing complete");
+  EXPECT_TRUE(ollama_.requests().empty());
+  Json detail = console.call(2, "get_meeting_detail", {{"id", id_}})["result"];
+  EXPECT_FALSE(detail["transcript"].empty());
+  EXPECT_EQ(detail["summary"], nullptr);
+}
+
+TEST_F(MeetingRoad, WithOllamaDownTheMeetingStillCompletes) {
+  install_model();
+  ConsoleProcess console(env("127.0.0.1:1"));
+  EXPECT_EQ(transcribe(console, 1), Json::parse(R"({"id":1,"ok":true,"result":null})"));
+  EXPECT_EQ(drain_event_names(console),
+            (std::vector<std::string>{"transcription-complete", "summarization-started", "summarization-complete"}));
+  EXPECT_EQ(statuses(), "transcribing summarizing complete");
+  Json detail = console.call(2, "get_meeting_detail", {{"id", id_}})["result"];
+  EXPECT_FALSE(detail["transcript"].empty());
+  EXPECT_EQ(detail["summary"], nullptr);
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+  EXPECT_NE(console.stderr_text().find("WARN corvane::ai::summarization] Summarization failed for meeting " +
+                                       std::to_string(id_) + ": Ollama request failed: "),
+            std::string::npos)
+      << console.stderr_text();
+}
+
+TEST_F(MeetingRoad, AMeetingWithoutAudioIsRefusedUnchanged) {
+  ConsoleProcess console(env(ollama_.base_url()));
+  std::filesystem::remove(audio_);
+  EXPECT_EQ(transcribe(console, 1)["error"], "Audio file not found: " + audio_);
+  EXPECT_EQ(console.call(2, "transcribe_meeting", {{"meetingId", 77}})["error"], "Meeting not found");
+  EXPECT_EQ(statuses(), "");
+}
+
+}  // namespace
+}  // namespace corvane
