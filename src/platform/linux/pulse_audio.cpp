@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kHostName = "pulse";
 // Capture blocks of about this length. Short blocks keep a pause or a stop
 // close to the moment it is asked for.
-constexpr pa_usec_t kFragmentMicroseconds = 20'000;
+constexpr pa_usec_t kFragmentMicroseconds = 50'000;
 // PipeWire's answer for the default sink when no sink exists.
 constexpr const char* kUnresolvedDefaultSink = "@DEFAULT_SINK@";
 
