@@ -17,8 +17,11 @@ start() {
   chmod 700 "$dir/run"
   export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config"
   export PULSE_SERVER="unix:$dir/run/pulse/native"
-  pulseaudio -n -F "$script" --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
-    --log-target=file:"$dir/pulseaudio.log" </dev/null >/dev/null 2>>"$dir/pulseaudio.log"
+  # Off the session bus: servers started side by side would compete there
+  # for one well-known name, and all but the first would fail to start.
+  env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+    pulseaudio -n -F "$script" --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes \
+      --log-target=file:"$dir/pulseaudio.log" </dev/null >/dev/null 2>>"$dir/pulseaudio.log"
   local tries=0
   until pactl info >/dev/null 2>&1; do
     tries=$((tries + 1))

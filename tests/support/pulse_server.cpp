@@ -28,8 +28,11 @@ PulseServer::PulseServer(const std::string& script) {
   std::ofstream(script_path) << script;
   auto started = platform::run_program(kServerScript.string(), {"start", (dir_ / "server").string(), script_path.string()});
   if (!started || !started->succeeded()) {
+    std::ifstream log(dir_ / "server/pulseaudio.log");
+    std::stringstream text;
+    text << log.rdbuf();
     throw std::runtime_error("could not start PulseAudio: " +
-                             (started ? started->standard_error : started.error()));
+                             (started ? started->standard_error + text.str() : started.error()));
   }
   address_ = "unix:" + (dir_ / "server/run/pulse/native").string();
 }
