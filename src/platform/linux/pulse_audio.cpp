@@ -1,138 +1,38 @@
 // The audio I/O layer on PulseAudio (and PipeWire through pipewire-pulse),
 // with libpulse's threaded main loop.
 //
-// Threads: every call into libpulse is made with the main-loop lock held;
-// the loop's own thread runs libpulse's callbacks, the capture data and error
-// callbacks among them, with that lock held. Queries from the caller's thread
-// take the lock and wait on the loop's condition until their answer is in.
+// Threads: see pulse_connection.h. The capture data and error callbacks run
+// on the loop's own thread with the main-loop lock held; queries from the
+// caller's thread take the lock and wait until their answer is in.
 #include <pulse/pulseaudio.h>
 
 #include <array>
 #include <cstring>
 
 #include "platform/audio_io.h"
+#include "platform/linux/pulse_connection.h"
 
 namespace corvane::platform {
 
 namespace {
 
+using pulse::Connection;
+using pulse::Expected;
+using pulse::MainLoopLock;
+using pulse::signal_loop;
+
 constexpr const char* kHostName = "pulse";
-// Capture blocks of about this length. Short blocks keep a pause or a stop
-// close to the moment it is asked for.
+// Capture blocks of about this length. The server's own default for record
+// streams is about 2 s, all of which a stop would lose; much shorter blocks
+// cost wake-ups for nothing.
 constexpr pa_usec_t kFragmentMicroseconds = 50'000;
 // PipeWire's answer for the default sink when no sink exists.
 constexpr const char* kUnresolvedDefaultSink = "@DEFAULT_SINK@";
-
-template <class T>
-using Expected = std::expected<T, std::string>;
 
 std::optional<std::string> optional_text(const char* text) {
   if (!text) return std::nullopt;
   return std::string(text);
 }
-
-class MainLoopLock {
- public:
-  explicit MainLoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~MainLoopLock() { pa_threaded_mainloop_unlock(loop_); }
-  MainLoopLock(const MainLoopLock&) = delete;
-  MainLoopLock& operator=(const MainLoopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-};
-
-void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
-
-// One client connection: a threaded main loop and its context.
-class Connection {
- public:
-  static Expected<std::shared_ptr<Connection>> open() {
-    std::shared_ptr<Connection> connection(new Connection);
-    if (auto opened = connection->connect(); !opened) return std::unexpected(opened.error());
-    return connection;
-  }
-
-  ~Connection() {
-    if (!loop_) return;
-    if (running_) {
-      {
-        MainLoopLock lock(loop_);
-        if (context_) {
-          pa_context_set_state_callback(context_, nullptr, nullptr);
-          pa_context_disconnect(context_);
-          pa_context_unref(context_);
-        }
-      }
-      pa_threaded_mainloop_stop(loop_);
-    } else if (context_) {
-      pa_context_unref(context_);
-    }
-    pa_threaded_mainloop_free(loop_);
-  }
-
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  pa_threaded_mainloop* loop() const { return loop_; }
-  pa_context* context() const { return context_; }
-
-  // The text of the context's last error.
-  std::string last_error() const { return pa_strerror(pa_context_errno(context_)); }
-
-  // With the lock held: waits until `operation` has finished, or fails when
-  // it could not be sent or the connection breaks meanwhile.
-  Expected<void> wait(pa_operation* operation) {
-    if (!operation) return std::unexpected(last_error());
-    pa_operation_set_state_callback(
-        operation, [](pa_operation*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-        pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-        return std::unexpected(last_error());
-      }
-      pa_threaded_mainloop_wait(loop_);
-    }
-    pa_operation_unref(operation);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return std::unexpected(last_error());
-    return {};
-  }
-
- private:
-  Connection() = default;
-
-  Expected<void> connect() {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return std::unexpected(std::string("Failed to create the audio main loop"));
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Corvane");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "app.corvane.desktop");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Corvane", properties);
-    pa_proplist_free(properties);
-    if (!context_) return std::unexpected(std::string("Failed to create the audio context"));
-    pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
-    if (pa_threaded_mainloop_start(loop_) < 0) return std::unexpected(std::string("Failed to start the audio main loop"));
-    running_ = true;
-
-    MainLoopLock lock(loop_);
-    // Never start a server of our own: no server means no audio system.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return std::unexpected(last_error());
-    }
-    while (true) {
-      pa_context_state_t state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) return {};
-      if (!PA_CONTEXT_IS_GOOD(state)) return std::unexpected(last_error());
-      pa_threaded_mainloop_wait(loop_);
-    }
-  }
-
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  bool running_ = false;
-};
 
 StreamConfig config_of(const pa_sample_spec& spec) { return {spec.channels, spec.rate}; }
 
