@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "app/log.h"
+#include "audio/recovery.h"
+#include "audio/session.h"
+#include "audio/state.h"
 #include "db/connection.h"
 #include "platform/data_dir.h"
 #include "system/meeting_detector.h"
@@ -42,16 +45,22 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
   if (auto migrated = (*database)->migrate(); !migrated) {
     return std::unexpected(with_reason("failed to run database migrations", migrated.error().display()));
   }
+  audio::recover_interrupted_work(**database, *data_dir / "recordings");
 
   auto app = std::make_unique<App>(*data_dir);
   app->state().manage(*database);
+  app->state().manage(std::make_shared<audio::RecordingState>());
   log::info("corvane::app::startup", "data directory {}", data_dir->string());
   return app;
 }
 
 void start_background_tasks(App& app) { system::start_detection_loop(app); }
 
-void finalize_on_quit(App&) {}
+void finalize_on_quit(App& app) {
+  if (auto recording = app.state().find<audio::RecordingState>()) {
+    audio::finalize_active_recording(*recording, app.state().find<db::Database>().get());
+  }
+}
 
 void exit_fatally(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -2,6 +2,7 @@
 
 #include "commands/ai.h"
 #include "commands/meetings.h"
+#include "commands/recording.h"
 #include "commands/settings.h"
 #include "commands/transcribe.h"
 #include "commands/transcribe_pipeline.h"
@@ -14,6 +15,7 @@ void register_all(app::Dispatcher& dispatcher) {
   ai::register_commands(dispatcher);
   transcribe::register_commands(dispatcher);
   transcribe::register_pipeline_commands(dispatcher);
+  recording::register_commands(dispatcher);
 }
 
 }  // namespace corvane::commands

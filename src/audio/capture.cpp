@@ -1,0 +1,148 @@
+// start_capture and the capture callbacks. start_capture runs on the calling
+// command's thread; the callbacks on the audio layer's threads (see capture.h).
+#include "audio/capture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/log.h"
+#include "audio/devices.h"
+
+namespace corvane::audio {
+
+namespace {
+
+constexpr const char* kTarget = "corvane::audio::capture";
+
+platform::CaptureDataCallback capture_callback(const ChunkSender& sender, Flag stop_flag, Flag pause_flag,
+                                               bool is_system, std::size_t channels) {
+  return [sender, stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag), is_system,
+          channels](std::span<const float> block) {
+    if (stop_flag->load(std::memory_order_relaxed) || pause_flag->load(std::memory_order_relaxed)) return;
+    std::size_t frames = (block.size() + channels - 1) / channels;
+    ChunkPtr chunk = AudioChunk::make(is_system, frames);
+    if (channels == 1) {
+      std::copy(block.begin(), block.end(), chunk->samples().begin());
+    } else {
+      mix_to_mono(block, channels, chunk->samples());
+    }
+    sender.send(std::move(chunk));
+  };
+}
+
+void log_stream_error(const std::string& error) { log::error(kTarget, "Audio input stream error: {}", error); }
+
+std::expected<platform::AudioDeviceInfo, std::string> find_microphone(platform::AudioHost& host,
+                                                                     const std::optional<std::string>& device_id) {
+  if (device_id) {
+    auto devices = host.input_devices();
+    if (!devices) return std::unexpected(devices.error());
+    for (const auto& device : *devices) {
+      if (device_stable_id(host, device) == *device_id) return device;
+    }
+    return std::unexpected("Mic device not found: " + *device_id);
+  }
+  auto device = host.default_input_device();
+  if (!device) return std::unexpected(device.error());
+  if (!*device) return std::unexpected(std::string("No default input device available"));
+  return **device;
+}
+
+struct SystemStream {
+  std::unique_ptr<platform::CaptureStream> stream;
+  platform::StreamConfig config;
+};
+
+// The stream on the default output device, or the warning why there is none.
+std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost& host, const ChunkSender& sender,
+                                                             const Flag& stop_flag, const Flag& pause_flag) {
+  auto device = host.default_output_device();
+  if (!device) return std::unexpected(device.error());
+  if (!*device) return std::unexpected(std::string("No default output device available"));
+  auto config = host.default_config(**device);
+  if (!config) return std::unexpected("Failed to get output device config: " + config.error());
+  auto stream = host.build_capture_stream(**device, *config,
+                                          capture_callback(sender, stop_flag, pause_flag, true, config->channels),
+                                          log_stream_error);
+  if (!stream) return std::unexpected("Failed to build input stream: " + stream.error());
+  return SystemStream{std::move(*stream), *config};
+}
+
+WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
+                          bool resample, double ratio) {
+  std::packaged_task<WriterResult()> task([receiver = std::move(receiver), encoder = std::move(encoder),
+                                           stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag),
+                                           stereo, resample, ratio]() mutable {
+    return writer_loop(std::move(receiver), std::move(encoder), std::move(stop_flag), std::move(pause_flag), stereo,
+                       resample, ratio);
+  });
+  auto result = task.get_future();
+  try {
+    return WriterThread(std::thread(std::move(task)), std::move(result));
+  } catch (const std::system_error& error) {
+    log::error(kTarget, "Failed to start the writer thread: {}", error.what());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
+                                                  bool capture_system, const std::filesystem::path& path,
+                                                  Flag stop_flag, Flag pause_flag) {
+  auto host = platform::connect_default_audio_host();
+  if (!host) return std::unexpected(host.error());
+
+  auto microphone = find_microphone(**host, mic_device_id);
+  if (!microphone) return std::unexpected(microphone.error());
+  auto mic_config = (*host)->default_config(*microphone);
+  if (!mic_config) return std::unexpected("Failed to get mic config: " + mic_config.error());
+
+  auto [sender, receiver] = make_chunk_queue();
+
+  Capture capture;
+  auto mic_stream = (*host)->build_capture_stream(
+      *microphone, *mic_config, capture_callback(sender, stop_flag, pause_flag, false, mic_config->channels),
+      log_stream_error);
+  if (!mic_stream) return std::unexpected("Failed to build input stream: " + mic_stream.error());
+  capture.mic_stream = std::move(*mic_stream);
+  if (auto started = capture.mic_stream->start(); !started) {
+    return std::unexpected("Failed to start mic stream: " + started.error());
+  }
+
+  bool resample = false;
+  double ratio = 1.0;
+  if (capture_system) {
+    auto system = build_system_stream(**host, sender, stop_flag, pause_flag);
+    if (!system) {
+      log::warn(kTarget, "System audio capture unavailable: {}", system.error());
+      capture.system_warning = system.error();
+    } else {
+      std::uint32_t mic_rate = mic_config->sample_rate;
+      std::uint32_t system_rate = system->config.sample_rate;
+      if (mic_rate == system_rate) {
+        log::info(kTarget, "Mic and system audio both at {}Hz, no resampling needed", mic_rate);
+      } else {
+        resample = true;
+        ratio = static_cast<double>(mic_rate) / static_cast<double>(system_rate);
+        log::info(kTarget, "Sample rate mismatch: mic={}Hz, system={}Hz, resampling system audio (ratio={:.4f})",
+                  mic_rate, system_rate, ratio);
+      }
+      if (auto started = system->stream->start(); !started) {
+        return std::unexpected("Failed to start system audio stream: " + started.error());
+      }
+      capture.system_stream = std::move(system->stream);
+    }
+  }
+
+  bool stereo = capture.system_stream != nullptr;
+  auto encoder = WavEncoder::create(path, mic_config->sample_rate, stereo ? 2 : 1);
+  if (!encoder) return std::unexpected(encoder.error());
+
+  capture.writer = start_writer(std::move(receiver), std::move(*encoder), std::move(stop_flag),
+                                std::move(pause_flag), stereo, resample, ratio);
+  return capture;
+}
+
+}  // namespace corvane::audio

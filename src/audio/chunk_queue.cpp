@@ -1,0 +1,113 @@
+#include "audio/chunk_queue.h"
+
+#include <cerrno>
+#include <ctime>
+#include <new>
+
+namespace corvane::audio {
+
+static_assert(sizeof(AudioChunk) % alignof(float) == 0, "samples follow the chunk header");
+
+void ChunkDeleter::operator()(AudioChunk* chunk) const {
+  chunk->~AudioChunk();
+  ::operator delete(chunk);
+}
+
+ChunkPtr AudioChunk::make(bool is_system, std::size_t count) {
+  void* memory = ::operator new(sizeof(AudioChunk) + count * sizeof(float));
+  return ChunkPtr(new (memory) AudioChunk(is_system, count));
+}
+
+ChunkChannel::ChunkChannel() : head_(&stub_), tail_(&stub_) { sem_init(&ready_, 0, 0); }
+
+ChunkChannel::~ChunkChannel() {
+  while (AudioChunk* chunk = pop()) ChunkDeleter()(chunk);
+  sem_destroy(&ready_);
+}
+
+bool ChunkChannel::wait_until(std::chrono::steady_clock::time_point deadline) {
+  // sem_clockwait measures on CLOCK_MONOTONIC, the steady clock's own.
+  auto since_epoch = deadline.time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  timespec until{static_cast<std::time_t>(seconds.count()),
+                 static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
+  while (sem_clockwait(&ready_, CLOCK_MONOTONIC, &until) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+void ChunkChannel::push(AudioChunk* chunk) {
+  chunk->next_.store(nullptr, std::memory_order_relaxed);
+  AudioChunk* previous = head_.exchange(chunk, std::memory_order_acq_rel);
+  previous->next_.store(chunk, std::memory_order_release);
+}
+
+AudioChunk* ChunkChannel::pop() {
+  AudioChunk* tail = tail_;
+  AudioChunk* next = tail->next_.load(std::memory_order_acquire);
+  if (tail == &stub_) {
+    if (!next) return nullptr;
+    tail_ = next;
+    tail = next;
+    next = next->next_.load(std::memory_order_acquire);
+  }
+  if (next) {
+    tail_ = next;
+    return tail;
+  }
+  if (tail != head_.load(std::memory_order_acquire)) return nullptr;
+  // `tail` is the last chunk: put the stub behind it so it can be taken.
+  push(&stub_);
+  next = tail->next_.load(std::memory_order_acquire);
+  if (next) {
+    tail_ = next;
+    return tail;
+  }
+  return nullptr;
+}
+
+ChunkSender::ChunkSender(const ChunkSender& other) : channel_(other.channel_) {
+  channel_->senders_.fetch_add(1, std::memory_order_relaxed);
+}
+
+ChunkSender::~ChunkSender() {
+  if (channel_ && channel_->senders_.fetch_sub(1, std::memory_order_acq_rel) == 1) channel_->post();
+}
+
+void ChunkSender::send(ChunkPtr chunk) const {
+  if (!channel_->receiver_alive_.load(std::memory_order_relaxed)) return;
+  channel_->push(chunk.release());
+  channel_->post();
+}
+
+ChunkReceiver::~ChunkReceiver() {
+  if (channel_) channel_->receiver_alive_.store(false, std::memory_order_relaxed);
+}
+
+ChunkPtr ChunkReceiver::try_receive() { return ChunkPtr(channel_->pop()); }
+
+ChunkReceiver::Received ChunkReceiver::receive(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (ChunkPtr chunk = try_receive()) return {Status::Chunk, std::move(chunk)};
+    if (channel_->senders_.load(std::memory_order_acquire) == 0) {
+      // Every send happened before its sender went away.
+      if (ChunkPtr chunk = try_receive()) return {Status::Chunk, std::move(chunk)};
+      return {Status::Closed, nullptr};
+    }
+    // A post may be left over from a chunk taken earlier without waiting;
+    // then the loop simply looks again.
+    if (!channel_->wait_until(deadline)) {
+      if (ChunkPtr chunk = try_receive()) return {Status::Chunk, std::move(chunk)};
+      return {Status::Timeout, nullptr};
+    }
+  }
+}
+
+std::pair<ChunkSender, ChunkReceiver> make_chunk_queue() {
+  auto channel = std::make_shared<ChunkChannel>();
+  return {ChunkSender(channel), ChunkReceiver(channel)};
+}
+
+}  // namespace corvane::audio

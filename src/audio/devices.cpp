@@ -1,0 +1,76 @@
+#include "audio/devices.h"
+
+#include <unistd.h>
+
+#include "audio/capture.h"
+
+namespace corvane::audio {
+
+namespace {
+
+std::optional<std::string> default_device_id(const platform::AudioHost& host,
+                                             const std::expected<std::optional<platform::AudioDeviceInfo>, std::string>& device) {
+  if (!device || !*device) return std::nullopt;
+  return device_stable_id(host, **device);
+}
+
+void add_entries(const platform::AudioHost& host, const std::vector<platform::AudioDeviceInfo>& devices,
+                 const std::optional<std::string>& default_id, const char* device_type, std::vector<AudioDevice>& out) {
+  for (const auto& device : devices) {
+    auto id = device_stable_id(host, device);
+    if (!id || !device.description) continue;
+    out.push_back({*id, *device.description, default_id && *default_id == *id, device_type});
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> device_stable_id(const platform::AudioHost& host, const platform::AudioDeviceInfo& device) {
+  if (device.name.empty()) return std::nullopt;
+  return host.name() + ":" + device.name;
+}
+
+std::expected<std::vector<AudioDevice>, std::string> list_all_devices() {
+  auto host = platform::connect_default_audio_host();
+  if (!host) return std::unexpected("Failed to enumerate input devices: " + host.error());
+
+  std::vector<AudioDevice> entries;
+  auto default_input = default_device_id(**host, (*host)->default_input_device());
+  auto inputs = (*host)->input_devices();
+  if (!inputs) return std::unexpected("Failed to enumerate input devices: " + inputs.error());
+  add_entries(**host, *inputs, default_input, "input", entries);
+
+  auto default_output = default_device_id(**host, (*host)->default_output_device());
+  auto outputs = (*host)->output_devices();
+  if (!outputs) return std::unexpected("Failed to enumerate output devices: " + outputs.error());
+  add_entries(**host, *outputs, default_output, "output", entries);
+  return entries;
+}
+
+std::filesystem::path permission_check_path(const std::filesystem::path& recordings_dir) {
+  return recordings_dir / ("_permission_check_" + std::to_string(getpid()) + ".wav");
+}
+
+Result<AudioPermissionStatus> check_audio_permissions(const std::filesystem::path& recordings_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(recordings_dir, error);
+  if (error) return fail(AppError::io(os_error_text(error.value())));
+  auto path = permission_check_path(recordings_dir);
+
+  auto stop_flag = make_flag();
+  auto pause_flag = make_flag();
+  auto capture = start_capture(std::nullopt, true, path, stop_flag, pause_flag);
+  if (!capture) {
+    std::filesystem::remove(path, error);
+    return AudioPermissionStatus{false, false, capture.error()};
+  }
+  auto warning = capture->system_warning;
+  stop_flag->store(true);
+  capture->mic_stream.reset();
+  capture->system_stream.reset();
+  (void)capture->writer.join();
+  std::filesystem::remove(path, error);
+  return AudioPermissionStatus{true, !warning.has_value(), warning};
+}
+
+}  // namespace corvane::audio

@@ -1,0 +1,145 @@
+#include "audio/encoder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "app/error.h"
+
+namespace corvane::audio {
+
+namespace {
+
+void put_u16(unsigned char* out, std::uint16_t value) {
+  out[0] = static_cast<unsigned char>(value & 0xff);
+  out[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void put_u32(unsigned char* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
+}
+
+std::expected<void, std::string> write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_u32_at(int fd, off_t offset, std::uint32_t value) {
+  unsigned char bytes[4];
+  put_u32(bytes, value);
+  ssize_t written = ::pwrite(fd, bytes, sizeof bytes, offset);
+  if (written < 0) return std::unexpected(os_error_text(errno));
+  if (written != sizeof bytes) return std::unexpected(std::string("short write"));
+  return {};
+}
+
+}  // namespace
+
+std::int16_t pcm16_from_float(float sample) {
+  float clamped = std::isnan(sample) ? sample : std::clamp(sample, -1.0f, 1.0f);
+  float scaled = clamped * 32767.0f;
+  std::int32_t value = std::isnan(scaled) ? 0 : static_cast<std::int32_t>(scaled);
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, -32768, 32767));
+}
+
+std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem::path& path,
+                                                          std::uint32_t sample_rate, std::uint16_t channels) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected("Failed to create WAV file: " + os_error_text(errno));
+  // Held until the file is closed (or the process dies).
+  ::flock(fd, LOCK_EX | LOCK_NB);
+
+  WavEncoder encoder(fd, sample_rate, channels);
+  unsigned char* header = encoder.buffer_;
+  std::memcpy(header, "RIFF", 4);
+  put_u32(header + 4, 0);
+  std::memcpy(header + 8, "WAVE", 4);
+  std::memcpy(header + 12, "fmt ", 4);
+  put_u32(header + 16, 16);
+  put_u16(header + 20, 1);
+  put_u16(header + 22, channels);
+  put_u32(header + 24, sample_rate);
+  put_u32(header + 28, sample_rate * channels * 2u);
+  put_u16(header + 32, static_cast<std::uint16_t>(channels * 2u));
+  put_u16(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  put_u32(header + 40, 0);
+  encoder.buffered_ = kWavHeaderBytes;
+  // On disk at once, so that a recording cut short by a crash is a WAV file
+  // from its first moment.
+  if (auto flushed = encoder.flush(); !flushed) return std::unexpected("Failed to create WAV file: " + flushed.error());
+  return encoder;
+}
+
+WavEncoder::WavEncoder(WavEncoder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      sample_rate_(other.sample_rate_),
+      channels_(other.channels_),
+      data_bytes_(other.data_bytes_),
+      buffered_(other.buffered_) {
+  std::memcpy(buffer_, other.buffer_, buffered_);
+}
+
+WavEncoder::~WavEncoder() {
+  if (fd_ < 0) return;
+  (void)flush();
+  (void)patch_sizes();
+  close_file();
+}
+
+std::expected<void, std::string> WavEncoder::write_f32_samples(std::span<const float> samples) {
+  for (float sample : samples) {
+    if (buffered_ + 2 > kBufferBytes) {
+      if (auto flushed = flush(); !flushed) return std::unexpected("Failed to write sample: " + flushed.error());
+    }
+    put_u16(buffer_ + buffered_, static_cast<std::uint16_t>(pcm16_from_float(sample)));
+    buffered_ += 2;
+    data_bytes_ += 2;
+  }
+  return {};
+}
+
+std::expected<void, std::string> WavEncoder::finalize() {
+  if (fd_ < 0) return std::unexpected(std::string("Failed to finalize WAV: the file is already closed"));
+  auto failed = [this](const std::string& reason) -> std::expected<void, std::string> {
+    close_file();
+    return std::unexpected("Failed to finalize WAV: " + reason);
+  };
+  if (auto flushed = flush(); !flushed) return failed(flushed.error());
+  if (auto patched = patch_sizes(); !patched) return failed(patched.error());
+  if ((data_bytes_ / 2) % channels_ != 0) return failed("the last frame is unfinished");
+  if (::fsync(fd_) != 0 && errno != EINVAL) return failed(os_error_text(errno));
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return std::unexpected("Failed to finalize WAV: " + os_error_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> WavEncoder::flush() {
+  auto written = write_all(fd_, buffer_, buffered_);
+  buffered_ = 0;
+  return written;
+}
+
+std::expected<void, std::string> WavEncoder::patch_sizes() {
+  if (auto riff = write_u32_at(fd_, 4, data_bytes_ + 36); !riff) return riff;
+  return write_u32_at(fd_, 40, data_bytes_);
+}
+
+void WavEncoder::close_file() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+}  // namespace corvane::audio

@@ -1,0 +1,203 @@
+#include "audio/recovery.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <limits>
+#include <regex>
+
+#include "app/log.h"
+#include "audio/encoder.h"
+#include "audio/session.h"
+
+namespace corvane::audio {
+
+namespace {
+
+constexpr const char* kTarget = "corvane::audio::recovery";
+
+std::uint32_t read_u32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::uint16_t read_u16(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+bool write_u32_at(int fd, off_t offset, std::uint32_t value) {
+  unsigned char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
+  return ::pwrite(fd, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Whether some process holds the file's lock, i.e. is still writing it.
+bool in_use(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+void recover_meeting_recording(db::Database& db, const db::Meeting& meeting,
+                               const std::filesystem::path& recordings_dir) {
+  auto path = recordings_dir / (std::to_string(meeting.id) + ".wav");
+  RecoveredWav wav;
+  std::string problem;
+  switch (recover_wav_file(path, wav, problem)) {
+    case WavRecovery::Recovered:
+      break;
+    case WavRecovery::InUse:
+      log::info(kTarget, "meeting {} is still being recorded by another process", meeting.id);
+      return;
+    case WavRecovery::Missing:
+      log::warn(kTarget, "meeting {} was left recording without a file at {}; left as it is", meeting.id,
+                path.string());
+      return;
+    case WavRecovery::Unreadable:
+      log::warn(kTarget, "meeting {} was left recording; its file {} cannot be recovered: {}", meeting.id,
+                path.string(), problem);
+      return;
+  }
+  if (auto stored = db.update_meeting_on_stop(meeting.id, path_text(path), wav.duration_seconds); !stored) {
+    log::error(kTarget, "could not complete interrupted meeting {}: {}", meeting.id, stored.error().display());
+    return;
+  }
+  log::warn(kTarget, "recovered meeting {} interrupted while recording: {} ({} bytes of audio, {} s{})", meeting.id,
+            path.string(), wav.data_bytes, wav.duration_seconds, wav.patched ? ", header repaired" : "");
+}
+
+void set_status(db::Database& db, const db::Meeting& meeting, const char* status, const char* why) {
+  if (auto stored = db.update_meeting_status(meeting.id, status); !stored) {
+    log::error(kTarget, "could not reset meeting {}: {}", meeting.id, stored.error().display());
+    return;
+  }
+  log::warn(kTarget, "meeting {} was left {}; now {} ({})", meeting.id, meeting.status, status, why);
+}
+
+// Temporary recording files ("_recording_<pid>.wav") of dead processes get
+// their header repaired and a name no later recording will reuse; trial
+// files of interrupted permission checks are deleted.
+void recover_stray_files(const std::filesystem::path& recordings_dir) {
+  static const std::regex temporary(R"(_recording_(\d+)\.wav)");
+  static const std::regex trial(R"(_permission_check_\d+\.wav)");
+  std::error_code error;
+  std::vector<std::filesystem::path> temporaries;
+  for (const auto& entry : std::filesystem::directory_iterator(recordings_dir, error)) {
+    auto name = entry.path().filename().string();
+    if (std::regex_match(name, trial)) {
+      if (in_use(entry.path())) continue;
+      std::filesystem::remove(entry.path(), error);
+      log::warn(kTarget, "removed the trial file of an interrupted permission check: {}", entry.path().string());
+    } else if (std::regex_match(name, temporary)) {
+      temporaries.push_back(entry.path());
+    }
+  }
+  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  for (const auto& path : temporaries) {
+    RecoveredWav wav;
+    std::string problem;
+    auto outcome = recover_wav_file(path, wav, problem);
+    if (outcome == WavRecovery::InUse || outcome == WavRecovery::Missing) continue;
+    // A process with the same id would otherwise overwrite it with its own recording.
+    auto kept = path;
+    kept.replace_filename("_recovered" + path.stem().string().substr(std::string("_recording").size()) + "_" +
+                          std::to_string(stamp.count()) + ".wav");
+    std::filesystem::rename(path, kept, error);
+    if (error) kept = path;
+    if (outcome == WavRecovery::Unreadable) {
+      log::warn(kTarget, "kept an interrupted recording that is not a readable WAV file: {} ({})", kept.string(),
+                problem);
+    } else {
+      log::warn(kTarget, "kept an interrupted recording that has no meeting: {} ({} s{})", kept.string(),
+                wav.duration_seconds, wav.patched ? ", header repaired" : "");
+    }
+  }
+}
+
+}  // namespace
+
+WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& result, std::string& problem) {
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return WavRecovery::Missing;
+    problem = os_error_text(errno);
+    return WavRecovery::Unreadable;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return WavRecovery::InUse;
+  }
+
+  unsigned char header[kWavHeaderBytes];
+  ssize_t got = ::pread(fd.get(), header, sizeof header, 0);
+  struct stat info {};
+  if (got != static_cast<ssize_t>(sizeof header) || ::fstat(fd.get(), &info) != 0 ||
+      std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0 ||
+      std::memcmp(header + 12, "fmt ", 4) != 0 || std::memcmp(header + 36, "data", 4) != 0 ||
+      read_u16(header + 20) != 1 || read_u16(header + 34) != 16 || read_u16(header + 22) == 0 ||
+      read_u32(header + 24) == 0) {
+    problem = "no 16-bit PCM WAV header";
+    return WavRecovery::Unreadable;
+  }
+  std::uint64_t frame_bytes = read_u16(header + 22) * 2u;
+  std::uint64_t byte_rate = read_u32(header + 24) * frame_bytes;
+  std::uint64_t on_disk = static_cast<std::uint64_t>(info.st_size) - kWavHeaderBytes;
+  std::uint64_t riff_size = read_u32(header + 4);
+  std::uint64_t data_size = read_u32(header + 40);
+
+  if (riff_size == 0 && data_size == 0) {
+    std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - 36;
+    data_size = std::min(on_disk, limit) / frame_bytes * frame_bytes;
+    if (!write_u32_at(fd.get(), 4, static_cast<std::uint32_t>(data_size + 36)) ||
+        !write_u32_at(fd.get(), 40, static_cast<std::uint32_t>(data_size))) {
+      problem = os_error_text(errno);
+      return WavRecovery::Unreadable;
+    }
+    if (on_disk > data_size) (void)::ftruncate(fd.get(), static_cast<off_t>(kWavHeaderBytes + data_size));
+    ::fsync(fd.get());
+    result.patched = true;
+  } else {
+    data_size = std::min(data_size, on_disk);
+  }
+  result.data_bytes = static_cast<std::uint32_t>(data_size);
+  result.duration_seconds = static_cast<std::int64_t>(data_size / byte_rate);
+  return WavRecovery::Recovered;
+}
+
+void recover_interrupted_work(db::Database& db, const std::filesystem::path& recordings_dir) {
+  auto meetings = db.list_meetings();
+  if (!meetings) {
+    log::error(kTarget, "could not read the meetings to recover: {}", meetings.error().display());
+    return;
+  }
+  for (const auto& meeting : *meetings) {
+    if (meeting.status == "recording") {
+      recover_meeting_recording(db, meeting, recordings_dir);
+    } else if (meeting.status == "transcribing") {
+      set_status(db, meeting, "failed", "its transcription ended with the process");
+    } else if (meeting.status == "summarizing") {
+      set_status(db, meeting, "complete", "its summary run ended with the process");
+    }
+  }
+  recover_stray_files(recordings_dir);
+}
+
+}  // namespace corvane::audio

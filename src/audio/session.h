@@ -1,0 +1,44 @@
+// A recording session: starting, pausing, resuming and stopping the one
+// recording, and finalising it when the application quits.
+//
+// Threads: called from the async pool (the commands) and from the quit path.
+// Each takes the RecordingState lock only for short sections, except
+// finalize_active_recording (see state.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/error.h"
+#include "audio/state.h"
+#include "db/connection.h"
+#include "db/records.h"
+
+namespace corvane::audio {
+
+struct RecordingStatus {
+  std::int64_t meeting_id = 0;
+  std::uint64_t elapsed_seconds = 0;
+  bool is_paused = false;
+};
+
+// Starts capturing into a new meeting; the meeting as created.
+Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Database& db,
+                                    const std::optional<std::string>& mic_device_id, bool capture_system);
+// Finishes the file and the meeting row; the meeting as it is afterwards.
+Result<db::Meeting> stop_recording(app::App& app, RecordingState& state, db::Database& db);
+Status pause_recording(app::App& app, RecordingState& state);
+Status resume_recording(app::App& app, RecordingState& state);
+// None when not recording.
+Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& state);
+
+// At quit: completes an active recording's file and meeting row, ignoring
+// every failure, without events.
+void finalize_active_recording(RecordingState& state, db::Database* db);
+
+// A path as text, with invalid UTF-8 sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace corvane::audio

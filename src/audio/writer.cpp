@@ -1,0 +1,152 @@
+// The writer thread's side of the capture pipeline and the pure sample
+// functions it uses. Runs on the writer thread (writer_loop) or anywhere
+// (the pure functions); no locks.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "audio/capture.h"
+
+namespace corvane::audio {
+
+namespace {
+
+constexpr std::chrono::milliseconds kWriterWait{100};
+
+struct Buffers {
+  std::vector<float> mic;
+  std::vector<float> system;
+};
+
+void append(Buffers& buffers, const AudioChunk& chunk, bool resample, double ratio) {
+  auto samples = chunk.samples();
+  if (!chunk.is_system()) {
+    buffers.mic.insert(buffers.mic.end(), samples.begin(), samples.end());
+  } else if (resample) {
+    auto resampled = resample_linear(samples, ratio);
+    buffers.system.insert(buffers.system.end(), resampled.begin(), resampled.end());
+  } else {
+    buffers.system.insert(buffers.system.end(), samples.begin(), samples.end());
+  }
+}
+
+// Writes as far as the buffers allow: in stereo only frames both sides have.
+WriterResult write_ready(WavEncoder& encoder, Buffers& buffers, bool stereo) {
+  if (!stereo) {
+    if (buffers.mic.empty()) return {};
+    auto written = encoder.write_f32_samples(buffers.mic);
+    buffers.mic.clear();
+    return written;
+  }
+  std::size_t frames = std::min(buffers.mic.size(), buffers.system.size());
+  if (frames == 0) return {};
+  auto interleaved = interleave_stereo(std::span(buffers.mic).first(frames), std::span(buffers.system).first(frames));
+  auto written = encoder.write_f32_samples(interleaved);
+  buffers.mic.erase(buffers.mic.begin(), buffers.mic.begin() + static_cast<std::ptrdiff_t>(frames));
+  buffers.system.erase(buffers.system.begin(), buffers.system.begin() + static_cast<std::ptrdiff_t>(frames));
+  return written;
+}
+
+WriterResult finish(WavEncoder& encoder, Buffers& buffers, bool stereo) {
+  if (auto flushed = flush_remaining(encoder, buffers.mic, buffers.system, stereo); !flushed) return flushed;
+  return encoder.finalize();
+}
+
+}  // namespace
+
+WriterThread::~WriterThread() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+WriterResult WriterThread::join() {
+  if (!thread_.joinable()) return std::unexpected(std::string("Writer thread panicked"));
+  thread_.join();
+  try {
+    return result_.get();
+  } catch (...) {
+    // Whatever escaped the writer (an allocation failure, say) ended it.
+    return std::unexpected(std::string("Writer thread panicked"));
+  }
+}
+
+WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
+                         bool resample, double ratio) {
+  Buffers buffers;
+  while (true) {
+    auto received = receiver.receive(kWriterWait);
+    switch (received.status) {
+      case ChunkReceiver::Status::Chunk:
+        if (pause_flag->load()) break;
+        append(buffers, *received.chunk, resample, ratio);
+        // A failed write ends the thread; dropping the encoder still patches
+        // the sizes for what was written.
+        if (auto written = write_ready(encoder, buffers, stereo); !written) return written;
+        break;
+      case ChunkReceiver::Status::Timeout:
+        if (!stop_flag->load()) break;
+        while (ChunkPtr chunk = receiver.try_receive()) {
+          if (!pause_flag->load()) append(buffers, *chunk, resample, ratio);
+        }
+        return finish(encoder, buffers, stereo);
+      case ChunkReceiver::Status::Closed:
+        return finish(encoder, buffers, stereo);
+    }
+  }
+}
+
+WriterResult flush_remaining(WavEncoder& encoder, std::vector<float>& mic_buffer, std::vector<float>& system_buffer,
+                             bool stereo) {
+  WriterResult written;
+  if (!stereo) {
+    if (!mic_buffer.empty()) written = encoder.write_f32_samples(mic_buffer);
+  } else if (!mic_buffer.empty() || !system_buffer.empty()) {
+    std::size_t frames = std::max(mic_buffer.size(), system_buffer.size());
+    mic_buffer.resize(frames, 0.0f);
+    system_buffer.resize(frames, 0.0f);
+    written = encoder.write_f32_samples(interleave_stereo(mic_buffer, system_buffer));
+  }
+  mic_buffer.clear();
+  system_buffer.clear();
+  return written;
+}
+
+std::vector<float> resample_linear(std::span<const float> input, double ratio) {
+  if (input.empty()) return {};
+  double length = std::round(ratio * static_cast<double>(input.size()));
+  if (!(length >= 1.0)) return {};
+  std::vector<float> output(static_cast<std::size_t>(length));
+  std::size_t last = input.size() - 1;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    double position = static_cast<double>(i) / ratio;
+    auto k = static_cast<std::size_t>(position);
+    if (k + 1 < input.size()) {
+      auto fraction = static_cast<float>(position - static_cast<double>(k));
+      output[i] = (1.0f - fraction) * input[k] + fraction * input[k + 1];
+    } else {
+      output[i] = input[std::min(k, last)];
+    }
+  }
+  return output;
+}
+
+std::vector<float> interleave_stereo(std::span<const float> left, std::span<const float> right) {
+  std::size_t frames = std::min(left.size(), right.size());
+  std::vector<float> interleaved(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    interleaved[2 * i] = left[i];
+    interleaved[2 * i + 1] = right[i];
+  }
+  return interleaved;
+}
+
+void mix_to_mono(std::span<const float> interleaved, std::size_t channels, std::span<float> mono) {
+  auto divisor = static_cast<float>(channels);
+  for (std::size_t frame = 0, start = 0; start < interleaved.size(); ++frame, start += channels) {
+    std::size_t end = std::min(start + channels, interleaved.size());
+    float sum = 0.0f;
+    for (std::size_t i = start; i < end; ++i) sum += interleaved[i];
+    mono[frame] = sum / divisor;
+  }
+}
+
+}  // namespace corvane::audio

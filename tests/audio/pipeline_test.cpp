@@ -1,0 +1,219 @@
+// The writer side of the capture pipeline without any audio device: the
+// sample functions, the queue and writer_loop fed by hand.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "audio/capture.h"
+#include "audio/chunk_queue.h"
+#include "support/temp_dir.h"
+#include "support/wav_file.h"
+
+namespace corvane::audio {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::FloatNear;
+using ::testing::Pointwise;
+using corvane::testing::read_wav;
+using corvane::testing::TempDir;
+
+TEST(ResampleLinear, Table) {
+  struct Case {
+    std::vector<float> input;
+    double ratio;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {{}, 2.0, {}},
+      {{0.1f, 0.2f, 0.3f}, 1.0, {0.1f, 0.2f, 0.3f}},
+      // Upsampling: positions 0, 0.5, 1, 1.5; the last one is past the pair, so it repeats.
+      {{0.0f, 1.0f}, 2.0, {0.0f, 0.5f, 1.0f, 1.0f}},
+      // 48 kHz to 16 kHz: every third sample.
+      {{0, 1, 2, 3, 4, 5}, 1.0 / 3.0, {0, 3}},
+      // round(0.3 × 1) = 0: nothing.
+      {{0.7f}, 0.3, {}},
+      // round half away from zero: 2.5 → 3 samples.
+      {{0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, 0.5, {0.0f, 2.0f, 4.0f}},
+      // 44.1 kHz to 48 kHz keeps the ends and interpolates between.
+      {{0.0f, 1.0f}, 48000.0 / 44100.0, {0.0f, 0.91875f}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(resample_linear(c.input, c.ratio), Pointwise(FloatNear(1e-5f), c.expected)) << "ratio " << c.ratio;
+  }
+}
+
+TEST(ResampleLinear, EveryChunkBecomesRatioTimesItsLength) {
+  std::vector<float> chunk(441, 0.5f);
+  EXPECT_EQ(resample_linear(chunk, 48000.0 / 44100.0).size(), 480u);
+  EXPECT_EQ(resample_linear(std::vector<float>(480), 16000.0 / 48000.0).size(), 160u);
+  EXPECT_EQ(resample_linear(std::vector<float>(1), 16000.0 / 48000.0).size(), 0u);
+}
+
+TEST(InterleaveStereo, Table) {
+  EXPECT_THAT(interleave_stereo(std::vector<float>{1, 2}, std::vector<float>{-1, -2}), ElementsAre(1, -1, 2, -2));
+  EXPECT_THAT(interleave_stereo(std::vector<float>{1, 2, 3}, std::vector<float>{-1}), ElementsAre(1, -1));
+  EXPECT_THAT(interleave_stereo(std::vector<float>{}, std::vector<float>{5, 6}), ElementsAre());
+}
+
+TEST(MixToMono, AveragesFramesAndDividesATrailingPartialFrameByTheChannelCount) {
+  std::vector<float> mono(3);
+  mix_to_mono(std::vector<float>{1.0f, 0.0f, 0.5f, 0.5f, -1.0f, 1.0f}, 2, mono);
+  EXPECT_THAT(mono, ElementsAre(0.5f, 0.5f, 0.0f));
+  std::vector<float> three(2);
+  mix_to_mono(std::vector<float>{0.3f, 0.3f, 0.3f, 0.9f}, 3, three);
+  EXPECT_THAT(three, Pointwise(FloatNear(1e-6f), std::vector<float>{0.3f, 0.3f}));
+}
+
+ChunkPtr chunk_of(bool is_system, const std::vector<float>& samples) {
+  ChunkPtr chunk = AudioChunk::make(is_system, samples.size());
+  std::copy(samples.begin(), samples.end(), chunk->samples().begin());
+  return chunk;
+}
+
+TEST(ChunkQueue, ManySendersOneReceiverKeepsEachSendersOrderAndClosesWhenTheyAreGone) {
+  auto [sender, receiver] = make_chunk_queue();
+  constexpr int kPerSender = 20000;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < 2; ++s) {
+    senders.emplace_back([copy = sender, s] {
+      for (int i = 0; i < kPerSender; ++i) copy.send(chunk_of(s == 1, {static_cast<float>(i)}));
+    });
+  }
+  { auto gone = std::move(sender); }
+  std::vector<float> next(2, 0.0f);
+  int received = 0;
+  while (true) {
+    auto got = receiver.receive(std::chrono::milliseconds(1000));
+    if (got.status == ChunkReceiver::Status::Closed) break;
+    ASSERT_EQ(got.status, ChunkReceiver::Status::Chunk);
+    int side = got.chunk->is_system() ? 1 : 0;
+    ASSERT_EQ(got.chunk->samples()[0], next[side]);
+    next[side] += 1.0f;
+    ++received;
+  }
+  for (auto& thread : senders) thread.join();
+  EXPECT_EQ(received, 2 * kPerSender);
+}
+
+TEST(ChunkQueue, WaitsForTheTimeoutWhenNothingComes) {
+  auto [sender, receiver] = make_chunk_queue();
+  auto start = std::chrono::steady_clock::now();
+  auto got = receiver.receive(std::chrono::milliseconds(50));
+  EXPECT_EQ(got.status, ChunkReceiver::Status::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+// Runs writer_loop on its own thread, as start_capture does.
+class Writer {
+ public:
+  Writer(const std::filesystem::path& path, std::uint16_t channels, bool resample = false, double ratio = 1.0)
+      : queue_(make_chunk_queue()) {
+    auto encoder = WavEncoder::create(path, 16000, channels);
+    thread_ = std::thread([this, receiver = std::move(queue_.second), encoder = std::move(*encoder), channels, resample,
+                           ratio]() mutable {
+      result_ = writer_loop(std::move(receiver), std::move(encoder), stop, pause, channels == 2, resample, ratio);
+    });
+  }
+  ~Writer() {
+    if (thread_.joinable()) finish_by_closing();
+  }
+  void send(bool is_system, const std::vector<float>& samples) { sender().send(chunk_of(is_system, samples)); }
+  // Ends the way a stop does: flag, then (after the writer's wait) done.
+  WriterResult finish_by_stop_flag() {
+    stop->store(true);
+    thread_.join();
+    return result_;
+  }
+  // Ends the way releasing the streams does: the queue closes.
+  WriterResult finish_by_closing() {
+    queue_.first.reset();
+    thread_.join();
+    return result_;
+  }
+  Flag stop = make_flag();
+  Flag pause = make_flag();
+
+ private:
+  const ChunkSender& sender() { return *queue_.first; }
+  struct Queue {
+    explicit Queue(std::pair<ChunkSender, ChunkReceiver> pair)
+        : first(std::make_unique<ChunkSender>(pair.first)), second(std::move(pair.second)) {}
+    std::unique_ptr<ChunkSender> first;
+    ChunkReceiver second;
+  } queue_;
+  WriterResult result_;
+  std::thread thread_;
+};
+
+std::vector<std::int16_t> pcm(const std::vector<float>& samples) {
+  std::vector<std::int16_t> out;
+  for (float sample : samples) out.push_back(pcm16_from_float(sample));
+  return out;
+}
+
+TEST(WriterLoop, StereoWritesOnlyMatchedRunsUntilTheEndThenPadsTheMicrophoneTailWithSilence) {
+  TempDir dir;
+  Writer writer(dir / "a.wav", 2);
+  writer.send(false, {0.1f, 0.2f, 0.3f});
+  writer.send(true, {-0.1f});
+  writer.send(true, {-0.2f});
+  writer.send(false, {0.4f});
+  ASSERT_TRUE(writer.finish_by_stop_flag());
+  auto wav = read_wav(dir / "a.wav");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->channels, 2);
+  EXPECT_THAT(wav->samples, ElementsAreArray(pcm({0.1f, -0.1f, 0.2f, -0.2f, 0.3f, 0, 0.4f, 0})));
+  EXPECT_EQ(wav->data_size, 16u);
+}
+
+TEST(WriterLoop, SystemAheadAtTheEndIsPaddedWithSilenceOnTheLeft) {
+  TempDir dir;
+  Writer writer(dir / "a.wav", 2);
+  writer.send(true, {-0.1f, -0.2f, -0.3f});
+  writer.send(false, {0.1f});
+  ASSERT_TRUE(writer.finish_by_closing());
+  auto wav = read_wav(dir / "a.wav");
+  EXPECT_THAT(wav->samples, ElementsAreArray(pcm({0.1f, -0.1f, 0, -0.2f, 0, -0.3f})));
+}
+
+TEST(WriterLoop, ResamplesEachSystemChunkBeforeMatching) {
+  TempDir dir;
+  Writer writer(dir / "a.wav", 2, /*resample=*/true, 1.0 / 3.0);
+  writer.send(true, {0.3f, 0.0f, 0.0f, 0.6f, 0.0f, 0.0f});
+  writer.send(false, {0.1f, 0.2f});
+  ASSERT_TRUE(writer.finish_by_closing());
+  auto wav = read_wav(dir / "a.wav");
+  EXPECT_THAT(wav->samples, ElementsAreArray(pcm({0.1f, 0.3f, 0.2f, 0.6f})));
+}
+
+TEST(WriterLoop, DiscardsChunksThatArriveWhilePaused) {
+  TempDir dir;
+  Writer writer(dir / "a.wav", 1);
+  writer.send(false, {0.1f});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  writer.pause->store(true);
+  writer.send(false, {0.9f, 0.9f});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  writer.pause->store(false);
+  writer.send(false, {0.2f});
+  ASSERT_TRUE(writer.finish_by_stop_flag());
+  auto wav = read_wav(dir / "a.wav");
+  EXPECT_EQ(wav->channels, 1);
+  EXPECT_THAT(wav->samples, ElementsAreArray(pcm({0.1f, 0.2f})));
+}
+
+TEST(WriterLoop, StopFlagDrainsWhatIsStillQueued) {
+  TempDir dir;
+  Writer writer(dir / "a.wav", 1);
+  writer.stop->store(true);
+  // Queued after the flag: the writer still takes them at its next time-out.
+  for (int i = 0; i < 100; ++i) writer.send(false, std::vector<float>(160, 0.5f));
+  ASSERT_TRUE(writer.finish_by_stop_flag());
+  EXPECT_EQ(read_wav(dir / "a.wav")->samples.size(), 16000u);
+}
+
+}  // namespace
+}  // namespace corvane::audio

@@ -1,0 +1,286 @@
+// The recording commands through corvane-console, as the page uses them,
+// against a real PulseAudio server of the test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/console_process.h"
+#include "support/pulse_server.h"
+#include "support/temp_dir.h"
+#include "support/wav_file.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ConsoleProcess;
+using testing::Playback;
+using testing::PulseServer;
+using testing::read_wav;
+using testing::TempDir;
+using testing::tone_amplitude;
+using testing::write_tone;
+using ::testing::HasSubstr;
+
+constexpr const char* kNoSinkScript =
+    "load-module module-native-protocol-unix auth-anonymous=1\n"
+    "load-module module-sine-source source_name=microphone rate=16000 frequency=440\n"
+    "set-default-source microphone\n";
+
+class RecordingCommands : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env(const std::string& pulse_server) const {
+    return {{"XDG_DATA_HOME", data_.path().string()}, {"PULSE_SERVER", pulse_server}};
+  }
+  std::filesystem::path recordings() const { return data_ / "app.corvane.desktop/recordings"; }
+  std::vector<std::string> recording_files() const {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(recordings())) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(recordings())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  static Json ok(const Json& reply) {
+    EXPECT_TRUE(reply["ok"].get<bool>()) << reply.dump();
+    return reply.value("result", Json());
+  }
+  static std::string error(const Json& reply) {
+    EXPECT_FALSE(reply["ok"].get<bool>()) << reply.dump();
+    return reply.value("error", std::string());
+  }
+
+  TempDir data_;
+  TempDir audio_;
+};
+
+TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStretchOut) {
+  PulseServer server;
+  write_tone(audio_ / "mic.wav", 16000, {440}, 8.0);
+  write_tone(audio_ / "speakers.wav", 48000, {1000, 1000}, 8.0);
+  ConsoleProcess console(env(server.address()));
+
+  Json started = ok(console.call(1, "start_recording"));
+  auto id = started["meeting"]["id"].get<std::int64_t>();
+  EXPECT_EQ(started["meeting"]["status"], "recording");
+  EXPECT_TRUE(started["meeting"]["audio_path"].is_null());
+  auto event = console.wait_for_event("recording-started");
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["payload"], Json({{"meeting_id", id}}));
+
+  Playback mic(server, audio_ / "mic.wav", "mic_feed");
+  Playback speakers(server, audio_ / "speakers.wav", "speakers");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(ok(console.call(2, "get_recording_status"))["is_paused"], false);
+  EXPECT_TRUE(ok(console.call(3, "pause_recording")).is_null());
+  event = console.wait_for_event("recording-paused");
+  ASSERT_TRUE(event);
+  EXPECT_TRUE((*event)["payload"].is_null());
+  Json status = ok(console.call(4, "get_recording_status"));
+  EXPECT_EQ(status["meeting_id"], id);
+  EXPECT_EQ(status["is_paused"], true);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(ok(console.call(5, "resume_recording")).is_null());
+  ASSERT_TRUE(console.wait_for_event("recording-resumed"));
+  std::this_thread::sleep_for(1500ms);
+
+  Json meeting = ok(console.call(6, "stop_recording"));
+  ASSERT_TRUE(console.wait_for_event("recording-stopped"));
+  EXPECT_EQ(meeting["id"], id);
+  EXPECT_EQ(meeting["status"], "complete");
+  auto file = recordings() / (std::to_string(id) + ".wav");
+  EXPECT_EQ(meeting["audio_path"], file.string());
+  auto duration = meeting["duration_seconds"].get<std::int64_t>();
+  EXPECT_GE(duration, 5);
+  EXPECT_LE(duration, 8);
+
+  auto wav = read_wav(file);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->channels, 2);
+  EXPECT_EQ(wav->sample_rate, 16000u);
+  EXPECT_EQ(wav->riff_size, wav->data_size + 36);
+  EXPECT_EQ(wav->file_size, wav->data_size + 44u);
+  // About three seconds were recorded; the paused 2.5 s are not in the file.
+  EXPECT_GT(wav->seconds(), 2.3);
+  EXPECT_LT(wav->seconds(), duration - 1.5);
+
+  auto left = wav->channel(0);
+  auto right = wav->channel(1);
+  EXPECT_GT(tone_amplitude(left, 440, 16000), 0.25);
+  EXPECT_LT(tone_amplitude(left, 1000, 16000), 0.02);
+  EXPECT_GT(tone_amplitude(right, 1000, 16000), 0.25);
+  EXPECT_LT(tone_amplitude(right, 440, 16000), 0.02);
+  EXPECT_THAT(recording_files(), ::testing::ElementsAre(file.filename().string()));
+
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+  std::string log = console.stderr_text();
+  EXPECT_THAT(log, HasSubstr("Sample rate mismatch: mic=16000Hz, system=48000Hz, resampling system audio "
+                             "(ratio=0.3333)"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Audio input stream error")));
+}
+
+TEST_F(RecordingCommands, RefusesWhatDoesNotFitTheSessionState) {
+  PulseServer server;
+  ConsoleProcess console(env(server.address()));
+  EXPECT_TRUE(ok(console.call(1, "get_recording_status")).is_null());
+  for (const char* command : {"stop_recording", "pause_recording", "resume_recording"}) {
+    EXPECT_EQ(error(console.call(2, command)), "Audio error: Not recording") << command;
+  }
+
+  EXPECT_EQ(error(console.call(3, "start_recording", {{"micDeviceId", "pulse:nope"}})),
+            "Audio error: Mic device not found: pulse:nope");
+  EXPECT_EQ(ok(console.call(4, "list_meetings")), Json::array());
+  EXPECT_TRUE(recording_files().empty());
+
+  Json started = ok(console.call(5, "start_recording", {{"micDeviceId", "pulse:microphone"}, {"captureSystemAudio", nullptr}}));
+  EXPECT_EQ(error(console.call(6, "start_recording")), "Audio error: Already recording");
+  EXPECT_EQ(ok(console.call(7, "get_recording_status"))["meeting_id"], started["meeting"]["id"]);
+  EXPECT_EQ(ok(console.call(8, "stop_recording"))["status"], "complete");
+  EXPECT_EQ(error(console.call(9, "stop_recording")), "Audio error: Not recording");
+  EXPECT_EQ(ok(console.call(10, "list_meetings")).size(), 1u);
+}
+
+TEST_F(RecordingCommands, WithoutAnOutputDeviceSystemAudioFailsAndLeavesNothingBehind) {
+  PulseServer server(kNoSinkScript);
+  ConsoleProcess console(env(server.address()));
+  EXPECT_EQ(error(console.call(1, "start_recording")),
+            "Audio error: System audio capture unavailable: No default output device available. Check that "
+            "PulseAudio or PipeWire is running and an output device is available.");
+  EXPECT_TRUE(recording_files().empty());
+  EXPECT_EQ(ok(console.call(2, "list_meetings")), Json::array());
+  EXPECT_TRUE(ok(console.call(3, "get_recording_status")).is_null());
+
+  Json permissions = ok(console.call(4, "check_audio_permissions"));
+  EXPECT_EQ(permissions, Json({{"microphone", true},
+                               {"system_audio", false},
+                               {"error", "No default output device available"}}));
+  EXPECT_TRUE(recording_files().empty());
+
+  // The microphone alone still records, as a mono file at its own rate.
+  Json started = ok(console.call(5, "start_recording", {{"captureSystemAudio", false}}));
+  std::this_thread::sleep_for(1200ms);
+  Json meeting = ok(console.call(6, "stop_recording"));
+  auto wav = read_wav(meeting["audio_path"].get<std::string>());
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->channels, 1);
+  EXPECT_EQ(wav->sample_rate, 16000u);
+  EXPECT_GT(wav->seconds(), 0.8);
+  EXPECT_GT(tone_amplitude(wav->channel(0), 440, 16000), 0.05);
+}
+
+TEST_F(RecordingCommands, ListsDevicesWithPulseIdsAndChecksAccessWithoutLeavingATrialFile) {
+  PulseServer server;
+  ConsoleProcess console(env(server.address()));
+  EXPECT_EQ(ok(console.call(1, "list_audio_devices")),
+            Json::parse(R"([
+              {"id": "pulse:microphone", "name": "Microphone", "is_default": true, "device_type": "input"},
+              {"id": "pulse:speakers", "name": "Speakers", "is_default": true, "device_type": "output"},
+              {"id": "pulse:mic_feed", "name": "Microphone-feed", "is_default": false, "device_type": "output"}
+            ])"));
+  for (int id : {2, 3}) {
+    EXPECT_EQ(ok(console.call(id, "check_audio_permissions")),
+              Json({{"microphone", true}, {"system_audio", true}, {"error", nullptr}}));
+    EXPECT_TRUE(recording_files().empty());
+  }
+}
+
+TEST_F(RecordingCommands, WithoutAnAudioServerNothingCanBeCaptured) {
+  ConsoleProcess console(env("unix:" + (audio_ / "no-server").string()));
+  Json permissions = ok(console.call(1, "check_audio_permissions"));
+  EXPECT_EQ(permissions["microphone"], false);
+  EXPECT_EQ(permissions["system_audio"], false);
+  EXPECT_EQ(permissions["error"], "Failed to connect to PulseAudio: Connection refused");
+  EXPECT_TRUE(recording_files().empty());
+  EXPECT_EQ(error(console.call(2, "list_audio_devices")),
+            "Audio error: Failed to enumerate input devices: Failed to connect to PulseAudio: Connection refused");
+  EXPECT_EQ(error(console.call(3, "start_recording")),
+            "Audio error: Failed to connect to PulseAudio: Connection refused");
+}
+
+TEST_F(RecordingCommands, QuittingCompletesThePausedRecording) {
+  PulseServer server;
+  std::int64_t id = 0;
+  {
+    ConsoleProcess console(env(server.address()));
+    id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+    std::this_thread::sleep_for(1200ms);
+    ok(console.call(2, "pause_recording"));
+    std::this_thread::sleep_for(1000ms);
+    console.close_input();
+    ASSERT_EQ(console.wait_exit(), 0);
+  }
+  ConsoleProcess console(env(server.address()));
+  Json meeting = ok(console.call(1, "get_meeting", {{"id", id}}));
+  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_GE(meeting["duration_seconds"].get<std::int64_t>(), 2);
+  auto wav = read_wav(meeting["audio_path"].get<std::string>());
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->riff_size, wav->data_size + 36);
+  EXPECT_GT(wav->seconds(), 0.8);
+  EXPECT_LT(wav->seconds(), 2.0);
+}
+
+TEST_F(RecordingCommands, ARecordingCutShortBySigkillIsRecoveredAtTheNextStart) {
+  PulseServer server;
+  write_tone(audio_ / "mic.wav", 16000, {440}, 4.0);
+  std::int64_t id = 0;
+  std::filesystem::path file;
+  {
+    ConsoleProcess console(env(server.address()));
+    id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+    Playback mic(server, audio_ / "mic.wav", "mic_feed");
+    std::this_thread::sleep_for(2500ms);
+    console.signal(SIGKILL);
+    console.wait_exit();
+    file = recordings() / (std::to_string(id) + ".wav");
+    auto wav = read_wav(file);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->data_size, 0u);
+    EXPECT_GT(wav->file_size, 44u + 64000u);
+  }
+  ConsoleProcess console(env(server.address()));
+  Json meeting = ok(console.call(1, "get_meeting", {{"id", id}}));
+  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_EQ(meeting["audio_path"], file.string());
+  auto wav = read_wav(file);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->data_size % 4, 0u);
+  EXPECT_EQ(wav->riff_size, wav->data_size + 36);
+  EXPECT_EQ(wav->file_size, wav->data_size + 44u);
+  EXPECT_EQ(meeting["duration_seconds"], wav->data_size / 64000);
+  EXPECT_GE(meeting["duration_seconds"].get<std::int64_t>(), 1);
+  EXPECT_GT(tone_amplitude(wav->channel(0), 440, 16000), 0.2);
+  console.close_input();
+  console.wait_exit();
+  EXPECT_THAT(console.stderr_text(), HasSubstr("recovered meeting " + std::to_string(id)));
+}
+
+TEST_F(RecordingCommands, SettingsShortcutsStartTheSoundSettings) {
+  TempDir bin;
+  auto marker = bin / "opened";
+  std::ofstream(bin / "pavucontrol") << "#!/bin/sh\necho \"$@\" > '" << marker.string() << "'\n";
+  std::filesystem::permissions(bin / "pavucontrol", std::filesystem::perms::owner_all);
+  {
+    auto with_path = env("");
+    with_path["PATH"] = bin.path().string();
+    ConsoleProcess console(with_path);
+    for (const char* command : {"open_microphone_permission_settings", "open_audio_permission_settings"}) {
+      std::filesystem::remove(marker);
+      EXPECT_TRUE(ok(console.call(1, command)).is_null());
+      for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(std::filesystem::exists(marker)) << command;
+    }
+  }
+  auto without = env("");
+  without["PATH"] = (bin / "empty").string();
+  ConsoleProcess console(without);
+  EXPECT_THAT(error(console.call(1, "open_audio_permission_settings")),
+              ::testing::StartsWith("Failed to open System Settings: "));
+}
+
+}  // namespace
+}  // namespace corvane
