@@ -64,17 +64,17 @@ Status check_arguments(const Command& command, const Json& args) {
     return fail(AppError::general(
         fmt::format("invalid args for command {}: expected an object, got {}", command.name, json_type_word(args))));
   }
-  for (const auto& spec : command.args) {
-    auto it = args.is_object() ? args.find(spec.name) : args.end();
+  for (const auto& declared : command.args) {
+    auto it = args.is_object() ? args.find(declared.name) : args.end();
     bool absent = !args.is_object() || it == args.end() || it->is_null();
     if (absent) {
-      if (spec.optional) continue;
+      if (declared.optional) continue;
       return fail(AppError::general(
-          fmt::format("invalid args `{}` for command `{}`: missing required key {}", spec.name, command.name, spec.name)));
+          fmt::format("invalid args `{}` for command `{}`: missing required key {}", declared.name, command.name, declared.name)));
     }
-    if (!has_type(*it, spec.type)) {
-      return fail(AppError::general(fmt::format("invalid args `{}` for command `{}`: expected {}, got {}", spec.name,
-                                                command.name, type_word(spec.type), json_type_word(*it, spec.type))));
+    if (!has_type(*it, declared.type)) {
+      return fail(AppError::general(fmt::format("invalid args `{}` for command `{}`: expected {}, got {}", declared.name,
+                                                command.name, type_word(declared.type), json_type_word(*it, declared.type))));
     }
   }
   return {};

@@ -34,7 +34,7 @@ std::optional<std::string> optional_text(const char* text) {
   return std::string(text);
 }
 
-StreamConfig config_of(const pa_sample_spec& spec) { return {spec.channels, spec.rate}; }
+StreamConfig config_of(const pa_sample_spec& format) { return {format.channels, format.rate}; }
 
 struct SourceRecord {
   std::string name;
@@ -100,15 +100,15 @@ class PulseCaptureStream final : public CaptureStream {
   }
 
   Expected<void> connect(const std::string& source) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config_.sample_rate, static_cast<std::uint8_t>(config_.channels)};
-    if (!pa_sample_spec_valid(&spec) || config_.channels > kMaxChannels) {
+    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, config_.sample_rate, static_cast<std::uint8_t>(config_.channels)};
+    if (!pa_sample_spec_valid(&format) || config_.channels > kMaxChannels) {
       return std::unexpected(std::string("Invalid sample specification"));
     }
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
 
     MainLoopLock lock(connection_->loop());
-    stream_ = pa_stream_new(connection_->context(), "Corvane capture", &spec, &map);
+    stream_ = pa_stream_new(connection_->context(), "Corvane capture", &format, &map);
     if (!stream_) return std::unexpected(connection_->last_error());
     pa_stream_set_state_callback(stream_, on_state, this);
     pa_stream_set_read_callback(stream_, on_read, this);
@@ -118,7 +118,7 @@ class PulseCaptureStream final : public CaptureStream {
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &spec));
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &format));
     // DONT_MOVE: when the device goes away the stream fails instead of being
     // moved by the server, which would make "system audio" the microphone.
     // NO_REMAP_CHANNELS: the device's channels arrive by position, whatever
