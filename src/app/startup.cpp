@@ -6,6 +6,7 @@
 
 #include "app/log.h"
 #include "db/connection.h"
+#include "overlay/visibility.h"
 #include "platform/data_dir.h"
 
 namespace corvane::app {
@@ -48,7 +49,9 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
   return app;
 }
 
-void start_background_tasks(App&) {}
+void start_background_tasks(App& app) {
+  overlay::start_visibility_watcher(app);
+}
 
 void finalize_on_quit(App&) {}
 

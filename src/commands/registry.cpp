@@ -1,6 +1,7 @@
 #include "commands/registry.h"
 
 #include "commands/meetings.h"
+#include "commands/overlay.h"
 #include "commands/settings.h"
 
 namespace corvane::commands {
@@ -8,6 +9,7 @@ namespace corvane::commands {
 void register_all(app::Dispatcher& dispatcher) {
   settings::register_commands(dispatcher);
   meetings::register_commands(dispatcher);
+  overlay::register_commands(dispatcher);
 }
 
 }  // namespace corvane::commands
