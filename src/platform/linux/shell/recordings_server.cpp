@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "app/log.h"
 #include "platform/linux/shell/assets.h"
@@ -85,6 +88,39 @@ Target resolve(const State& state, std::string_view encoded_path) {
   return {SOUP_STATUS_OK, real};
 }
 
+struct AskedRange {
+  std::optional<std::pair<goffset, goffset>> range;  // first and last byte
+  bool unsatisfiable = false;
+};
+
+// One byte range, "bytes=a-b", "bytes=a-" or "bytes=-n", clamped to the file.
+// Anything else (several ranges, other units) is ignored and the whole file
+// is served, as HTTP allows; media players ask for one range.
+AskedRange parse_range(std::string_view header, goffset total) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit)) return {};
+  std::string_view spec = header.substr(kUnit.size());
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return {};
+  auto number = [](std::string_view text) -> std::optional<goffset> {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return static_cast<goffset>(std::stoll(std::string(text)));
+  };
+  auto first = number(spec.substr(0, dash));
+  auto last = number(spec.substr(dash + 1));
+  if (!first && !last) return {};
+  if (!first) {
+    if (*last == 0 || total == 0) return {.unsatisfiable = true};
+    return {std::pair{std::max<goffset>(0, total - *last), total - 1}};
+  }
+  if (spec.size() > dash + 1 && !last) return {};
+  if (last && *last < *first) return {};
+  if (*first >= total) return {.unsatisfiable = true};
+  return {std::pair{*first, last ? std::min(*last, total - 1) : total - 1}};
+}
+
 void respond(SoupServerMessage* message, const State& state) {
   const char* method = soup_server_message_get_method(message);
   bool head = g_strcmp0(method, SOUP_METHOD_HEAD) == 0;
@@ -125,23 +161,23 @@ void respond(SoupServerMessage* message, const State& state) {
   goffset start = 0;
   goffset end = total - 1;
   guint status = SOUP_STATUS_OK;
-  if (soup_message_headers_get_one(request, "Range")) {
-    SoupRange* ranges = nullptr;
-    int count = 0;
-    if (!soup_message_headers_get_ranges(request, total, &ranges, &count)) {
-      soup_message_headers_set_content_range(response, -1, -1, total);
+  if (const char* range = soup_message_headers_get_one(request, "Range")) {
+    auto asked = parse_range(range, total);
+    if (asked.unsatisfiable) {
+      soup_message_headers_replace(response, "Content-Range", fmt::format("bytes */{}", total).c_str());
       soup_server_message_set_status(message, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
       g_bytes_unref(whole);
       return;
     }
-    // Media players ask for one range; several are answered with the whole file.
-    if (count == 1) {
-      start = ranges[0].start;
-      end = ranges[0].end;
+    if (asked.range) {
+      std::tie(start, end) = *asked.range;
       status = SOUP_STATUS_PARTIAL_CONTENT;
-      soup_message_headers_set_content_range(response, start, end, total);
+      soup_message_headers_replace(response, "Content-Range",
+                                   fmt::format("bytes {}-{}/{}", start, end, total).c_str());
+    } else {
+      // libsoup would answer a Range of its own on a 200; the whole file is meant.
+      soup_message_headers_remove(request, "Range");
     }
-    soup_message_headers_free_ranges(request, ranges);
   }
 
   goffset length = total == 0 ? 0 : end - start + 1;
