@@ -77,6 +77,9 @@ void send_to_root(Display* display, Window window, const char* message, std::ini
 
 XDisplay::XDisplay(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
   if (!display_) throw std::runtime_error("cannot open display " + name);
+  // Windows come and go while a test looks at them; a query about one that
+  // has gone simply finds nothing.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
 }
 
 XDisplay::~XDisplay() { XCloseDisplay(as_display(display_)); }

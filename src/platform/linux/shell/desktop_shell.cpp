@@ -147,6 +147,8 @@ void DesktopShell::open_windows() {
                    this);
 
   gtk_widget_show(GTK_WIDGET(overlay_view_));
+  // The overlay exists (hidden) from the start, so its page loads at once.
+  gtk_widget_realize(GTK_WIDGET(overlay_window_));
   gtk_widget_show_all(GTK_WIDGET(main_window_));
   webkit_web_view_load_uri(main_view_, page_url("index.html").c_str());
   webkit_web_view_load_uri(overlay_view_, page_url("index.html?overlay=true").c_str());
