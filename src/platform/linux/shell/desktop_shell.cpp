@@ -43,10 +43,12 @@ void configure_main_window(GtkWindow* window) {
 void configure_overlay_window(GtkWindow* window) {
   gtk_window_set_title(window, "");
   gtk_window_set_role(window, "overlay");
-  gtk_window_set_default_size(window, static_cast<int>(overlay::kCreatedSize.width),
-                              static_cast<int>(overlay::kCreatedSize.height));
+  // Not resizable by the user, yet sized by the overlay commands: GTK would
+  // keep a non-resizable window at least as large as the web view's natural
+  // size (200 pixels), so the size is fixed through the size hints instead.
+  resize_window(window, static_cast<int>(overlay::kCreatedSize.width), static_cast<int>(overlay::kCreatedSize.height),
+                /*fixed=*/true);
   gtk_window_set_decorated(window, FALSE);
-  gtk_window_set_resizable(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
@@ -117,7 +119,7 @@ void DesktopShell::open_windows() {
   gtk_container_add(GTK_CONTAINER(overlay_window_), GTK_WIDGET(overlay_view_));
 
   window_host_->add(std::string(platform::kMainWindow), main_window_);
-  window_host_->add(std::string(platform::kOverlayWindow), overlay_window_);
+  window_host_->add(std::string(platform::kOverlayWindow), overlay_window_, /*fixed_size=*/true);
 
   // Closing the main window only hides it; the overlay takes over.
   g_signal_connect(main_window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {

@@ -19,9 +19,15 @@ gboolean run_invocation(gpointer data) {
 
 void free_invocation(gpointer data) { delete static_cast<Invocation*>(data); }
 
+// Always queued, never run inline (even on the main thread), so that work
+// posted in order runs in order: events reach the page as they were emitted.
 void invoke_on_default_context(std::weak_ptr<MainThread> owner, std::function<void()> work) {
   auto* invocation = new Invocation{std::move(owner), std::move(work)};
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_invocation, invocation, free_invocation);
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_invocation, invocation, free_invocation);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace

@@ -8,10 +8,24 @@ namespace {
 
 constexpr const char* kWindowDestroyed = "the window has been destroyed";
 
+}  // namespace
+
+void resize_window(GtkWindow* window, int width, int height, bool fixed) {
+  if (fixed) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(window, width, height);
+}
+
+namespace {
+
 class LabelledWindow final : public Window, public std::enable_shared_from_this<LabelledWindow> {
  public:
-  LabelledWindow(std::shared_ptr<MainThread> main_thread, GtkWindow* window)
-      : main_thread_(std::move(main_thread)), window_(GTK_WINDOW(g_object_ref(window))) {}
+  LabelledWindow(std::shared_ptr<MainThread> main_thread, GtkWindow* window, bool fixed_size)
+      : main_thread_(std::move(main_thread)), window_(GTK_WINDOW(g_object_ref(window))), fixed_size_(fixed_size) {}
   ~LabelledWindow() override {
     // The last owner may be a worker thread; GTK objects are let go on the main thread.
     g_idle_add(+[](gpointer window) { g_object_unref(window); return G_SOURCE_REMOVE; }, window_);
@@ -27,9 +41,9 @@ class LabelledWindow final : public Window, public std::enable_shared_from_this<
     return act([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
   }
   std::expected<void, std::string> set_size(double width, double height) override {
-    return act([width, height](GtkWindow* w) {
-      gtk_window_resize(w, static_cast<int>(width + 0.5), static_cast<int>(height + 0.5));
-    });
+    int w = static_cast<int>(width + 0.5);
+    int h = static_cast<int>(height + 0.5);
+    return act([w, h, fixed = fixed_size_](GtkWindow* window) { resize_window(window, w, h, fixed); });
   }
   std::expected<void, std::string> unminimize() override {
     return act([](GtkWindow* w) { gtk_window_deiconify(w); });
@@ -75,13 +89,14 @@ class LabelledWindow final : public Window, public std::enable_shared_from_this<
 
   std::shared_ptr<MainThread> main_thread_;
   GtkWindow* window_;
+  bool fixed_size_;
   bool destroyed_ = false;
 };
 
 }  // namespace
 
-void GtkWindowHost::add(const std::string& label, GtkWindow* window) {
-  auto labelled = std::make_shared<LabelledWindow>(main_thread_, window);
+void GtkWindowHost::add(const std::string& label, GtkWindow* window, bool fixed_size) {
+  auto labelled = std::make_shared<LabelledWindow>(main_thread_, window, fixed_size);
   {
     std::lock_guard lock(mutex_);
     windows_[label] = labelled;
