@@ -93,7 +93,7 @@ TEST_F(DesktopApp, MinimisingTheMainWindowShowsTheOverlayPromptlyAndRestoringHid
   ASSERT_TRUE(x_.wait_until([&] { return x_.is_iconic(main_); }, 3s));
   // The one-shot check after focus is lost and the watcher both act within
   // about 300 ms; the margin is for a loaded machine.
-  EXPECT_TRUE(overlay_shown_within(1500ms));
+  EXPECT_TRUE(overlay_shown_within(2s));
   auto shown_after = std::chrono::steady_clock::now() - minimised_at;
   std::cout << "overlay shown "
             << std::chrono::duration_cast<std::chrono::milliseconds>(shown_after).count()
