@@ -9,6 +9,7 @@
 #include "audio/session.h"
 #include "audio/state.h"
 #include "db/connection.h"
+#include "overlay/visibility.h"
 #include "platform/data_dir.h"
 #include "system/meeting_detector.h"
 
@@ -54,7 +55,10 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
   return app;
 }
 
-void start_background_tasks(App& app) { system::start_detection_loop(app); }
+void start_background_tasks(App& app) {
+  system::start_detection_loop(app);
+  overlay::start_visibility_watcher(app);
+}
 
 void finalize_on_quit(App& app) {
   if (auto recording = app.state().find<audio::RecordingState>()) {

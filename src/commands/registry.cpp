@@ -3,6 +3,7 @@
 #include "commands/ai.h"
 #include "commands/meetings.h"
 #include "commands/recording.h"
+#include "commands/overlay.h"
 #include "commands/settings.h"
 #include "commands/transcribe.h"
 #include "commands/transcribe_pipeline.h"
@@ -16,6 +17,7 @@ void register_all(app::Dispatcher& dispatcher) {
   transcribe::register_commands(dispatcher);
   transcribe::register_pipeline_commands(dispatcher);
   recording::register_commands(dispatcher);
+  overlay::register_commands(dispatcher);
 }
 
 }  // namespace corvane::commands

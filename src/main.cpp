@@ -1,0 +1,3 @@
+#include "platform/desktop_app.h"
+
+int main() { return corvane::platform::run_desktop_app(); }

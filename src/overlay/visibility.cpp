@@ -1,0 +1,96 @@
+// The watcher runs on a background thread of its own and the one-shot check
+// on the async pool; the event handlers run on the window system's thread.
+// Window calls are carried over to that thread by the WindowHost. No lock of
+// ours is taken.
+#include "overlay/visibility.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace corvane::overlay {
+
+namespace {
+
+constexpr auto kWatchInterval = std::chrono::milliseconds(300);
+constexpr auto kMinimiseCheckDelay = std::chrono::milliseconds(300);
+
+std::shared_ptr<platform::WindowHost> window_host(app::App& app) { return app.state().find<platform::WindowHost>(); }
+
+std::shared_ptr<platform::Window> find_window(app::App& app, std::string_view label) {
+  auto host = window_host(app);
+  return host ? host->find(label) : nullptr;
+}
+
+}  // namespace
+
+OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overlay_visible) {
+  bool main_shown = main_visible && !main_minimized;
+  if (!main_shown && !overlay_visible) return OverlayAction::Show;
+  if (main_shown && overlay_visible) return OverlayAction::Hide;
+  return OverlayAction::Nothing;
+}
+
+void check_overlay_visibility(platform::WindowHost& host) {
+  auto main = host.find(platform::kMainWindow);
+  auto overlay = host.find(platform::kOverlayWindow);
+  if (!main || !overlay) return;
+  // A failed query counts as: main not minimised, main visible, overlay not visible.
+  bool main_minimized = main->is_minimized().value_or(false);
+  bool main_visible = main->is_visible().value_or(true);
+  bool overlay_visible = overlay->is_visible().value_or(false);
+  switch (decide_overlay(main_minimized, main_visible, overlay_visible)) {
+    case OverlayAction::Show: (void)overlay->show(); break;
+    case OverlayAction::Hide: (void)overlay->hide(); break;
+    case OverlayAction::Nothing: break;
+  }
+}
+
+void start_visibility_watcher(app::App& app) {
+  auto host = window_host(app);
+  if (!host) return;
+  app.spawn_background([host](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (true) {
+      {
+        std::unique_lock lock(mutex);
+        if (wake.wait_for(lock, stop, kWatchInterval, [] { return false; }) || stop.stop_requested()) return;
+      }
+      check_overlay_visibility(*host);
+    }
+  });
+}
+
+void on_main_focus_gained(app::App& app) {
+  if (auto overlay = find_window(app, platform::kOverlayWindow)) (void)overlay->hide();
+}
+
+void on_main_focus_lost(app::App& app) {
+  auto host = window_host(app);
+  if (!host) return;
+  app.async_pool().post([host] {
+    std::this_thread::sleep_for(kMinimiseCheckDelay);
+    auto main = host->find(platform::kMainWindow);
+    auto overlay = host->find(platform::kOverlayWindow);
+    if (!main || !overlay) return;
+    if (main->is_minimized().value_or(false)) (void)overlay->show();
+  });
+}
+
+void on_main_close_requested(app::App& app) {
+  if (auto main = find_window(app, platform::kMainWindow)) (void)main->hide();
+  if (auto overlay = find_window(app, platform::kOverlayWindow)) (void)overlay->show();
+}
+
+void on_reopened(app::App& app) {
+  if (auto main = find_window(app, platform::kMainWindow)) {
+    (void)main->unminimize();
+    (void)main->show();
+    (void)main->focus();
+  }
+  if (auto overlay = find_window(app, platform::kOverlayWindow)) (void)overlay->hide();
+}
+
+}  // namespace corvane::overlay

@@ -1,0 +1,38 @@
+// The policy that keeps the overlay visible exactly while the main window is
+// out of sight (hidden or minimised): a watcher every 300 ms, plus the main
+// window's focus and close events and the application being re-opened, which
+// act at once. Nothing here reports errors: a failed window query or request
+// is ignored and the next watcher cycle converges.
+#pragma once
+
+#include "app/app.h"
+#include "platform/window_host.h"
+
+namespace corvane::overlay {
+
+enum class OverlayAction { Show, Hide, Nothing };
+
+// The watcher's rule: the main window counts as shown when it is visible and
+// not minimised; the overlay is shown when it is not, and hidden when it is.
+OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overlay_visible);
+
+// One watcher cycle on these windows. Skipped when either window is missing.
+void check_overlay_visibility(platform::WindowHost& host);
+
+// Starts `watch_overlay_visibility` for the life of the process, when the
+// application has windows (the console has none).
+void start_visibility_watcher(app::App& app);
+
+// Main window events (called by the shell on the window system's thread).
+void on_main_focus_gained(app::App& app);
+// Starts a one-shot check: after 300 ms, show the overlay if the main window
+// is then minimised.
+void on_main_focus_lost(app::App& app);
+// The close was refused by the shell; hide the main window, show the overlay.
+void on_main_close_requested(app::App& app);
+
+// The application was launched again: main window unminimised, shown and
+// focused, overlay hidden.
+void on_reopened(app::App& app);
+
+}  // namespace corvane::overlay

@@ -1,0 +1,37 @@
+// The windows labelled "main" and "overlay" as GTK windows, behind the core's
+// WindowHost. Every call is carried over to the GTK main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/linux/shell/main_thread.h"
+#include "platform/window_host.h"
+
+namespace corvane::platform::shell {
+
+// Resizes to width by height logical pixels; a window of fixed size keeps
+// exactly that size (the window manager lets nobody resize it).
+void resize_window(GtkWindow* window, int width, int height, bool fixed);
+
+class GtkWindowHost final : public WindowHost {
+ public:
+  explicit GtkWindowHost(std::shared_ptr<MainThread> main_thread) : main_thread_(std::move(main_thread)) {}
+
+  // Main thread only. The window is forgotten when it is destroyed. A window
+  // of fixed size cannot be resized by the user; set_size fixes its new size.
+  void add(const std::string& label, GtkWindow* window, bool fixed_size = false);
+
+  std::shared_ptr<Window> find(std::string_view label) override;
+
+ private:
+  std::shared_ptr<MainThread> main_thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
+};
+
+}  // namespace corvane::platform::shell

@@ -1,0 +1,185 @@
+// The corvane app as a user meets it, on a private X display with a window
+// manager: its two windows, closing and minimising the main window, launching
+// it again, quitting, and a start-up that cannot succeed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "support/child_process.h"
+#include "support/desktop_session.h"
+#include "support/temp_dir.h"
+#include "support/x_display.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::DesktopSession;
+using testing::TempDir;
+using testing::XDisplay;
+using testing::XWindowId;
+
+constexpr const char* kLoaded = "main page loaded";
+
+class DesktopApp : public ::testing::Test {
+ protected:
+  explicit DesktopApp(DesktopSession::Options options = {}) : session_(options), x_(session_.display()) {}
+
+  std::unique_ptr<ChildProcess> start_process() {
+    auto env = session_.environment();
+    env["XDG_DATA_HOME"] = data_.path().string();
+    return std::make_unique<ChildProcess>(CORVANE_APP_PATH, std::vector<std::string>{},
+                                          ChildProcess::Options{.env = env});
+  }
+
+  // Starts the app and waits until its main page has loaded.
+  void launch() {
+    app_ = start_process();
+    ASSERT_TRUE(app_->wait_for_output(kLoaded, 30s)) << app_->output();
+    auto main = x_.wait_for_role("main", 5s);
+    auto overlay = x_.wait_for_role("overlay", 5s);
+    ASSERT_TRUE(main && overlay) << app_->output();
+    main_ = *main;
+    overlay_ = *overlay;
+    ASSERT_TRUE(x_.wait_until([&] { return x_.is_viewable(main_); }, 5s));
+  }
+
+  bool overlay_shown_within(std::chrono::milliseconds limit) {
+    return x_.wait_until([&] { return x_.is_viewable(overlay_); }, limit);
+  }
+  bool overlay_hidden_within(std::chrono::milliseconds limit) {
+    return x_.wait_until([&] { return !x_.is_viewable(overlay_); }, limit);
+  }
+
+  DesktopSession session_;
+  XDisplay x_;
+  TempDir data_;
+  std::unique_ptr<ChildProcess> app_;
+  XWindowId main_ = 0;
+  XWindowId overlay_ = 0;
+};
+
+TEST_F(DesktopApp, StartsWithTheMainWindowShownAndTheOverlayHidden) {
+  launch();
+  EXPECT_TRUE(x_.is_viewable(main_));
+  EXPECT_EQ(x_.size(main_), std::make_pair(1024, 768));
+  EXPECT_TRUE(x_.has_frame(main_));
+  // The policy leaves the overlay hidden while the main window is shown.
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(x_.is_viewable(overlay_));
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_ / "app.corvane.desktop" / "corvane.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(data_ / "app.corvane.desktop" / "recordings"));
+}
+
+TEST_F(DesktopApp, ClosingTheMainWindowHidesItAndShowsTheOverlay) {
+  launch();
+  x_.request_close(main_);
+  EXPECT_TRUE(x_.wait_until([&] { return !x_.is_viewable(main_); }, 3s));
+  EXPECT_TRUE(overlay_shown_within(3s));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(app_->running()) << app_->output();
+  EXPECT_FALSE(x_.is_viewable(main_));
+  EXPECT_TRUE(x_.is_viewable(overlay_));
+}
+
+TEST_F(DesktopApp, MinimisingTheMainWindowShowsTheOverlayPromptlyAndRestoringHidesIt) {
+  launch();
+  x_.activate(main_);
+  std::this_thread::sleep_for(300ms);
+  auto minimised_at = std::chrono::steady_clock::now();
+  x_.minimize(main_);
+  ASSERT_TRUE(x_.wait_until([&] { return x_.is_iconic(main_); }, 3s));
+  // The one-shot check after focus is lost and the watcher both act within
+  // about 300 ms; the margin is for a loaded machine.
+  EXPECT_TRUE(overlay_shown_within(2s));
+  auto shown_after = std::chrono::steady_clock::now() - minimised_at;
+  std::cout << "overlay shown "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(shown_after).count()
+            << " ms after minimising\n";
+
+  x_.activate(main_);
+  EXPECT_TRUE(x_.wait_until([&] { return x_.is_viewable(main_); }, 3s));
+  EXPECT_TRUE(overlay_hidden_within(1500ms));
+}
+
+TEST_F(DesktopApp, LaunchingAgainBringsTheMainWindowBackAndHidesTheOverlay) {
+  launch();
+  x_.request_close(main_);
+  ASSERT_TRUE(overlay_shown_within(3s));
+  ASSERT_FALSE(x_.is_viewable(main_));
+
+  auto second = start_process();
+  EXPECT_EQ(second->wait_exit(20s), 0) << second->output();
+  EXPECT_TRUE(x_.wait_until([&] { return x_.is_viewable(main_); }, 5s));
+  EXPECT_TRUE(overlay_hidden_within(3s));
+  EXPECT_TRUE(app_->running());
+  EXPECT_NE(app_->output().find("re-opened"), std::string::npos);
+}
+
+TEST_F(DesktopApp, OverlayIsUndecoratedKeptAboveAndOutOfTheTaskbar) {
+  launch();
+  x_.request_close(main_);
+  ASSERT_TRUE(overlay_shown_within(3s));
+  EXPECT_FALSE(x_.has_frame(overlay_));
+  auto state = x_.net_wm_state(overlay_);
+  for (const char* expected : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    EXPECT_NE(std::find(state.begin(), state.end(), expected), state.end()) << expected;
+  }
+}
+
+class CompositedDesktopApp : public DesktopApp {
+ protected:
+  CompositedDesktopApp() : DesktopApp({.compositor = true}) {}
+};
+
+TEST_F(CompositedDesktopApp, OverlayHasAnAlphaChannel) {
+  launch();
+  EXPECT_EQ(x_.depth(overlay_), 32);
+  EXPECT_EQ(x_.depth(main_), 24);
+}
+
+enum class QuitBy { CtrlQ, Interrupt, Terminate };
+
+class QuittingDesktopApp : public DesktopApp, public ::testing::WithParamInterface<QuitBy> {};
+
+TEST_P(QuittingDesktopApp, EndsWithStatusZero) {
+  launch();
+  switch (GetParam()) {
+    case QuitBy::CtrlQ:
+      x_.activate(main_);
+      std::this_thread::sleep_for(300ms);
+      x_.type_ctrl_q();
+      break;
+    case QuitBy::Interrupt: app_->signal(SIGINT); break;
+    case QuitBy::Terminate: app_->signal(SIGTERM); break;
+  }
+  EXPECT_EQ(app_->wait_exit(10s), 0) << app_->output();
+  EXPECT_NE(app_->output().find("quitting"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, QuittingDesktopApp,
+                         ::testing::Values(QuitBy::CtrlQ, QuitBy::Interrupt, QuitBy::Terminate),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case QuitBy::CtrlQ: return "CtrlQ";
+                             case QuitBy::Interrupt: return "SIGINT";
+                             case QuitBy::Terminate: return "SIGTERM";
+                           }
+                           return "";
+                         });
+
+TEST_F(DesktopApp, StartUpFailureEndsTheProcessWithItsMessage) {
+  std::filesystem::create_directories(data_ / "app.corvane.desktop");
+  std::ofstream(data_ / "app.corvane.desktop" / "recordings") << "a file where the folder belongs";
+  auto app = start_process();
+  auto status = app->wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(app->output().find("failed to create recordings directory"), std::string::npos) << app->output();
+  EXPECT_FALSE(x_.find_by_role("main"));
+}
+
+}  // namespace
+}  // namespace corvane

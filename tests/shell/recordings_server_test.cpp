@@ -1,0 +1,151 @@
+#include "platform/linux/shell/recordings_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/raw_http.h"
+#include "support/temp_dir.h"
+
+namespace corvane::platform::shell {
+namespace {
+
+using testing::raw_http;
+using testing::TempDir;
+
+std::string bytes_0_to_n(int n) {
+  std::string data;
+  for (int i = 0; i < n; ++i) data += static_cast<char>('a' + i % 26);
+  return data;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+class RecordingsServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(recordings());
+    write_file(recordings() / "12.wav", recording_);
+    write_file(dir_ / "secret.txt", "not for the page");
+    auto started = RecordingsServer::start(recordings());
+    ASSERT_TRUE(started) << started.error();
+    server_ = std::move(*started);
+    // "/<token>/"
+    prefix_ = server_->base_url().substr(server_->origin().size());
+  }
+
+  std::filesystem::path recordings() const { return dir_ / "recordings"; }
+  std::string encoded(const std::filesystem::path& path) {
+    char* text = g_uri_escape_string(path.c_str(), nullptr, FALSE);
+    std::string result(text);
+    g_free(text);
+    return result;
+  }
+  testing::RawResponse get(const std::string& target, const std::map<std::string, std::string>& headers = {}) {
+    return raw_http(server_->port(), "GET", target, headers);
+  }
+
+  TempDir dir_;
+  std::string recording_ = bytes_0_to_n(1000);
+  std::unique_ptr<RecordingsServer> server_;
+  std::string prefix_;
+};
+
+TEST_F(RecordingsServerTest, ServesARecordingByAbsolutePathOrByName) {
+  for (const std::string& name : {encoded(recordings() / "12.wav"), std::string("12.wav")}) {
+    auto response = get(prefix_ + name);
+    EXPECT_EQ(response.status, 200) << name;
+    EXPECT_EQ(response.body, recording_) << name;
+    EXPECT_EQ(response.headers["content-type"], "audio/wav");
+    EXPECT_EQ(response.headers["accept-ranges"], "bytes");
+    EXPECT_EQ(response.headers["content-length"], "1000");
+  }
+  EXPECT_EQ(server_->origin().rfind("http://127.0.0.1:", 0), 0u);
+}
+
+TEST_F(RecordingsServerTest, AnswersRangeRequestsForSeeking) {
+  struct Case {
+    std::string range;
+    int status;
+    std::string content_range;
+    std::string body;
+  } cases[] = {
+      {"bytes=10-19", 206, "bytes 10-19/1000", recording_.substr(10, 10)},
+      {"bytes=990-", 206, "bytes 990-999/1000", recording_.substr(990)},
+      {"bytes=-4", 206, "bytes 996-999/1000", recording_.substr(996)},
+      {"bytes=900-5000", 206, "bytes 900-999/1000", recording_.substr(900)},
+      {"bytes=1000-", 416, "bytes */1000", ""},
+      {"bytes=5000-6000", 416, "bytes */1000", ""},
+      // Several ranges or another unit: the whole file.
+      {"bytes=0-1,5-6", 200, "", recording_},
+      {"items=0-1", 200, "", recording_},
+  };
+  for (const auto& c : cases) {
+    auto response = get(prefix_ + "12.wav", {{"Range", c.range}});
+    EXPECT_EQ(response.status, c.status) << c.range;
+    EXPECT_EQ(response.headers["content-range"], c.content_range) << c.range;
+    EXPECT_EQ(response.body, c.body) << c.range;
+  }
+}
+
+TEST_F(RecordingsServerTest, HeadGivesTheLengthWithoutTheBody) {
+  auto response = raw_http(server_->port(), "HEAD", prefix_ + "12.wav");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers["content-length"], "1000");
+  EXPECT_EQ(response.body, "");
+}
+
+TEST_F(RecordingsServerTest, RefusesEverythingOutsideTheRecordingsFolder) {
+  std::filesystem::create_symlink(dir_ / "secret.txt", recordings() / "escape.wav");
+  std::filesystem::create_directory_symlink(dir_.path(), recordings() / "up");
+  std::filesystem::create_directory(recordings() / "folder");
+  std::string wrong_token = "/" + std::string(prefix_.size() - 2, '0') + "/";
+
+  struct Case {
+    std::string what;
+    std::string target;
+    int status;
+  } cases[] = {
+      {"plain ..", prefix_ + "../secret.txt", 404},
+      // libsoup itself turns encoded dot segments away.
+      {"encoded ..", prefix_ + "%2e%2e%2fsecret.txt", 400},
+      {"encoded .. in an absolute path", prefix_ + encoded(recordings() / ".." / "secret.txt"), 400},
+      {".. before an encoded slash", prefix_ + "..%2Fsecret.txt", 400},
+      {"file outside", prefix_ + encoded(dir_ / "secret.txt"), 403},
+      {"system file", prefix_ + encoded("/etc/passwd"), 403},
+      {"symbolic link to a file outside", prefix_ + "escape.wav", 403},
+      {"symbolic link to a folder outside", prefix_ + "up%2Fsecret.txt", 403},
+      {"the folder itself", prefix_ + encoded(recordings()), 403},
+      {"a folder inside", prefix_ + "folder", 404},
+      {"missing file", prefix_ + "13.wav", 404},
+      {"wrong token", wrong_token + "12.wav", 404},
+      {"no token", "/12.wav", 404},
+  };
+  for (const auto& c : cases) {
+    auto response = get(c.target);
+    EXPECT_EQ(response.status, c.status) << c.what;
+    EXPECT_EQ(response.body.find("not for the page"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(RecordingsServerTest, RefusesOtherMethodsAndOtherHostNames) {
+  EXPECT_EQ(raw_http(server_->port(), "POST", prefix_ + "12.wav").status, 405);
+  EXPECT_EQ(raw_http(server_->port(), "DELETE", prefix_ + "12.wav").status, 405);
+  EXPECT_TRUE(std::filesystem::exists(recordings() / "12.wav"));
+  // A page on another site that resolves its own name to 127.0.0.1.
+  EXPECT_EQ(get(prefix_ + "12.wav", {{"Host", "attacker.example:" + std::to_string(server_->port())}}).status, 403);
+}
+
+TEST_F(RecordingsServerTest, EachServerHasItsOwnToken) {
+  auto other = RecordingsServer::start(recordings());
+  ASSERT_TRUE(other);
+  EXPECT_NE((*other)->base_url(), server_->base_url());
+  EXPECT_EQ(get(prefix_ + "12.wav").status, 200);
+  std::string other_prefix = (*other)->base_url().substr((*other)->origin().size());
+  EXPECT_EQ(raw_http(server_->port(), "GET", other_prefix + "12.wav").status, 404);
+}
+
+}  // namespace
+}  // namespace corvane::platform::shell

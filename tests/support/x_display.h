@@ -1,0 +1,52 @@
+// A test's own connection to an X display: finds the application's windows
+// by their role ("main", "overlay") and asks the window manager to close,
+// minimise or activate them, the way a user's clicks would.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+using XWindowId = unsigned long;
+
+class XDisplay {
+ public:
+  explicit XDisplay(const std::string& name);
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  bool has_window_manager();
+  bool has_compositor();
+
+  // The client window with this WM_WINDOW_ROLE, mapped or not.
+  std::optional<XWindowId> find_by_role(const std::string& role);
+  // Waits until find_by_role finds one.
+  std::optional<XWindowId> wait_for_role(const std::string& role, std::chrono::milliseconds timeout);
+
+  // Mapped and every ancestor mapped: on screen.
+  bool is_viewable(XWindowId window);
+  bool is_iconic(XWindowId window);
+  int depth(XWindowId window);
+  std::pair<int, int> size(XWindowId window);
+  std::vector<std::string> net_wm_state(XWindowId window);
+  // Whether the window manager put a frame around the window.
+  bool has_frame(XWindowId window);
+
+  void request_close(XWindowId window);
+  void minimize(XWindowId window);
+  void activate(XWindowId window);
+  // Ctrl+Q typed on the keyboard (to the focused window).
+  void type_ctrl_q();
+
+  bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+ private:
+  void* display_;
+};
+
+}  // namespace corvane::testing
