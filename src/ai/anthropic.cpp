@@ -39,7 +39,7 @@ Result<LlmResponse> AnthropicClient::chat(std::string_view model, const LlmReque
   constexpr wire::Provider kAnthropic{"Anthropic"};
   CORVANE_TRY(body, wire::post_json(kAnthropic, anthropic_base_url() + "/v1/messages",
                                     anthropic_messages_body(model, request),
-                                    {{"x-api-key", api_key_},
+                                    {{"x-api-key", api_key_, /*credential=*/true},
                                      {"anthropic-version", "2023-06-01"},
                                      {"content-type", "application/json"}}));
   auto texts = read_anthropic_reply(body);

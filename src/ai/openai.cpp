@@ -34,7 +34,8 @@ json::Read<std::vector<std::string>> read_openai_chat_reply(std::string_view bod
 Result<LlmResponse> OpenAiClient::chat(std::string_view model, const LlmRequest& request) const {
   constexpr wire::Provider kOpenAi{"OpenAI"};
   CORVANE_TRY(body, wire::post_json(kOpenAi, openai_base_url() + "/v1/chat/completions",
-                                    openai_chat_body(model, request), {{"Authorization", "Bearer " + api_key_}}));
+                                    openai_chat_body(model, request),
+                                    {{"Authorization", "Bearer " + api_key_, /*credential=*/true}}));
   auto contents = read_openai_chat_reply(body);
   if (!contents) return fail(wire::parse_failure(kOpenAi, contents.error()));
   if (contents->empty()) return fail(AppError::general("OpenAI returned no choices"));

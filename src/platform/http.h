@@ -18,6 +18,9 @@ namespace corvane::platform {
 struct HttpHeader {
   std::string name;
   std::string value;
+  // A credential (an API key) is sent only to the scheme, host and port of
+  // the request's own URL: a redirect anywhere else fails the request.
+  bool credential = false;
 };
 
 enum class HttpMethod { Get, Post };
@@ -77,7 +80,8 @@ class HttpResponse {
 
 // Sends the request and waits for the head of the final response. Fails with
 // the transport's text when the request cannot be sent or no response head
-// arrives (refused connection, unknown host, TLS failure, too many redirects).
+// arrives (refused connection, unknown host, TLS failure, too many redirects,
+// a redirect that would carry a credential to another site).
 std::expected<HttpResponse, std::string> send_http(const HttpRequest& request);
 
 std::expected<HttpResponse, std::string> http_get(std::string url, std::vector<HttpHeader> headers = {});

@@ -240,6 +240,36 @@ TEST_F(Summarize, AnthropicGetsItsHeadersAndOnlyTheFirstBlockCounts) {
   EXPECT_EQ(summarize(*db_, "t", "en")->model, "claude-haiku-4-5-20251001");
 }
 
+// A redirect may point anywhere; the API key goes only where it was meant to.
+TEST_F(Summarize, AnApiKeyIsNeverCarriedToAnotherSiteByARedirect) {
+  LoopbackHttpServer elsewhere;
+  struct Case {
+    const char* provider;
+    const char* key_setting;
+    const char* path;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"openai", "openai_api_key", "/v1/chat/completions", "OpenAI request failed: "},
+      {"anthropic", "anthropic_api_key", "/v1/messages", "Anthropic request failed: "},
+  };
+  for (const auto& c : cases) {
+    set("ai_provider", c.provider);
+    set(c.key_setting, "sk-secret-key");
+    server_.on("POST", c.path, CannedResponse::redirect(307, elsewhere.base_url() + c.path));
+    elsewhere.on("POST", c.path, CannedResponse::json(401, "{}"));
+    auto result = summarize(*db_, "t", "en");
+    ASSERT_FALSE(result) << c.provider;
+    EXPECT_TRUE(result.error().display().starts_with(c.error_start)) << result.error().display();
+    EXPECT_EQ(result.error().display().find("sk-secret-key"), std::string::npos) << result.error().display();
+    for (const auto& request : elsewhere.requests()) {
+      for (const auto& [name, value] : request.headers) {
+        EXPECT_EQ(value.find("sk-secret-key"), std::string::npos) << c.provider << " sent " << name;
+      }
+    }
+  }
+}
+
 TEST_F(Summarize, AnUnknownProviderFailsBeforeAnythingIsSent) {
   for (const char* provider : {"OpenAI", "Ollama", " ollama", ""}) {
     set("ai_provider", provider);

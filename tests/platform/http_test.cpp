@@ -115,6 +115,32 @@ TEST(Http, RedirectsAreFollowedToTheFinalResponse) {
   EXPECT_EQ(requests[2].path, "/end");
 }
 
+TEST(Http, ACredentialFollowsRedirectsOnlyWithinItsOrigin) {
+  LoopbackHttpServer server;
+  LoopbackHttpServer elsewhere;
+  server.on("POST", "/here", CannedResponse::redirect(307, "/v1/messages"));
+  server.on("POST", "/away", CannedResponse::redirect(307, elsewhere.base_url() + "/v1/messages"));
+  server.on("POST", "/v1/messages", CannedResponse::json(200, "{}"));
+  elsewhere.on("POST", "/v1/messages", CannedResponse::json(200, "{}"));
+  const std::vector<HttpHeader> key{{"x-api-key", "sk-secret", true}};
+
+  EXPECT_EQ(sent(http_post_json(server.base_url() + "/here", "{}", key)).status(), 200);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].header("x-api-key"), "sk-secret");
+
+  auto refused = http_post_json(server.base_url() + "/away", "{}", key);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("redirect to " + elsewhere.base_url()), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("sk-secret"), std::string::npos) << refused.error();
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  // Headers that are not credentials go wherever the redirect leads.
+  EXPECT_EQ(sent(http_post_json(server.base_url() + "/away", "{}", {{"anthropic-version", "2023-06-01"}})).status(),
+            200);
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].header("anthropic-version"), "2023-06-01");
+}
+
 TEST(Http, EndlessRedirectsFailBeforeAnyHead) {
   LoopbackHttpServer server;
   server.on("GET", "/loop", CannedResponse::redirect(302, "/loop"));

@@ -6,6 +6,7 @@
 // CONNECT never carry a body, so they are passed over.
 #include <curl/curl.h>
 
+#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <utility>
@@ -31,6 +32,32 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// "scheme://host:port" of a URL, the port filled in from the scheme; `url` is
+// resolved against `base` first when it is relative. None when either cannot
+// be read.
+std::optional<std::string> origin_of(const char* url, const char* base = nullptr) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  std::optional<std::string> origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  bool parsed = (!base || curl_url_set(handle, CURLUPART_URL, base, 0) == CURLUE_OK) &&
+                curl_url_set(handle, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (parsed) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    for (char& c : *origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(handle);
+  return origin;
+}
+
 class CurlTransfer final : public HttpBodySource {
  public:
   CurlTransfer() : easy_(curl_easy_init()), multi_(curl_multi_init()) { error_buffer_[0] = '\0'; }
@@ -50,6 +77,7 @@ class CurlTransfer final : public HttpBodySource {
     request_body_ = request.body;
     for (const auto& header : request.headers) {
       if (!append_header(header.name + ": " + header.value)) return std::unexpected(std::string("out of memory"));
+      if (header.credential) credential_origin_ = origin_of(request.url.c_str()).value_or(std::string());
     }
     // curl would otherwise wait for a "100 Continue" before sending larger bodies.
     if (!append_header("Expect:")) return std::unexpected(std::string("out of memory"));
@@ -156,7 +184,26 @@ class CurlTransfer final : public HttpBodySource {
     return curl_easy_strerror(code);
   }
 
-  std::string failure_text() const { return multi_error_.empty() ? error_text(result_) : multi_error_; }
+  std::string failure_text() const {
+    if (!refusal_.empty()) return refusal_;
+    return multi_error_.empty() ? error_text(result_) : multi_error_;
+  }
+
+  // curl drops an Authorization header when a redirect leaves the host, but
+  // sends every other header on; a request with a credential therefore
+  // stops before following a redirect that leaves its origin.
+  bool redirect_may_carry_credential() {
+    if (!credential_origin_ || head_.status < 300 || head_.status >= 400) return true;
+    auto location = head_.header("Location");
+    if (!location) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current);
+    auto target = origin_of(location->c_str(), current);
+    if (target && !credential_origin_->empty() && *target == *credential_origin_) return true;
+    refusal_ = "refused to follow a redirect to " + target.value_or(std::string("an unreadable address")) +
+               ": the request's credentials are only sent to " + *credential_origin_;
+    return false;
+  }
 
   static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* self_pointer) {
     auto* self = static_cast<CurlTransfer*>(self_pointer);
@@ -179,7 +226,8 @@ class CurlTransfer final : public HttpBodySource {
     }
     if (trim(line).empty()) {
       self->head_complete_ = true;
-      return size * count;
+      // Any other return value makes curl abort the transfer.
+      return self->redirect_may_carry_credential() ? size * count : 0;
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
@@ -200,6 +248,9 @@ class CurlTransfer final : public HttpBodySource {
   bool added_ = false;
   curl_slist* header_list_ = nullptr;
   std::string request_body_;
+  // The origin that the request's credential headers are meant for, if any.
+  std::optional<std::string> credential_origin_;
+  std::string refusal_;
   char error_buffer_[CURL_ERROR_SIZE];
 
   HttpResponseHead head_;
