@@ -40,7 +40,8 @@ class WriterThread {
   WriterThread(std::thread thread, std::future<WriterResult> result)
       : thread_(std::move(thread)), result_(std::move(result)) {}
   WriterThread(WriterThread&&) = default;
-  WriterThread& operator=(WriterThread&&) = default;
+  // A running thread that is assigned over is left to finish on its own.
+  WriterThread& operator=(WriterThread&& other) noexcept;
   ~WriterThread();
 
   bool joinable() const { return thread_.joinable(); }

@@ -24,16 +24,20 @@ void put_u32(unsigned char* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
 }
 
-std::expected<void, std::string> write_all(int fd, const unsigned char* data, std::size_t size) {
+// `unwritten` is what did not reach the file when the write fails.
+std::expected<void, std::string> write_all(int fd, const unsigned char* data, std::size_t size,
+                                           std::size_t& unwritten) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
+      unwritten = size;
       return std::unexpected(os_error_text(errno));
     }
     data += written;
     size -= static_cast<std::size_t>(written);
   }
+  unwritten = 0;
   return {};
 }
 
@@ -128,8 +132,12 @@ std::expected<void, std::string> WavEncoder::finalize() {
 }
 
 std::expected<void, std::string> WavEncoder::flush() {
-  auto written = write_all(fd_, buffer_, buffered_);
+  std::size_t unwritten = 0;
+  auto written = write_all(fd_, buffer_, buffered_, unwritten);
   buffered_ = 0;
+  // The sizes patched later must describe the file, not what was meant for it.
+  // (The header alone is buffered while data_bytes_ is still 0.)
+  data_bytes_ -= static_cast<std::uint32_t>(std::min<std::size_t>(unwritten, data_bytes_));
   return written;
 }
 

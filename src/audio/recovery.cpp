@@ -171,7 +171,11 @@ WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& re
       problem = os_error_text(errno);
       return WavRecovery::Unreadable;
     }
-    if (on_disk > data_size) (void)::ftruncate(fd.get(), static_cast<off_t>(kWavHeaderBytes + data_size));
+    // Only a trailing partial frame is cut; audio past what the 32-bit sizes
+    // can describe stays in the file.
+    if (on_disk > data_size && on_disk <= limit) {
+      (void)::ftruncate(fd.get(), static_cast<off_t>(kWavHeaderBytes + data_size));
+    }
     ::fsync(fd.get());
     result.patched = true;
   } else {

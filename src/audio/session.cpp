@@ -48,6 +48,17 @@ WriterResult finish_capture(ActiveRecording& recording) {
   return recording.writer_handle.join();
 }
 
+// Clears the state's starting mark when a start returns, whatever the outcome.
+struct StartInProgress {
+  RecordingState& state;
+  explicit StartInProgress(RecordingState& state) : state(state) {}
+  StartInProgress(const StartInProgress&) = delete;
+  StartInProgress& operator=(const StartInProgress&) = delete;
+  ~StartInProgress() {
+    if (auto guard = state.lock()) guard->starting() = false;
+  }
+};
+
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
@@ -70,8 +81,12 @@ Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Da
                                     const std::optional<std::string>& mic_device_id, bool capture_system) {
   {
     CORVANE_TRY(guard, state.lock());
-    if (guard.active()) return fail(AppError::audio("Already recording"));
+    if (guard.active() || guard.starting()) return fail(AppError::audio("Already recording"));
+    guard.starting() = true;
   }
+  // Two starts at once would share the temporary file and the second would
+  // replace the first's recording; the second is refused until this one ends.
+  StartInProgress in_progress{state};
 
   auto recordings = app.recordings_dir();
   std::error_code error;

@@ -52,6 +52,8 @@ class RecordingState {
       if (state_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) state_->poisoned_ = true;
     }
     std::optional<ActiveRecording>& active() { return state_->active_; }
+    // Whether a start is setting up a recording that is not stored yet.
+    bool& starting() { return state_->starting_; }
 
    private:
     RecordingState* state_;
@@ -69,6 +71,7 @@ class RecordingState {
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
+  bool starting_ = false;
   std::optional<ActiveRecording> active_;
 };
 

@@ -58,6 +58,15 @@ WriterThread::~WriterThread() {
   if (thread_.joinable()) thread_.detach();
 }
 
+WriterThread& WriterThread::operator=(WriterThread&& other) noexcept {
+  if (this != &other) {
+    if (thread_.joinable()) thread_.detach();
+    thread_ = std::move(other.thread_);
+    result_ = std::move(other.result_);
+  }
+  return *this;
+}
+
 WriterResult WriterThread::join() {
   if (!thread_.joinable()) return std::unexpected(std::string("Writer thread panicked"));
   thread_.join();

@@ -1,6 +1,8 @@
 #include "audio/encoder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <fstream>
@@ -120,6 +122,44 @@ TEST(WavEncoder, DroppedWithoutFinalisationStillPatchesTheSizes) {
   EXPECT_EQ(wav->data_size, 10000u);
   EXPECT_EQ(wav->riff_size, 10036u);
   EXPECT_EQ(wav->samples.size(), 5000u);
+}
+
+// Lets this process write files only up to `bytes`; writes beyond fail with
+// EFBIG (instead of the default SIGXFSZ) until the limit is lifted again.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit previous_{};
+  sighandler_t previous_handler_;
+};
+
+TEST(WavEncoder, AfterAFailedWriteTheSizesCountOnlyWhatReachedTheFile) {
+  TempDir dir;
+  {
+    FileSizeLimit limit(44 + 8192 + 1000);
+    auto encoder = WavEncoder::create(dir / "a.wav", 16000, 1);
+    ASSERT_TRUE(encoder);
+    auto written = encoder->write_f32_samples(std::vector<float>(20000, 0.5f));
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("Failed to write sample: ")) << written.error();
+  }
+  auto wav = read_wav(dir / "a.wav");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->file_size, 44u + 8192 + 1000);
+  EXPECT_EQ(wav->data_size, 8192u + 1000);
+  EXPECT_EQ(wav->riff_size, wav->data_size + 36);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "audio/capture.h"
@@ -104,6 +105,20 @@ TEST(ChunkQueue, WaitsForTheTimeoutWhenNothingComes) {
   auto got = receiver.receive(std::chrono::milliseconds(50));
   EXPECT_EQ(got.status, ChunkReceiver::Status::Timeout);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST(WriterThread, AssigningOverARunningWriterLeavesItToFinishOnItsOwn) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::packaged_task<WriterResult()> task([gate] {
+    gate.wait();
+    return WriterResult();
+  });
+  auto result = task.get_future();
+  WriterThread running(std::thread(std::move(task)), std::move(result));
+  running = WriterThread();
+  EXPECT_FALSE(running.joinable());
+  release.set_value();
 }
 
 // Runs writer_loop on its own thread, as start_capture does.

@@ -61,6 +61,19 @@ TEST(Recovery, InterruptedWavGetsWholeFrameSizesAndLosesThePartialFrame) {
   EXPECT_EQ(wav->file_size, wav->data_size + 44);
 }
 
+TEST(Recovery, AudioBeyondWhatTheHeaderCanDescribeIsKeptOnDisk) {
+  TempDir dir;
+  write_interrupted(dir / "long.wav", 48000, 2, 64000);
+  // Over 6 hours of 48 kHz stereo; sparse, so it costs no disk space.
+  const std::uintmax_t length = 44 + (std::uintmax_t{5} << 30);
+  std::filesystem::resize_file(dir / "long.wav", length);
+  RecoveredWav result;
+  std::string problem;
+  ASSERT_EQ(recover_wav_file(dir / "long.wav", result, problem), WavRecovery::Recovered) << problem;
+  EXPECT_EQ(result.data_bytes, 0xffffffffu - 36 - 3);
+  EXPECT_EQ(std::filesystem::file_size(dir / "long.wav"), length);
+}
+
 TEST(Recovery, FinalisedMissingForeignAndOpenFiles) {
   TempDir dir;
   {

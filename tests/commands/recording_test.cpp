@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "support/console_process.h"
@@ -142,6 +143,40 @@ TEST_F(RecordingCommands, RefusesWhatDoesNotFitTheSessionState) {
   EXPECT_EQ(ok(console.call(8, "stop_recording"))["status"], "complete");
   EXPECT_EQ(error(console.call(9, "stop_recording")), "Audio error: Not recording");
   EXPECT_EQ(ok(console.call(10, "list_meetings")).size(), 1u);
+}
+
+TEST_F(RecordingCommands, OverlappingStartsRecordOnlyOnce) {
+  PulseServer server;
+  ConsoleProcess console(env(server.address()));
+  // Both requests are in before either start has finished setting up.
+  console.send(R"({"id":1,"cmd":"start_recording","args":{}})");
+  console.send(R"({"id":2,"cmd":"start_recording","args":{}})");
+  std::map<int, Json> replies;
+  while (replies.size() < 2) {
+    auto message = console.next_message(30s);
+    ASSERT_TRUE(message) << console.stderr_text();
+    if (message->contains("id")) replies[(*message)["id"].get<int>()] = *message;
+  }
+  std::vector<Json> started;
+  std::vector<std::string> refused;
+  for (const auto& [id, reply] : replies) {
+    if (reply["ok"].get<bool>()) started.push_back(reply["result"]["meeting"]);
+    else refused.push_back(reply["error"].get<std::string>());
+  }
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_THAT(refused, ::testing::ElementsAre("Audio error: Already recording"));
+
+  std::this_thread::sleep_for(500ms);
+  Json meeting = ok(console.call(3, "stop_recording"));
+  EXPECT_EQ(meeting["id"], started[0]["id"]);
+  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_EQ(ok(console.call(4, "list_meetings")).size(), 1u);
+  auto file = recordings() / (std::to_string(meeting["id"].get<std::int64_t>()) + ".wav");
+  EXPECT_THAT(recording_files(), ::testing::ElementsAre(file.filename().string()));
+  auto wav = read_wav(file);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->riff_size, wav->data_size + 36);
+  EXPECT_EQ(wav->file_size, wav->data_size + 44u);
 }
 
 TEST_F(RecordingCommands, WithoutAnOutputDeviceSystemAudioFailsAndLeavesNothingBehind) {
