@@ -137,13 +137,20 @@ std::expected<void, std::string> WavEncoder::flush() {
   buffered_ = 0;
   // The sizes patched later must describe the file, not what was meant for it.
   // (The header alone is buffered while data_bytes_ is still 0.)
-  data_bytes_ -= static_cast<std::uint32_t>(std::min<std::size_t>(unwritten, data_bytes_));
+  data_bytes_ -= std::min<std::uint64_t>(unwritten, data_bytes_);
   return written;
 }
 
+std::uint32_t declared_data_size(std::uint64_t data_bytes, std::uint16_t channels) {
+  const std::uint64_t frame_bytes = channels * 2u;
+  const std::uint64_t largest = (UINT32_MAX - 36) / frame_bytes * frame_bytes;
+  return static_cast<std::uint32_t>(std::min(data_bytes, largest));
+}
+
 std::expected<void, std::string> WavEncoder::patch_sizes() {
-  if (auto riff = write_u32_at(fd_, 4, data_bytes_ + 36); !riff) return riff;
-  return write_u32_at(fd_, 40, data_bytes_);
+  const std::uint32_t declared = declared_data_size(data_bytes_, channels_);
+  if (auto riff = write_u32_at(fd_, 4, declared + 36); !riff) return riff;
+  return write_u32_at(fd_, 40, declared);
 }
 
 void WavEncoder::close_file() {

@@ -17,6 +17,12 @@ namespace corvane::audio {
 
 inline constexpr std::size_t kWavHeaderBytes = 44;
 
+// The data size a header states for `data_bytes` of 16-bit samples. A
+// recording longer than the 32-bit sizes can describe (about 6 h of 48 kHz
+// stereo) states the largest whole number of frames that fits, rather than a
+// wrapped-around, far too short length.
+std::uint32_t declared_data_size(std::uint64_t data_bytes, std::uint16_t channels);
+
 class WavEncoder {
  public:
   // Creates (or truncates) the file and writes the header with both sizes 0.
@@ -42,7 +48,7 @@ class WavEncoder {
 
   std::uint32_t sample_rate() const { return sample_rate_; }
   std::uint16_t channels() const { return channels_; }
-  std::uint32_t data_bytes() const { return data_bytes_; }
+  std::uint64_t data_bytes() const { return data_bytes_; }
 
  private:
   static constexpr std::size_t kBufferBytes = 8192;
@@ -57,7 +63,7 @@ class WavEncoder {
   int fd_ = -1;
   std::uint32_t sample_rate_;
   std::uint16_t channels_;
-  std::uint32_t data_bytes_ = 0;
+  std::uint64_t data_bytes_ = 0;
   std::size_t buffered_ = 0;
   unsigned char buffer_[kBufferBytes];
 };

@@ -164,8 +164,8 @@ WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& re
   std::uint64_t data_size = read_u32(header + 40);
 
   if (riff_size == 0 && data_size == 0) {
-    std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - 36;
-    data_size = std::min(on_disk, limit) / frame_bytes * frame_bytes;
+    std::uint64_t whole_frames = on_disk / frame_bytes * frame_bytes;
+    data_size = declared_data_size(whole_frames, read_u16(header + 22));
     if (!write_u32_at(fd.get(), 4, static_cast<std::uint32_t>(data_size + 36)) ||
         !write_u32_at(fd.get(), 40, static_cast<std::uint32_t>(data_size))) {
       problem = os_error_text(errno);
@@ -173,7 +173,7 @@ WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& re
     }
     // Only a trailing partial frame is cut; audio past what the 32-bit sizes
     // can describe stays in the file.
-    if (on_disk > data_size && on_disk <= limit) {
+    if (whole_frames == data_size && on_disk > data_size) {
       (void)::ftruncate(fd.get(), static_cast<off_t>(kWavHeaderBytes + data_size));
     }
     ::fsync(fd.get());

@@ -164,3 +164,31 @@ TEST(WavEncoder, AfterAFailedWriteTheSizesCountOnlyWhatReachedTheFile) {
 
 }  // namespace
 }  // namespace corvane::audio
+
+namespace corvane::audio {
+namespace {
+
+TEST(WavEncoder, SizesBeyondWhatTheHeaderHoldsStateTheLargestWholeFrames) {
+  struct Case {
+    std::uint64_t data_bytes;
+    std::uint16_t channels;
+    std::uint32_t declared;
+  };
+  const Case cases[] = {
+      {0, 2, 0},
+      {192000, 2, 192000},
+      {UINT32_MAX - 39, 2, UINT32_MAX - 39},         // the largest stereo size that fits
+      {UINT32_MAX - 35, 2, UINT32_MAX - 39},         // fits as a number, but RIFF size would not
+      {5ull << 30, 2, UINT32_MAX - 39},              // 5 GiB
+      {5ull << 30, 1, UINT32_MAX - 37},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t declared = declared_data_size(c.data_bytes, c.channels);
+    EXPECT_EQ(declared, c.declared) << c.data_bytes << " bytes, " << c.channels << " channels";
+    EXPECT_EQ(declared % (c.channels * 2u), 0u);
+    EXPECT_LE(std::uint64_t(declared) + 36, UINT32_MAX);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::audio
