@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
-#include <limits>
 #include <regex>
 
 #include "app/log.h"
