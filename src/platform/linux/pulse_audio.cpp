@@ -176,7 +176,14 @@ class PulseCaptureStream final : public CaptureStream {
         return;
       }
       if (size == 0) return;
-      if (data) self->deliver(static_cast<const std::uint8_t*>(data), size);
+      if (data) {
+        self->deliver(static_cast<const std::uint8_t*>(data), size);
+      } else {
+        // A hole stands for time that passed without samples; it is heard as
+        // silence so that the microphone and system channels stay aligned.
+        self->silence_.assign(size, 0);
+        self->deliver(self->silence_.data(), size);
+      }
       pa_stream_drop(stream);
     }
   }
@@ -218,6 +225,7 @@ class PulseCaptureStream final : public CaptureStream {
   bool ready_ = false;
   std::array<float, kMaxChannels> partial_{};
   std::size_t partial_size_ = 0;
+  std::vector<std::uint8_t> silence_;
   std::vector<float> misaligned_;
 };
 
