@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/audio_io.h"
 #include "platform/linux/pulse_connection.h"
