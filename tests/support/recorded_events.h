@@ -21,6 +21,13 @@ class RecordedEvents final : public app::EventSink {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Each event as {"event": name, "payload": payload}, as the console prints it.
+  std::vector<Json> as_json() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Json> events;
+    for (const auto& [name, payload] : events_) events.push_back(Json{{"event", name}, {"payload", payload}});
+    return events;
+  }
   void clear() {
     std::lock_guard lock(mutex_);
     events_.clear();

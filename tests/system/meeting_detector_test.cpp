@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "support/console_process.h"
 #include "support/temp_dir.h"
+#include "support/recorded_events.h"
 
 namespace corvane::system {
 namespace {
@@ -154,21 +155,7 @@ class FakeDesktop {
   TempDir dir_;
 };
 
-class RecordedEvents final : public app::EventSink {
- public:
-  void emit(std::string_view name, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(Json{{"event", name}, {"payload", payload}});
-  }
-  std::vector<Json> all() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Json> events_;
-};
+using testing::RecordedEvents;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -202,7 +189,7 @@ class DetectionLoopTest : public ::testing::Test {
   }
 
   void wait_for_events(std::size_t count) {
-    ASSERT_TRUE(eventually([&] { return events_->all().size() >= count; })) << "expected " << count << " events";
+    ASSERT_TRUE(eventually([&] { return events_->as_json().size() >= count; })) << "expected " << count << " events";
   }
 
   FakeDesktop desktop_;
@@ -219,7 +206,7 @@ TEST_F(DetectionLoopTest, NothingIsSentWhileNoMeetingIsFound) {
   desktop_.set_browser("Safari", "true\n", "https://zoom.us/signin, https://app.slack.com/client/T1/C2\n");
   start();
   wait_for_passes(3);
-  EXPECT_EQ(events_->all(), std::vector<Json>{});
+  EXPECT_EQ(events_->as_json(), std::vector<Json>{});
 }
 
 TEST_F(DetectionLoopTest, ZoomMeetingStartingAndEndingSendsOneEventEach) {
@@ -229,12 +216,12 @@ TEST_F(DetectionLoopTest, ZoomMeetingStartingAndEndingSendsOneEventEach) {
                           "/Applications/zoom.us.app/Contents/Frameworks/cpthost.app/Contents/MacOS/CptHost"});
   wait_for_events(1);
   wait_for_passes(2);
-  EXPECT_EQ(events_->all(), std::vector<Json>{event(R"js({"meetings":[{"app_name":"Zoom","source":"native"}]})js")});
+  EXPECT_EQ(events_->as_json(), std::vector<Json>{event(R"js({"meetings":[{"app_name":"Zoom","source":"native"}]})js")});
 
   desktop_.set_processes({"/Applications/zoom.us.app/Contents/MacOS/zoom.us"});
   wait_for_events(2);
   wait_for_passes(2);
-  EXPECT_EQ(events_->all(), (std::vector<Json>{event(R"js({"meetings":[{"app_name":"Zoom","source":"native"}]})js"),
+  EXPECT_EQ(events_->as_json(), (std::vector<Json>{event(R"js({"meetings":[{"app_name":"Zoom","source":"native"}]})js"),
                                                event(R"js({"meetings":[]})js")}));
 }
 
@@ -259,7 +246,7 @@ TEST_P(DetectionScenarioTest, FirstEventListsTheSortedMeetings) {
   }
   start();
   wait_for_events(1);
-  EXPECT_EQ(events_->all().front()["payload"], Json::parse(R"js({"meetings":)js" + scenario.meetings + "}"));
+  EXPECT_EQ(events_->as_json().front()["payload"], Json::parse(R"js({"meetings":)js" + scenario.meetings + "}"));
   EXPECT_EQ(desktop_.count_calls("unexpected"), 0);
 }
 
@@ -334,8 +321,8 @@ TEST_F(DetectionLoopTest, SameSortedResultInAnotherOrderSendsNothing) {
   desktop_.set_browser("Microsoft Edge", "true\n", "");
   desktop_.set_browser("Safari", "true\n", "https://meet.google.com/b\n");
   wait_for_passes(3);
-  ASSERT_EQ(events_->all().size(), 1u);
-  EXPECT_EQ(events_->all().front()["payload"]["meetings"].size(), 5u);
+  ASSERT_EQ(events_->as_json().size(), 1u);
+  EXPECT_EQ(events_->as_json().front()["payload"]["meetings"].size(), 5u);
 }
 
 TEST_F(DetectionLoopTest, EachPassChecksTheBrowsersInOrderAndListsTabsOnlyOfRunningOnes) {
@@ -358,7 +345,7 @@ TEST_F(DetectionLoopTest, WithoutOsascriptNativeDetectionStillWorks) {
   start();
   wait_for_events(1);
   wait_for_passes(1);
-  EXPECT_EQ(events_->all(), std::vector<Json>{event(R"js({"meetings":[{"app_name":"Zoom","source":"native"}]})js")});
+  EXPECT_EQ(events_->as_json(), std::vector<Json>{event(R"js({"meetings":[{"app_name":"Zoom","source":"native"}]})js")});
 }
 
 TEST_F(DetectionLoopTest, WithoutPsBrowserDetectionStillWorks) {
@@ -371,7 +358,7 @@ TEST_F(DetectionLoopTest, WithoutPsBrowserDetectionStillWorks) {
   start();
   wait_for_events(1);
   wait_for_passes(1, "running-chrome");
-  EXPECT_EQ(events_->all(),
+  EXPECT_EQ(events_->as_json(),
             std::vector<Json>{event(R"js({"meetings":[{"app_name":"Google Meet","source":"browser"}]})js")});
 }
 

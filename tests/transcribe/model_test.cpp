@@ -13,6 +13,7 @@
 #include "support/console_process.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
+#include "support/recorded_events.h"
 
 namespace corvane::transcribe::model {
 namespace {
@@ -26,26 +27,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTinyPath = "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin";
 
-class RecordedEvents final : public app::EventSink {
- public:
-  void emit(std::string_view name, const Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(Json{{"event", name}, {"payload", payload}});
-  }
-  std::vector<Json> all() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::uint32_t> percents() {
-    std::vector<std::uint32_t> values;
-    for (const auto& event : all()) values.push_back(event["payload"]["percent"].get<std::uint32_t>());
-    return values;
-  }
+using testing::RecordedEvents;
 
- private:
-  std::mutex mutex_;
-  std::vector<Json> events_;
-};
+std::vector<std::uint32_t> progress_percents(const RecordedEvents& events) {
+  std::vector<std::uint32_t> values;
+  for (const auto& event : events.as_json()) values.push_back(event["payload"]["percent"].get<std::uint32_t>());
+  return values;
+}
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -166,8 +154,8 @@ TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrd
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().display();
   std::vector<std::uint32_t> expected;
   for (std::uint32_t p = 1; p <= 100; ++p) expected.push_back(p);
-  EXPECT_EQ(events_->percents(), expected);
-  EXPECT_EQ(events_->all().front().dump(), R"({"event":"model-download-progress","payload":{"model":"tiny","percent":1}})");
+  EXPECT_EQ(progress_percents(*events_), expected);
+  EXPECT_EQ(events_->as_json().front().dump(), R"({"event":"model-download-progress","payload":{"model":"tiny","percent":1}})");
   EXPECT_TRUE(file_bytes(target()) == body);
   EXPECT_FALSE(fs::exists(part()));
   EXPECT_TRUE(is_model_downloaded(app_, "tiny"));
@@ -183,7 +171,7 @@ TEST_F(ModelDownload, MoreBytesThanDeclaredCapTheReportedPercentAt255) {
 
   auto downloaded = download_model(app_, "tiny");
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().display();
-  auto percents = events_->percents();
+  auto percents = progress_percents(*events_);
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 255u);
   EXPECT_TRUE(std::ranges::is_sorted(percents));
@@ -195,7 +183,7 @@ TEST_F(ModelDownload, BodyWithoutDeclaredLengthGivesNoEvents) {
   std::string body = pattern(5000);
   server_.on("GET", kTinyPath, CannedResponse::streamed(body, 100, Framing::Chunked));
   ASSERT_TRUE(download_model(app_, "tiny").has_value());
-  EXPECT_TRUE(events_->all().empty());
+  EXPECT_TRUE(events_->as_json().empty());
   EXPECT_TRUE(file_bytes(target()) == body);
 }
 
@@ -211,7 +199,7 @@ TEST_F(ModelDownload, BrokenStreamFailsAndLeavesThePartFileWithTheModelNotDownlo
   EXPECT_EQ(size_or_zero(part()), 500u);
   EXPECT_FALSE(fs::exists(target()));
   EXPECT_FALSE(model_statuses(app_)[0].downloaded);
-  EXPECT_FALSE(events_->all().empty());  // the half that arrived was reported
+  EXPECT_FALSE(events_->as_json().empty());  // the half that arrived was reported
 }
 
 TEST_F(ModelDownload, NonSuccessStatusIsRefusedWithoutAnyFile) {
@@ -221,7 +209,7 @@ TEST_F(ModelDownload, NonSuccessStatusIsRefusedWithoutAnyFile) {
   EXPECT_EQ(downloaded.error().display(), "Model download request failed: server answered 404 Not Found");
   EXPECT_FALSE(fs::exists(target()));
   EXPECT_FALSE(fs::exists(part()));
-  EXPECT_TRUE(events_->all().empty());
+  EXPECT_TRUE(events_->as_json().empty());
 }
 
 TEST_F(ModelDownload, RedirectToTheFileIsFollowed) {
@@ -229,7 +217,7 @@ TEST_F(ModelDownload, RedirectToTheFileIsFollowed) {
   server_.on("GET", "/cdn/blob", CannedResponse::streamed(pattern(300), 300, Framing::ContentLength));
   ASSERT_TRUE(download_model(app_, "tiny").has_value());
   EXPECT_EQ(size_or_zero(target()), 300u);
-  EXPECT_EQ(events_->percents(), std::vector<std::uint32_t>{100});
+  EXPECT_EQ(progress_percents(*events_), std::vector<std::uint32_t>{100});
 }
 
 TEST_F(ModelDownload, NoResponseFailsAsARequestFailure) {
@@ -246,7 +234,7 @@ TEST_F(ModelDownload, ModelAlreadyPresentNeedsNoRequestAndSendsNoEvent) {
   std::ofstream(target()) << "already here";
   ASSERT_TRUE(download_model(app_, "tiny").has_value());
   EXPECT_TRUE(server_.requests().empty());
-  EXPECT_TRUE(events_->all().empty());
+  EXPECT_TRUE(events_->as_json().empty());
   EXPECT_EQ(file_bytes(target()), "already here");
 }
 
