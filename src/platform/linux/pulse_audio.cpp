@@ -103,7 +103,7 @@ class PulseCaptureStream final : public CaptureStream {
   Expected<void> connect(const std::string& source) {
     pa_sample_spec format{PA_SAMPLE_FLOAT32LE, config_.sample_rate, static_cast<std::uint8_t>(config_.channels)};
     if (!pa_sample_spec_valid(&format) || config_.channels > kMaxChannels) {
-      return std::unexpected(std::string("Invalid sample specification"));
+      return std::unexpected(std::string("Invalid sample format"));
     }
     pa_channel_map map;
     pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
