@@ -283,6 +283,31 @@ TEST_F(ShellBridge, OverlayCommandsShowResizeAndHideTheOverlayWindow) {
   EXPECT_FALSE(gtk_widget_get_visible(overlay));
 }
 
+// What the page can post on the channel besides its own wrapper's messages:
+// each gets a failure envelope and the shell keeps running.
+TEST_F(ShellBridge, MalformedBridgeMessagesAreAnsweredWithAFailure) {
+  open_and_wait();
+  Json replies = evaluate(shell_->main_view(), R"js(
+    const post = (message) => window.webkit.messageHandlers.corvane.postMessage(message)
+        .then((reply) => JSON.parse(reply), (error) => ({ thrown: String(error) }));
+    return [
+      await post(42),
+      await post("not json"),
+      await post("[1, 2]"),
+      await post(JSON.stringify({ ready: 1 })),
+      await post(JSON.stringify({ cmd: 5 })),
+    ];
+  )js");
+  Json expected = Json::array();
+  for (const char* text : {"Bridge messages must be JSON text", "Bridge messages must be JSON objects",
+                           "Bridge messages must be JSON objects", "Bridge messages need a command name",
+                           "Bridge messages need a command name"}) {
+    expected.push_back({{"ok", false}, {"error", text}});
+  }
+  EXPECT_EQ(replies, expected);
+  EXPECT_EQ(invoke(shell_->main_view(), "get_setting", {{"key", "language"}}), Json({{"ok", "en"}}));
+}
+
 void write_tone_wav(const std::filesystem::path& path, int seconds) {
   constexpr int kRate = 8000;
   std::vector<int16_t> samples(static_cast<std::size_t>(kRate * seconds));

@@ -154,7 +154,7 @@ void Bridge::handle_message(View& view, JSCValue* value, WebKitScriptMessageRepl
   g_free(raw);
   if (!message.is_object()) return pending->answer(failure_envelope("Bridge messages must be JSON objects"));
 
-  if (message.value("ready", false)) {
+  if (auto ready = message.find("ready"); ready != message.end() && *ready == true) {
     view.ready = true;
     auto held = std::move(view.held);
     view.held.clear();
