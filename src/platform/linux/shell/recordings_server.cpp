@@ -99,23 +99,23 @@ struct AskedRange {
 AskedRange parse_range(std::string_view header, goffset total) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return {};
-  std::string_view spec = header.substr(kUnit.size());
-  auto dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return {};
+  std::string_view range = header.substr(kUnit.size());
+  auto dash = range.find('-');
+  if (dash == std::string_view::npos || range.find(',') != std::string_view::npos) return {};
   auto number = [](std::string_view text) -> std::optional<goffset> {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
       return std::nullopt;
     }
     return static_cast<goffset>(std::stoll(std::string(text)));
   };
-  auto first = number(spec.substr(0, dash));
-  auto last = number(spec.substr(dash + 1));
+  auto first = number(range.substr(0, dash));
+  auto last = number(range.substr(dash + 1));
   if (!first && !last) return {};
   if (!first) {
     if (*last == 0 || total == 0) return {.unsatisfiable = true};
     return {std::pair{std::max<goffset>(0, total - *last), total - 1}};
   }
-  if (spec.size() > dash + 1 && !last) return {};
+  if (range.size() > dash + 1 && !last) return {};
   if (last && *last < *first) return {};
   if (*first >= total) return {.unsatisfiable = true};
   return {std::pair{*first, last ? std::min(*last, total - 1) : total - 1}};
