@@ -56,8 +56,10 @@ class App {
   std::filesystem::path data_dir_;
   StateRegistry state_;
   EventBus events_;
-  TaskPool async_pool_{"async"};
+  // Destroyed in reverse: the async pool drains first, while the blocking
+  // pool that its tasks hand work to is still there.
   TaskPool blocking_pool_{"blocking"};
+  TaskPool async_pool_{"async"};
   std::mutex background_mutex_;
   std::vector<std::jthread> background_;
 };
