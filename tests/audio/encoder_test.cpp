@@ -18,11 +18,6 @@ namespace {
 using testing::read_wav;
 using testing::TempDir;
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 TEST(WavEncoder, FileWithoutSamplesIsTheBareCanonicalHeader) {
   TempDir dir;
   auto encoder = WavEncoder::create(dir / "a.wav", 48000, 2);
@@ -30,7 +25,7 @@ TEST(WavEncoder, FileWithoutSamplesIsTheBareCanonicalHeader) {
   ASSERT_TRUE(encoder->finalize());
   const std::string expected("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0data\0\0\0\0",
                              44);
-  EXPECT_EQ(file_bytes(dir / "a.wav"), expected);
+  EXPECT_EQ(testing::file_bytes(dir / "a.wav"), expected);
 }
 
 TEST(WavEncoder, HeaderIsOnDiskWithZeroSizesWhileRecording) {

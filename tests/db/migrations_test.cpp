@@ -32,11 +32,6 @@ std::string pragma_text(Database& db, const char* pragma) {
   });
 }
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 TEST(Migrations, NewFileGetsSchemaVersionTwoInWalModeWithTenSettings) {
   TempDir dir;
   auto db = Database::open(dir / "corvane.db");
@@ -74,12 +69,12 @@ TEST(Migrations, VersionOneGetsOnlyTheSecondMigrationAndKeepsExistingValues) {
 TEST(Migrations, CurrentFileIsOpenedWithoutAnyWrite) {
   TempDir dir;
   { ASSERT_TRUE(Database::open(dir / "corvane.db")); }
-  std::string before = file_bytes(dir / "corvane.db");
+  std::string before = testing::file_bytes(dir / "corvane.db");
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db);
   EXPECT_EQ((*db)->with_connection([](sqlite3* c) { return sqlite3_total_changes(c); }), 0);
   db->reset();
-  EXPECT_EQ(file_bytes(dir / "corvane.db"), before);
+  EXPECT_EQ(testing::file_bytes(dir / "corvane.db"), before);
 }
 
 TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
@@ -87,7 +82,7 @@ TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
   prepare_file(dir / "corvane.db",
                "PRAGMA journal_mode = WAL; CREATE TABLE future (x); INSERT INTO future VALUES (1); "
                "PRAGMA user_version = 3;");
-  std::string before = file_bytes(dir / "corvane.db");
+  std::string before = testing::file_bytes(dir / "corvane.db");
   auto db = Database::connect(dir / "corvane.db");
   ASSERT_TRUE(db);
   auto migrated = (*db)->migrate();
@@ -96,7 +91,7 @@ TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
   EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "3");
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name = 'settings'"), "0");
   db->reset();
-  EXPECT_EQ(file_bytes(dir / "corvane.db"), before);
+  EXPECT_EQ(testing::file_bytes(dir / "corvane.db"), before);
 }
 
 TEST(Migrations, FailingMigrationRollsBackEverything) {

@@ -23,11 +23,6 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 void write_script(const std::filesystem::path& path, const std::string& body, bool executable = true) {
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
@@ -38,7 +33,7 @@ std::string wait_for_file(const std::filesystem::path& path) {
   for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return file_text(path);
+  return testing::file_bytes(path);
 }
 
 bool process_exists(pid_t pid) { return kill(pid, 0) == 0; }
@@ -250,7 +245,7 @@ TEST(StartDetached, ReturnsAtOnceInItsOwnSessionWithStreamsReleasedAndNoChildOfO
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   bool ended = false;
   for (int i = 0; i < 250 && !ended; ++i) {
-    std::string state = stat_field(file_text("/proc/" + pid_text + "/stat"), 3);
+    std::string state = stat_field(testing::file_bytes("/proc/" + pid_text + "/stat"), 3);
     ended = state.empty() || state == "Z";
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -19,6 +19,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file (empty when it cannot be read).
+std::string file_bytes(const std::filesystem::path& path);
+
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {
  public:

@@ -80,11 +80,6 @@ echo "osascript: unexpected script" >&2
 exit 1
 )sh";
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 // Written under another name and renamed, so a fake never reads half a file.
 void write_file(const std::filesystem::path& path, const std::string& text) {
   auto part = path.string() + ".part";
@@ -132,7 +127,7 @@ class FakeDesktop {
   void remove(const std::string& program) { std::filesystem::remove(dir_ / program); }
 
   std::vector<std::string> calls() const {
-    std::istringstream log(file_text(dir_ / "state" / "calls.log"));
+    std::istringstream log(testing::file_bytes(dir_ / "state" / "calls.log"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
     return lines;

@@ -35,11 +35,6 @@ std::vector<std::uint32_t> progress_percents(const RecordedEvents& events) {
   return values;
 }
 
-std::string file_bytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
-
 std::uintmax_t size_or_zero(const fs::path& path) {
   std::error_code error;
   auto size = fs::file_size(path, error);
@@ -156,7 +151,7 @@ TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrd
   for (std::uint32_t p = 1; p <= 100; ++p) expected.push_back(p);
   EXPECT_EQ(progress_percents(*events_), expected);
   EXPECT_EQ(events_->as_json().front().dump(), R"({"event":"model-download-progress","payload":{"model":"tiny","percent":1}})");
-  EXPECT_TRUE(file_bytes(target()) == body);
+  EXPECT_TRUE(testing::file_bytes(target()) == body);
   EXPECT_FALSE(fs::exists(part()));
   EXPECT_TRUE(is_model_downloaded(app_, "tiny"));
 }
@@ -176,7 +171,7 @@ TEST_F(ModelDownload, MoreBytesThanDeclaredCapTheReportedPercentAt255) {
   EXPECT_EQ(percents.back(), 255u);
   EXPECT_TRUE(std::ranges::is_sorted(percents));
   EXPECT_EQ(std::ranges::adjacent_find(percents), percents.end());
-  EXPECT_TRUE(file_bytes(target()) == body);
+  EXPECT_TRUE(testing::file_bytes(target()) == body);
 }
 
 TEST_F(ModelDownload, BodyWithoutDeclaredLengthGivesNoEvents) {
@@ -184,7 +179,7 @@ TEST_F(ModelDownload, BodyWithoutDeclaredLengthGivesNoEvents) {
   server_.on("GET", kTinyPath, CannedResponse::streamed(body, 100, Framing::Chunked));
   ASSERT_TRUE(download_model(app_, "tiny").has_value());
   EXPECT_TRUE(events_->as_json().empty());
-  EXPECT_TRUE(file_bytes(target()) == body);
+  EXPECT_TRUE(testing::file_bytes(target()) == body);
 }
 
 TEST_F(ModelDownload, BrokenStreamFailsAndLeavesThePartFileWithTheModelNotDownloaded) {
@@ -235,7 +230,7 @@ TEST_F(ModelDownload, ModelAlreadyPresentNeedsNoRequestAndSendsNoEvent) {
   ASSERT_TRUE(download_model(app_, "tiny").has_value());
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(events_->as_json().empty());
-  EXPECT_EQ(file_bytes(target()), "already here");
+  EXPECT_EQ(testing::file_bytes(target()), "already here");
 }
 
 TEST_F(ModelDownload, UnwritableModelsFolderIsAnIoError) {
