@@ -306,44 +306,55 @@ class PulseHost final : public AudioHost {
   }
 
  private:
-  Expected<std::vector<SourceRecord>> list_sources() {
-    Collector<SourceRecord> collector;
+  // Runs one introspection query and gathers its entries. `query` starts the
+  // operation with the collector's callback and user data.
+  template <class Record, class Info, class Query>
+  Expected<Collector<Record>> collect(Query query) {
+    Collector<Record> collector;
     MainLoopLock lock(connection_->loop());
-    auto done = connection_->wait(pa_context_get_source_info_list(
-        connection_->context(), Collector<SourceRecord>::on_entry<pa_source_info>, &collector));
+    auto done = connection_->wait(query(Collector<Record>::template on_entry<Info>, &collector));
     if (!done) return std::unexpected(done.error());
-    if (collector.missing) return std::unexpected(connection_->last_error());
-    return std::move(collector.records);
+    return collector;
+  }
+
+  template <class Record, class Info, class Query>
+  Expected<std::vector<Record>> list_all(Query query) {
+    auto collected = collect<Record, Info>(query);
+    if (!collected) return std::unexpected(collected.error());
+    if (collected->missing) return std::unexpected(connection_->last_error());
+    return std::move(collected->records);
+  }
+
+  template <class Record, class Info, class Query>
+  Expected<std::optional<Record>> find_one(Query query) {
+    auto collected = collect<Record, Info>(query);
+    if (!collected) return std::unexpected(collected.error());
+    if (collected->records.empty()) return std::nullopt;
+    return std::move(collected->records.front());
+  }
+
+  Expected<std::vector<SourceRecord>> list_sources() {
+    return list_all<SourceRecord, pa_source_info>([this](auto callback, void* user_data) {
+      return pa_context_get_source_info_list(connection_->context(), callback, user_data);
+    });
   }
 
   Expected<std::vector<SinkRecord>> list_sinks() {
-    Collector<SinkRecord> collector;
-    MainLoopLock lock(connection_->loop());
-    auto done = connection_->wait(pa_context_get_sink_info_list(
-        connection_->context(), Collector<SinkRecord>::on_entry<pa_sink_info>, &collector));
-    if (!done) return std::unexpected(done.error());
-    if (collector.missing) return std::unexpected(connection_->last_error());
-    return std::move(collector.records);
+    return list_all<SinkRecord, pa_sink_info>([this](auto callback, void* user_data) {
+      return pa_context_get_sink_info_list(connection_->context(), callback, user_data);
+    });
   }
 
   Expected<std::optional<SourceRecord>> find_source(const std::string& name) {
-    Collector<SourceRecord> collector;
-    MainLoopLock lock(connection_->loop());
-    auto done = connection_->wait(pa_context_get_source_info_by_name(
-        connection_->context(), name.c_str(), Collector<SourceRecord>::on_entry<pa_source_info>, &collector));
-    if (!done) return std::unexpected(done.error());
-    if (collector.records.empty()) return std::nullopt;
-    return std::move(collector.records.front());
+    return find_one<SourceRecord, pa_source_info>([this, &name](auto callback, void* user_data) {
+      return pa_context_get_source_info_by_name(connection_->context(), name.c_str(), callback, user_data);
+    });
   }
 
   Expected<std::optional<SinkRecord>> find_sink(const std::string& name) {
-    Collector<SinkRecord> collector;
-    MainLoopLock lock(connection_->loop());
-    auto done = connection_->wait(pa_context_get_sink_info_by_name(
-        connection_->context(), name.c_str(), Collector<SinkRecord>::on_entry<pa_sink_info>, &collector));
-    if (!done) return std::unexpected(done.error());
-    if (collector.records.empty()) return std::nullopt;
-    return std::move(collector.records.front());
+    return find_one<SinkRecord, pa_sink_info>([this, &name](auto callback, void* user_data) {
+      return pa_context_get_sink_info_by_name(connection_->context(), name.c_str(), callback, user_data);
+    });
   }
 
   Expected<ServerDefaults> server_defaults() {
