@@ -113,8 +113,36 @@ class ShellBridge : public ::testing::Test {
     shell_ = std::move(*shell);
   }
 
-  void open_and_wait() {
+  // Records every core event a page receives, from the start of each
+  // document, whatever the page itself does with them. Called as soon as the
+  // views exist: their pages have not started loading yet.
+  void record_events() {
+    static constexpr const char* kRecorder = R"js(
+      if (window.__CORVANE__) {
+        const seen = [];
+        window.corvaneReceivedEvents = seen;
+        for (const name of ["recording-started", "recording-paused", "recording-resumed", "recording-stopped",
+                            "model-download-progress", "transcription-complete", "summarization-started",
+                            "summarization-complete", "ollama-pull-progress", "meeting-detection-changed"]) {
+          window.__CORVANE__.listen(name, (event) => seen.push(event));
+        }
+      })js";
+    for (auto* view : {shell_->main_view(), shell_->overlay_view()}) {
+      WebKitUserScript* script =
+          webkit_user_script_new(kRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+      webkit_user_script_unref(script);
+    }
+  }
+
+  void open_windows() {
     shell_->open_windows();
+    record_events();
+  }
+
+  void open_and_wait() {
+    open_windows();
     for (auto* view : {shell_->main_view(), shell_->overlay_view()}) {
       ASSERT_TRUE(pump_until([&] { return evaluate(view, "return typeof window.corvaneReceivedEvents") == "object"; },
                              20s));
@@ -208,19 +236,15 @@ TEST_F(ShellBridge, SyncCommandsRunOnTheMainThreadAndAsyncOnesOnWorkers) {
 TEST_F(ShellBridge, TheBridgeOffersItsHelpersAndRefusesWhatIsNotJson) {
   open_and_wait();
   Json facts = evaluate(shell_->main_view(), R"js(
-    const bridge = await import("/bridge.js");
-    const path = "/data/recordings/12 a.wav";
     let bigint;
     try { await window.__CORVANE__.invoke("test_echo", { text: 1n }); } catch (e) { bigint = typeof e; }
     return {
-      shell: bridge.isDesktopShell(),
-      asset: bridge.toAssetUrl(path) === window.__CORVANE__.recordingsBaseUrl + "%2Fdata%2Frecordings%2F12%20a.wav",
+      helpers: [typeof window.__CORVANE__.invoke, typeof window.__CORVANE__.listen],
       base: window.__CORVANE__.recordingsBaseUrl,
       bigint,
     };
   )js");
-  EXPECT_EQ(facts["shell"], true);
-  EXPECT_EQ(facts["asset"], true);
+  EXPECT_EQ(facts["helpers"], Json::array({"function", "function"}));
   EXPECT_EQ(facts["base"], shell_->recordings_server().base_url());
   EXPECT_EQ(facts["bigint"], "string");
 }
@@ -237,7 +261,7 @@ TEST_F(ShellBridge, EventsReachEveryPage) {
 }
 
 TEST_F(ShellBridge, EventsSentBeforeAPageIsReadyAreHeldForIt) {
-  shell_->open_windows();
+  open_windows();
   app_->emit("meeting-detection-changed", Json{{"meetings", Json::array({{{"app_name", "Zoom"}, {"source", "native"}}})}});
   Json expected = Json::array({{{"event", "meeting-detection-changed"},
                                 {"payload", {{"meetings", Json::array({{{"app_name", "Zoom"}, {"source", "native"}}})}}}}});
@@ -338,7 +362,7 @@ TEST_F(ShellBridge, ARecordingPlaysInThePageAndSeeks) {
   auto path = app_->recordings_dir() / "12.wav";
   write_tone_wav(path, 3);
   Json played = evaluate(shell_->main_view(), R"js(
-    const { toAssetUrl } = await import("/bridge.js");
+    const toAssetUrl = (path) => window.__CORVANE__.recordingsBaseUrl + encodeURIComponent(path);
     const audio = new Audio();
     const within = (promise, what) => Promise.race([promise,
         new Promise((_, no) => setTimeout(() => no(`${what} timed out`), 8000))]);

@@ -1,0 +1,131 @@
+// What the end-to-end tests and the interface timing tool share: a private X
+// display, WebKitWebDriver (which starts the corvane app itself, with
+// automation switched on), sessions, and commands through the page's bridge.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Builder, Capabilities } from "selenium-webdriver";
+
+export const APP = process.env.CORVANE_APP;
+export const CONSOLE = process.env.CORVANE_CONSOLE;
+export const SEED = process.env.CORVANE_SEED;
+export const PAGE = "corvane://app/index.html";
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function startXServer() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  return new Promise((resolve, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve({ server, display: `:${text.trim()}` });
+    });
+    server.on("exit", () => reject(new Error("Xvfb did not start")));
+  });
+}
+
+async function waitForDriver(url) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {}
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+// One X display, one data folder and one WebKitWebDriver; each session
+// starts a fresh app on them.
+export async function startDesktop() {
+  const x = await startXServer();
+  const dataHome = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  const env = { ...process.env, DISPLAY: x.display, XDG_DATA_HOME: dataHome, NO_AT_BRIDGE: "1" };
+  delete env.WAYLAND_DISPLAY;
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  await waitForDriver(url);
+  return {
+    env,
+    dataHome,
+    driverProcess,
+    session() {
+      const capabilities = new Capabilities();
+      capabilities.setBrowserName("corvane");
+      capabilities.set("webkitgtk:browserOptions", { binary: APP, args: [] });
+      return new Builder().usingServer(url).withCapabilities(capabilities).build();
+    },
+    // Runs commands through corvane-console on the same data folder.
+    console(requests) {
+      const input = requests.map((request, id) => JSON.stringify({ id, ...request })).join("\n");
+      const output = execFileSync(CONSOLE, [], { env, input: `${input}\n`, encoding: "utf8" });
+      return output
+        .split("\n")
+        .filter((line) => line.startsWith('{"id"'))
+        .map((line) => JSON.parse(line));
+    },
+    // Fills the data folder with meetings (see tests/seed); returns their ids.
+    seed(meetings) {
+      const output = execFileSync(SEED, [], { env, input: JSON.stringify({ meetings }), encoding: "utf8" });
+      return JSON.parse(output).ids;
+    },
+    stop() {
+      driverProcess.kill("SIGKILL");
+      x.server.kill("SIGTERM");
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs a command through the page's bridge: { ok: result } or { rejected: text }.
+export function invoke(driver, command, args = {}) {
+  return driver.executeAsyncScript(
+    `const [command, args, done] = arguments;
+     window.__CORVANE__.invoke(command, args).then((ok) => done({ ok }), (rejected) => done({ rejected }));`,
+    command,
+    args,
+  );
+}
+
+export function appPidUnder(parent) {
+  const children = execFileSync("pgrep", ["-P", String(parent), "-x", "corvane"], { encoding: "utf8" });
+  return Number(children.trim().split("\n")[0]);
+}
+
+// WebKitWebDriver takes the picture after the view's next paint, and a still
+// page never paints again: a one-pixel animation keeps frames coming for it.
+export async function saveScreenshot(driver, path) {
+  await driver.executeScript(`
+    const ticker = document.createElement("div");
+    ticker.id = "screenshot-ticker";
+    ticker.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;animation:pulse 1s infinite";
+    document.body.append(ticker);`);
+  try {
+    writeFileSync(path, await driver.takeScreenshot(), "base64");
+  } finally {
+    await driver.executeScript(`document.getElementById("screenshot-ticker")?.remove()`);
+  }
+}
+
+// "YYYY-MM-DD HH:MM:SS" in UTC, as the core stores times, `daysAgo` days
+// before now at the given local hour.
+export function storedTime(daysAgo, hour = 10, minute = 0) {
+  const local = new Date();
+  local.setDate(local.getDate() - daysAgo);
+  local.setHours(hour, minute, 0, 0);
+  return local.toISOString().slice(0, 19).replace("T", " ");
+}

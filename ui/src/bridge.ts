@@ -1,0 +1,63 @@
+// The page's one way to the core: commands, events and recording URLs.
+// The desktop shell injects `window.__CORVANE__` before the page's scripts
+// run; in a plain browser it is absent and every caller degrades instead.
+
+export interface CoreEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+interface ShellBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: CoreEvent) => void): Unlisten;
+  recordingsBaseUrl: string;
+}
+
+declare global {
+  interface Window {
+    __CORVANE__?: ShellBridge;
+  }
+}
+
+function shell(): ShellBridge | undefined {
+  if (typeof window === "undefined") return undefined;
+  const bridge = window.__CORVANE__;
+  return typeof bridge === "object" && bridge !== null ? bridge : undefined;
+}
+
+export function isDesktopShell(): boolean {
+  return shell() !== undefined;
+}
+
+// Resolves with the command's JSON result; rejects with the core's error
+// text unchanged, which callers show with a plain String() conversion.
+export function invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = shell();
+  if (!bridge) {
+    return Promise.reject(new Error(`The desktop shell is not available: cannot invoke ${command}`));
+  }
+  return (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args)) as Promise<T>;
+}
+
+// Resolves with the function that ends the subscription.
+export function listenEvent<T = unknown>(event: string, handler: (event: CoreEvent<T>) => void): Promise<Unlisten> {
+  const bridge = shell();
+  if (!bridge) {
+    return Promise.reject(new Error(`The desktop shell is not available: cannot listen to ${event}`));
+  }
+  try {
+    return Promise.resolve(bridge.listen(event, handler as (event: CoreEvent) => void));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// The URL of a recording for the page's media elements: the shell's
+// loopback recordings server, which serves only the recordings folder.
+export function toAssetUrl(path: string): string {
+  const bridge = shell();
+  if (!bridge) return path;
+  return bridge.recordingsBaseUrl + encodeURIComponent(path);
+}

@@ -1,0 +1,91 @@
+// Formatting shared by every screen. All output follows en-US conventions.
+import type { Meeting } from "./types";
+
+const pad2 = (value: number) => String(value).padStart(2, "0");
+
+export function formatDuration(seconds: number | null | undefined): string {
+  if (seconds === null || seconds === undefined) return "—";
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = seconds % 60;
+  if (h > 0) return `${h}h ${m}m`;
+  if (m > 0) return `${m}m`;
+  return `${s}s`;
+}
+
+export function formatTranscriptTime(ms: number): string {
+  const total = Math.floor(ms / 1000);
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  return h > 0 ? `${pad2(h)}:${pad2(m)}:${pad2(s)}` : `${pad2(m)}:${pad2(s)}`;
+}
+
+export function formatElapsed(seconds: number): string {
+  return `${pad2(Math.floor(seconds / 60))}:${pad2(seconds % 60)}`;
+}
+
+export function formatPanelTimer(seconds: number): string {
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = seconds % 60;
+  return h > 0 ? `${h}:${pad2(m)}:${pad2(s)}` : `${pad2(m)}:${pad2(s)}`;
+}
+
+export function formatPlaybackTime(seconds: number): string {
+  const safe = Number.isFinite(seconds) && seconds > 0 ? seconds : 0;
+  return `${Math.floor(safe / 60)}:${pad2(Math.floor(safe % 60))}`;
+}
+
+// The core stores `datetime('now')`: UTC as "YYYY-MM-DD HH:MM:SS" without a
+// zone marker. Read it as UTC, so that dates and times show in local time.
+export function parseStoredTimestamp(text: string): Date {
+  const stored = /^(\d{4}-\d{2}-\d{2}) (\d{2}:\d{2}:\d{2}(?:\.\d+)?)$/.exec(text);
+  return stored ? new Date(`${stored[1]}T${stored[2]}Z`) : new Date(text);
+}
+
+export function formatMeetingDate(timestamp: string): string {
+  return parseStoredTimestamp(timestamp).toLocaleDateString("en-US", {
+    month: "short",
+    day: "numeric",
+    year: "numeric",
+  });
+}
+
+export function formatMeetingTime(timestamp: string): string {
+  return parseStoredTimestamp(timestamp).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });
+}
+
+export interface MeetingGroup {
+  label: string;
+  meetings: Meeting[];
+}
+
+export function dayLabel(created: Date, now: Date): string {
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
+  const week = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 7);
+  if (created >= today) return "Today";
+  if (created >= yesterday) return "Yesterday";
+  if (created >= week) return "Previous 7 days";
+  return created.toLocaleDateString("en-US", { month: "long", year: "numeric" });
+}
+
+// Groups keep the order in which their label first appears, and meetings
+// keep list order inside a group; the core lists newest first.
+export function groupMeetingsByDay(meetings: readonly Meeting[], now: Date = new Date()): MeetingGroup[] {
+  const groups = new Map<string, Meeting[]>();
+  for (const meeting of meetings) {
+    const label = dayLabel(parseStoredTimestamp(meeting.created_at), now);
+    const group = groups.get(label);
+    if (group) group.push(meeting);
+    else groups.set(label, [meeting]);
+  }
+  return [...groups].map(([label, items]) => ({ label, meetings: items }));
+}
+
+export function capitalize(text: string): string {
+  return text.length > 0 ? text[0]!.toUpperCase() + text.slice(1) : text;
+}
+
+export const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));

@@ -1,0 +1,135 @@
+import { type KeyboardEvent, type MouseEvent, useEffect, useRef, useState } from "react";
+import { toAssetUrl } from "../bridge";
+import { Icon } from "../components/Icon";
+import { formatPlaybackTime } from "../format";
+import { playedPercent, seekTarget, trackFraction } from "./rules";
+
+interface AudioPlayerProps {
+  audioPath: string;
+  // The meeting's stored duration, used until the media reports its own.
+  knownDuration: number | null;
+}
+
+const KEY_STEP_SECONDS = 5;
+
+export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
+  const source = toAssetUrl(audioPath);
+  const known = Math.max(0, knownDuration ?? 0);
+  const audioRef = useRef<HTMLAudioElement>(null);
+  const [playing, setPlaying] = useState(false);
+  const [currentTime, setCurrentTime] = useState(0);
+  const [duration, setDuration] = useState(known);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    setError(null);
+    setPlaying(false);
+    setCurrentTime(0);
+    setDuration(known);
+    const audio = audioRef.current;
+    if (!audio) return;
+    audio.pause();
+    try {
+      audio.currentTime = 0;
+    } catch {
+      // Nothing is loaded yet, so there is nothing to rewind.
+    }
+    audio.load();
+  }, [source, known]);
+
+  if (error !== null) {
+    return (
+      <div className="audio-player audio-player-error" role="status">
+        <Icon name="mic" size={16} />
+        <span>{error}</span>
+      </div>
+    );
+  }
+
+  function togglePlayback() {
+    const audio = audioRef.current;
+    if (!audio) return;
+    if (playing) {
+      audio.pause();
+      setPlaying(false);
+      return;
+    }
+    audio.play().then(
+      () => setPlaying(true),
+      (failure: unknown) => {
+        console.error("[AudioPlayer] play failed:", failure);
+        setError("Playback failed");
+      },
+    );
+  }
+
+  function seekTo(fraction: number) {
+    const audio = audioRef.current;
+    if (!audio) return;
+    const target = seekTarget(fraction, audio.duration, duration);
+    if (target === null) return;
+    audio.currentTime = target;
+    setCurrentTime(target);
+  }
+
+  function onTrackClick(event: MouseEvent<HTMLDivElement>) {
+    const rect = event.currentTarget.getBoundingClientRect();
+    seekTo(trackFraction(event.clientX, rect.left, rect.width));
+  }
+
+  function onTrackKey(event: KeyboardEvent<HTMLDivElement>) {
+    if (duration <= 0) return;
+    const step = { ArrowRight: KEY_STEP_SECONDS, ArrowLeft: -KEY_STEP_SECONDS }[event.key];
+    if (step === undefined) return;
+    event.preventDefault();
+    seekTo((currentTime + step) / duration);
+  }
+
+  const percent = playedPercent(currentTime, duration);
+  return (
+    <div className="audio-player">
+      <audio
+        ref={audioRef}
+        src={source}
+        preload="metadata"
+        onTimeUpdate={(event) => setCurrentTime(event.currentTarget.currentTime)}
+        onLoadedMetadata={(event) => {
+          const reported = event.currentTarget.duration;
+          if (Number.isFinite(reported) && reported !== 0) setDuration(reported);
+        }}
+        onEnded={() => setPlaying(false)}
+        onError={(event) => {
+          console.error("[AudioPlayer] error loading:", source, event.currentTarget.error);
+          setError("Failed to load audio");
+          setPlaying(false);
+        }}
+      />
+      <button
+        type="button"
+        className="player-button"
+        title={playing ? "Pause" : "Play"}
+        aria-label={playing ? "Pause" : "Play"}
+        onClick={togglePlayback}
+      >
+        <Icon name={playing ? "pause" : "play"} size={16} />
+      </button>
+      <div
+        className="player-track"
+        role="slider"
+        tabIndex={0}
+        aria-label="Playback position"
+        aria-valuemin={0}
+        aria-valuemax={Math.round(duration)}
+        aria-valuenow={Math.round(currentTime)}
+        aria-valuetext={formatPlaybackTime(currentTime)}
+        onClick={onTrackClick}
+        onKeyDown={onTrackKey}
+      >
+        <div className="player-track-fill" style={{ width: `${percent}%` }} />
+      </div>
+      <span className="player-time">
+        {formatPlaybackTime(currentTime)} / {formatPlaybackTime(duration)}
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,136 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
+import { formatDuration, groupMeetingsByDay } from "../format";
+import type { Meeting } from "../types";
+
+type Row = { kind: "group"; label: string } | { kind: "meeting"; meeting: Meeting };
+
+const GROUP_HEIGHT = 34;
+const MEETING_HEIGHT = 54;
+
+function flatten(meetings: readonly Meeting[]): Row[] {
+  const rows: Row[] = [];
+  for (const group of groupMeetingsByDay(meetings)) {
+    rows.push({ kind: "group", label: group.label });
+    for (const meeting of group.meetings) rows.push({ kind: "meeting", meeting });
+  }
+  return rows;
+}
+
+interface MeetingListProps {
+  meetings: readonly Meeting[];
+  selectedId: number | null;
+  onSelect: (id: number) => void;
+}
+
+// Only the rows in view are in the document, so thousands of meetings
+// scroll as smoothly as a handful. The list is one focus stop: the arrow
+// keys move a highlight over the meetings and Enter opens the highlighted one.
+export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps) {
+  const rows = useMemo(() => flatten(meetings), [meetings]);
+  const meetingRows = useMemo(
+    () => rows.flatMap((row, index) => (row.kind === "meeting" ? [index] : [])),
+    [rows],
+  );
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [activeId, setActiveId] = useState<number | null>(null);
+
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (index) => (rows[index]?.kind === "group" ? GROUP_HEIGHT : MEETING_HEIGHT),
+    overscan: 8,
+  });
+
+  const activeIndex = rows.findIndex((row) => row.kind === "meeting" && row.meeting.id === activeId);
+
+  useEffect(() => {
+    if (activeIndex >= 0) virtualizer.scrollToIndex(activeIndex, { align: "auto" });
+  }, [activeIndex, virtualizer]);
+
+  function moveActive(step: number | "first" | "last") {
+    if (meetingRows.length === 0) return;
+    const current = meetingRows.indexOf(activeIndex >= 0 ? activeIndex : rowOf(selectedId));
+    let next: number;
+    if (step === "first") next = 0;
+    else if (step === "last") next = meetingRows.length - 1;
+    else if (current < 0) next = 0;
+    else next = Math.min(meetingRows.length - 1, Math.max(0, current + step));
+    const row = rows[meetingRows[next]!];
+    if (row?.kind === "meeting") setActiveId(row.meeting.id);
+  }
+
+  function rowOf(id: number | null): number {
+    return rows.findIndex((row) => row.kind === "meeting" && row.meeting.id === id);
+  }
+
+  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+    const moves: Record<string, number | "first" | "last"> = {
+      ArrowDown: 1,
+      ArrowUp: -1,
+      PageDown: 10,
+      PageUp: -10,
+      Home: "first",
+      End: "last",
+    };
+    const move = moves[event.key];
+    if (move !== undefined) {
+      event.preventDefault();
+      moveActive(move);
+    } else if ((event.key === "Enter" || event.key === " ") && activeId !== null) {
+      event.preventDefault();
+      onSelect(activeId);
+    }
+  }
+
+  const highlighted = activeId ?? selectedId;
+  return (
+    <div
+      ref={scrollRef}
+      className="meeting-list"
+      role="listbox"
+      aria-label="Meetings"
+      tabIndex={0}
+      aria-activedescendant={highlighted !== null && rowOf(highlighted) >= 0 ? `meeting-${highlighted}` : undefined}
+      onKeyDown={onKeyDown}
+      onFocus={() => setActiveId((current) => current ?? selectedId)}
+      onBlur={() => setActiveId(null)}
+    >
+      <div className="meeting-list-canvas" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const row = rows[item.index]!;
+          const style = { transform: `translateY(${item.start}px)`, height: item.size };
+          if (row.kind === "group") {
+            return (
+              <div key={`group-${row.label}`} className="meeting-group-label" role="presentation" style={style}>
+                {row.label}
+              </div>
+            );
+          }
+          const { meeting } = row;
+          const classes = ["meeting-item"];
+          if (meeting.id === selectedId) classes.push("selected");
+          if (meeting.id === activeId) classes.push("active");
+          return (
+            <div
+              key={meeting.id}
+              id={`meeting-${meeting.id}`}
+              className={classes.join(" ")}
+              role="option"
+              aria-selected={meeting.id === selectedId}
+              style={style}
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={() => {
+                setActiveId(null);
+                onSelect(meeting.id);
+              }}
+            >
+              <span className="meeting-item-title">{meeting.title ?? ""}</span>
+              <span className="meeting-item-duration">{formatDuration(meeting.duration_seconds)}</span>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
