@@ -1,0 +1,181 @@
+// The meeting browser in the real app: a data folder with meetings of
+// several days, transcripts, summaries, action items and a real WAV, read
+// through the page as a person would see it.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { APP, PAGE, SEED, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
+
+assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
+const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
+
+const planning = {
+  title: "Quarterly planning",
+  created_at: storedTime(0, 9, 30),
+  duration_seconds: 3725,
+  status: "complete",
+  wav_seconds: 4,
+  transcript: [
+    { speaker: "You", start_ms: 0, end_ms: 4200, content: "Let's start with the roadmap for next quarter." },
+    { speaker: "Other", start_ms: 4200, end_ms: 9100, content: "I think search should come first, people keep asking." },
+    { speaker: "You", start_ms: 61_000, end_ms: 64_000, content: "Agreed. Export can follow in the same release." },
+  ],
+  summary: {
+    overview: "The team agreed on the order of the next quarter's work: search first, then export.",
+    key_points: ["Search is the most requested feature", "Export follows in the same release"],
+    decisions: ["Ship search before export"],
+  },
+  action_items: [
+    { description: "Draft the search design", assignee: "Ana", completed: false },
+    { description: "Collect export formats", assignee: null, completed: true },
+  ],
+};
+
+const fixture = [
+  planning,
+  { title: "One-on-one", created_at: storedTime(1, 15), duration_seconds: 125, status: "complete",
+    summary: { overview: "A short check-in.", key_points: [], decisions: [] } },
+  { title: "Design review", created_at: storedTime(3, 11), duration_seconds: 42, status: "failed" },
+  { title: "Kick-off", created_at: storedTime(40, 10), duration_seconds: null, status: "complete" },
+];
+
+const text = (driver, selector) =>
+  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
+
+async function waitForText(driver, selector, expected) {
+  await driver.wait(async () => (await text(driver, selector)).join("|") === expected, 5000).catch(async () => {
+    assert.equal((await text(driver, selector)).join("|"), expected, selector);
+  });
+}
+
+async function select(driver, title) {
+  await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="${title}"]]`)).click();
+  await waitForText(driver, "h1.detail-title", title);
+}
+
+const tab = (driver, label) => driver.findElement(By.xpath(`//*[@role="tab"][normalize-space()="${label}"]`)).click();
+
+describe("the meeting browser", () => {
+  let desktop;
+  let driver;
+
+  before(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    desktop = await startDesktop();
+    desktop.seed(fixture);
+    desktop.console([
+      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
+      { cmd: "set_setting", args: { key: "theme", value: "dark" } },
+    ]);
+    driver = await desktop.session();
+    await driver.get(PAGE);
+    await driver.wait(async () => (await text(driver, ".meeting-item")).length === 4, 10_000);
+  });
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    desktop?.stop();
+  });
+
+  test("lists the meetings grouped by day, newest first", async () => {
+    const month = new Date(Date.now() - 40 * 86_400_000).toLocaleDateString("en-US", { month: "long", year: "numeric" });
+    assert.deepEqual(await text(driver, ".meeting-group-label"), ["Today", "Yesterday", "Previous 7 days", month]);
+    assert.deepEqual(await text(driver, ".meeting-item-title"), ["Quarterly planning", "One-on-one", "Design review", "Kick-off"]);
+    assert.deepEqual(await text(driver, ".meeting-item-duration"), ["1h 2m", "2m", "42s", "—"]);
+    assert.deepEqual(await text(driver, ".empty-detail-title"), ["Select a meeting"]);
+  });
+
+  test("shows a meeting's transcript, summary and action items", async () => {
+    await select(driver, "Quarterly planning");
+    assert.deepEqual(await text(driver, ".meta-item dd"), [
+      await driver.executeScript(
+        `const d = new Date(arguments[0].replace(" ", "T") + "Z");
+         return d.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" }) + " at " +
+           d.toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });`,
+        planning.created_at,
+      ),
+      "1h 2m",
+      "Complete",
+    ]);
+    assert.deepEqual(await text(driver, ".transcript-row"), [
+      "00:00YouLet's start with the roadmap for next quarter.",
+      "00:04OtherI think search should come first, people keep asking.",
+      "01:01YouAgreed. Export can follow in the same release.",
+    ]);
+    await saveScreenshot(driver, join(SHOTS, "main-dark-transcript.png"));
+
+    await tab(driver, "Summary");
+    assert.deepEqual(await text(driver, ".section-heading"), ["Overview", "Key Points", "Decisions"]);
+    assert.deepEqual(await text(driver, ".decisions li"), ["Ship search before export"]);
+    await saveScreenshot(driver, join(SHOTS, "main-dark-summary.png"));
+
+    await tab(driver, "Action Items");
+    assert.deepEqual(await text(driver, ".action-item"), [
+      "Draft the search designAssigned to Ana",
+      "Collect export formats",
+    ]);
+    assert.deepEqual(
+      await driver.executeScript(`return [...document.querySelectorAll(".action-check")].map((e) => e.classList.contains("done"))`),
+      [false, true],
+    );
+
+    // The chosen tab stays when moving to a meeting without decisions or audio.
+    await select(driver, "One-on-one");
+    assert.deepEqual(await text(driver, '[role="tab"][aria-selected="true"]'), ["Action Items"]);
+    await tab(driver, "Summary");
+    assert.deepEqual(await text(driver, ".section-heading"), ["Overview", "Key Points"]);
+    assert.deepEqual(await text(driver, ".audio-player"), []);
+    assert.deepEqual(await text(driver, "button[title='Re-transcribe']"), []);
+    await tab(driver, "Transcript");
+  });
+
+  test("the arrow keys and Enter move through the list", async () => {
+    await select(driver, "One-on-one");
+    const list = await driver.findElement(By.css('[role="listbox"]'));
+    await list.sendKeys("\uE015", "\uE015", "\uE007"); // ArrowDown twice, Enter
+    await waitForText(driver, "h1.detail-title", "Kick-off");
+  });
+
+  test("plays the recording through the recordings server and seeks", async () => {
+    await select(driver, "Quarterly planning");
+    await driver.findElement(By.css("button[title='Play']")).click();
+    await driver.wait(
+      () => driver.executeScript(`return document.querySelector("audio").currentTime > 0.3`),
+      8000,
+      "playback did not advance",
+    );
+    const audio = await driver.executeScript(
+      `const a = document.querySelector("audio"); return { src: a.currentSrc, duration: a.duration }`,
+    );
+    assert.match(audio.src, /^http:\/\/127\.0\.0\.1:\d+\//);
+    assert.ok(Math.abs(audio.duration - 4) < 0.1, `duration ${audio.duration}`);
+    assert.equal(await driver.executeScript(`return document.querySelector(".player-time").textContent.endsWith("/ 0:04")`), true);
+
+    // A click at three quarters of the track seeks to 3 s of the 4 s recording.
+    await driver.findElement(By.css("button[title='Pause']")).click();
+    const track = await driver.findElement(By.css(".player-track"));
+    const { width } = await track.getRect();
+    await driver.actions().move({ origin: track, x: Math.round(width / 4), y: 0 }).click().perform();
+    const position = await driver.executeScript(`return document.querySelector("audio").currentTime`);
+    assert.ok(Math.abs(position - 3) < 0.15, `seeked to ${position}`);
+    await saveScreenshot(driver, join(SHOTS, "main-dark-player.png"));
+  });
+
+  test("follows the theme setting, in light and dark", async () => {
+    assert.equal(await driver.executeScript(`return document.documentElement.dataset.theme`), "dark");
+    const background = () => driver.executeScript(`return getComputedStyle(document.body).backgroundColor`);
+    assert.equal(await background(), "rgb(10, 10, 10)");
+    desktop.console([{ cmd: "set_setting", args: { key: "theme", value: "light" } }]);
+    await driver.navigate().refresh();
+    await driver.wait(async () => (await text(driver, ".meeting-item")).length === 4, 10_000);
+    assert.equal(await driver.executeScript(`return document.documentElement.dataset.theme`), "light");
+    assert.equal(await background(), "rgb(238, 241, 245)");
+    await select(driver, "Quarterly planning");
+    await tab(driver, "Summary");
+    await saveScreenshot(driver, join(SHOTS, "main-light-summary.png"));
+    await tab(driver, "Transcript");
+    await saveScreenshot(driver, join(SHOTS, "main-light-transcript.png"));
+  });
+});
