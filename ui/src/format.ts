@@ -44,16 +44,18 @@ export function parseStoredTimestamp(text: string): Date {
   return stored ? new Date(`${stored[1]}T${stored[2]}Z`) : new Date(text);
 }
 
+// Built once: creating a formatter costs far more than using one, which
+// matters when ten thousand meetings are grouped.
+const MEETING_DATE = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" });
+const MEETING_TIME = new Intl.DateTimeFormat("en-US", { hour: "numeric", minute: "2-digit" });
+const MONTH_LABEL = new Intl.DateTimeFormat("en-US", { month: "long", year: "numeric" });
+
 export function formatMeetingDate(timestamp: string): string {
-  return parseStoredTimestamp(timestamp).toLocaleDateString("en-US", {
-    month: "short",
-    day: "numeric",
-    year: "numeric",
-  });
+  return MEETING_DATE.format(parseStoredTimestamp(timestamp));
 }
 
 export function formatMeetingTime(timestamp: string): string {
-  return parseStoredTimestamp(timestamp).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });
+  return MEETING_TIME.format(parseStoredTimestamp(timestamp));
 }
 
 export interface MeetingGroup {
@@ -61,22 +63,35 @@ export interface MeetingGroup {
   meetings: Meeting[];
 }
 
-export function dayLabel(created: Date, now: Date): string {
-  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
-  const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
-  const week = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 7);
-  if (created >= today) return "Today";
-  if (created >= yesterday) return "Yesterday";
-  if (created >= week) return "Previous 7 days";
-  return created.toLocaleDateString("en-US", { month: "long", year: "numeric" });
+// Labels a meeting's creation time relative to local days: "Today",
+// "Yesterday", "Previous 7 days", or its month.
+function dayLabeller(now: Date): (created: Date) => string {
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1).getTime();
+  const week = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 7).getTime();
+  const months = new Map<number, string>();
+  return (created) => {
+    const time = created.getTime();
+    if (time >= today) return "Today";
+    if (time >= yesterday) return "Yesterday";
+    if (time >= week) return "Previous 7 days";
+    const month = created.getFullYear() * 12 + created.getMonth();
+    let label = months.get(month);
+    if (label === undefined) {
+      label = Number.isNaN(month) ? "Invalid Date" : MONTH_LABEL.format(created);
+      months.set(month, label);
+    }
+    return label;
+  };
 }
 
 // Groups keep the order in which their label first appears, and meetings
 // keep list order inside a group; the core lists newest first.
 export function groupMeetingsByDay(meetings: readonly Meeting[], now: Date = new Date()): MeetingGroup[] {
+  const dayLabel = dayLabeller(now);
   const groups = new Map<string, Meeting[]>();
   for (const meeting of meetings) {
-    const label = dayLabel(parseStoredTimestamp(meeting.created_at), now);
+    const label = dayLabel(parseStoredTimestamp(meeting.created_at));
     const group = groups.get(label);
     if (group) group.push(meeting);
     else groups.set(label, [meeting]);
