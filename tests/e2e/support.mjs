@@ -49,11 +49,12 @@ async function waitForDriver(url) {
 }
 
 // One X display, one data folder and one WebKitWebDriver; each session
-// starts a fresh app on them.
-export async function startDesktop() {
+// starts a fresh app on them. `extraEnv` reaches the app too (for example
+// OLLAMA_HOST or HF_ENDPOINT pointing at a test's own server).
+export async function startDesktop({ extraEnv = {} } = {}) {
   const x = await startXServer();
   const dataHome = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
-  const env = { ...process.env, DISPLAY: x.display, XDG_DATA_HOME: dataHome, NO_AT_BRIDGE: "1" };
+  const env = { ...process.env, ...extraEnv, DISPLAY: x.display, XDG_DATA_HOME: dataHome, NO_AT_BRIDGE: "1" };
   delete env.WAYLAND_DISPLAY;
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;

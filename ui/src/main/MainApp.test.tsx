@@ -50,9 +50,9 @@ afterEach(() => {
 });
 
 describe("first start", () => {
-  it("shows Loading... until the first-run check, then the welcome screen that completes set-up", async () => {
+  it("shows Loading... until the first-run check, then the setup wizard", async () => {
     let answer: (value: string) => void = () => undefined;
-    const shell = installFakeShell({
+    installFakeShell({
       get_setting: () => new Promise<string>((resolve) => (answer = resolve)),
       list_meetings: [],
       set_setting: null,
@@ -62,10 +62,8 @@ describe("first start", () => {
     await act(async () => answer("0"));
     await flush();
     expect(screen.getByText("Welcome to Corvane")).toBeTruthy();
-    fireEvent.click(screen.getByText("Start Using Corvane"));
-    await flush();
-    expect(calls(shell, "set_setting").at(-1)?.args).toEqual({ key: "onboarding_completed", value: "1" });
-    expect(screen.queryByText("Welcome to Corvane")).toBeNull();
+    expect(screen.getByText("Step 1 of 5")).toBeTruthy();
+    expect(screen.getByText("Choose your setup mode")).toBeTruthy();
   });
 
   it("shows the welcome screen when the first-run read fails", async () => {

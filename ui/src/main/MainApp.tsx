@@ -6,7 +6,8 @@ import { MeetingSidebar } from "../meetings/MeetingSidebar";
 import { keepSelection } from "../meetings/rules";
 import { useMeetingDetail } from "../meetings/useMeetingDetail";
 import { useMeetingList } from "../meetings/useMeetingList";
-import { WelcomePlaceholder } from "../onboarding/WelcomePlaceholder";
+import { OnboardingWizard } from "../onboarding/OnboardingWizard";
+import { SettingsPanel } from "../settings/SettingsPanel";
 import { useTheme } from "../theme";
 import { IconRail } from "./IconRail";
 
@@ -62,7 +63,8 @@ export function MainApp() {
           <EmptyDetailPlaceholder />
         )}
       </main>
-      {showOnboarding && <WelcomePlaceholder onFinish={() => setShowOnboarding(false)} />}
+      {settingsOpen && <SettingsPanel onClose={() => setSettingsOpen(false)} />}
+      {showOnboarding && <OnboardingWizard onComplete={() => setShowOnboarding(false)} />}
     </div>
   );
 }

@@ -1,0 +1,88 @@
+import { useEffect } from "react";
+import { Icon } from "../components/Icon";
+import { Glyph } from "../components/Glyph";
+import { wizardPlatformText } from "./platformText";
+import type { OnboardingWizardState } from "./useOnboardingWizard";
+
+function StatusLine({ checking, granted }: { checking: boolean; granted: boolean | undefined }) {
+  if (checking) return <span className="status-line">Checking status...</span>;
+  return granted ? (
+    <span className="status-line status-good">Granted</span>
+  ) : (
+    <span className="status-line status-bad">Not granted</span>
+  );
+}
+
+export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
+  const text = wizardPlatformText();
+  const { checkPermissions, checkingPermissions: checking, permissions } = wizard;
+
+  // The user grants access in another window; coming back re-checks.
+  useEffect(() => {
+    void checkPermissions();
+    const onFocus = () => void checkPermissions();
+    const onVisibility = () => {
+      if (document.visibilityState === "visible") void checkPermissions();
+    };
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [checkPermissions]);
+
+  return (
+    <section className="wizard-step">
+      <h2 className="wizard-heading">{text.permissionsHeading}</h2>
+      <p className="wizard-text">{text.permissionsText}</p>
+      <div className="setup-card">
+        <span className="setup-card-icon">
+          <Icon name="mic" size={18} />
+        </span>
+        <div className="setup-card-body">
+          <div className="setup-card-title">Microphone</div>
+          <div className="setup-card-text">Required to capture your voice.</div>
+          <StatusLine checking={checking} granted={permissions?.microphone} />
+        </div>
+        <button
+          type="button"
+          className="button button-secondary"
+          onClick={() => wizard.openSettingsPane("open_microphone_permission_settings")}
+        >
+          Open Settings
+        </button>
+      </div>
+      <div className="setup-card">
+        <span className="setup-card-icon">
+          <Glyph name="speaker" size={18} />
+        </span>
+        <div className="setup-card-body">
+          <div className="setup-card-title">{text.systemAudioTitle}</div>
+          <div className="setup-card-text">Required to capture other participants.</div>
+          <StatusLine checking={checking} granted={permissions?.system_audio} />
+        </div>
+        <button
+          type="button"
+          className="button button-secondary"
+          onClick={() => wizard.openSettingsPane("open_audio_permission_settings")}
+        >
+          Open Settings
+        </button>
+      </div>
+      <div className="setup-card">
+        <span className="setup-card-icon">
+          <Icon name="refresh" size={18} />
+        </span>
+        <div className="setup-card-body">
+          <div className="setup-card-title">Status refresh</div>
+          <div className="setup-card-text">{text.refreshHint}</div>
+        </div>
+        <button type="button" className="button button-secondary" disabled={checking} onClick={() => void checkPermissions()}>
+          {checking ? "Checking..." : "Refresh"}
+        </button>
+      </div>
+      {permissions?.error && <p className="error-box">{permissions.error}</p>}
+    </section>
+  );
+}

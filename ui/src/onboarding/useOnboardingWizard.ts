@@ -1,0 +1,289 @@
+// The wizard's state and every action its steps take. Each command failure
+// lands in `error` (the step's red box) and is never retried on its own.
+import { useCallback, useMemo, useRef, useState } from "react";
+import { invokeCommand } from "../bridge";
+import { useCoreEvents } from "../events";
+import {
+  type AudioPermissionStatus,
+  type ModelDownloadProgress,
+  type OllamaInstallResult,
+  type OllamaPullProgress,
+  type OllamaStatus,
+  UNAVAILABLE_OLLAMA,
+  type WhisperModelStatus,
+} from "../models";
+import {
+  DEFAULT_OLLAMA_MODEL,
+  DEFAULT_WHISPER_MODEL,
+  INITIAL_CUSTOM_TAG,
+  type SetupMode,
+  effectiveAiModel,
+  isWizardModelInstalled,
+  isWizardPullEvent,
+  nextStep,
+  previousStep,
+  runFinish,
+  stepsFor,
+} from "./rules";
+
+// "Start Ollama" only launches the server; give it a moment to listen.
+export const START_OLLAMA_RECHECK_MS = 1500;
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function useOnboardingWizard(onComplete: () => void) {
+  const [mode, setMode] = useState<SetupMode>("full_local");
+  const [stepIndex, setStepIndex] = useState(0);
+  const [error, setError] = useState<string | null>(null);
+
+  const [permissions, setPermissions] = useState<AudioPermissionStatus | null>(null);
+  const [checkingPermissions, setCheckingPermissions] = useState(false);
+
+  const [whisperModels, setWhisperModels] = useState<WhisperModelStatus[]>([]);
+  const [selectedWhisperKey, setSelectedWhisperKey] = useState(DEFAULT_WHISPER_MODEL);
+  const [downloadingKey, setDownloadingKey] = useState<string | null>(null);
+  const [whisperPercent, setWhisperPercent] = useState(0);
+
+  const [ollama, setOllama] = useState<OllamaStatus | null>(null);
+  const [checkingOllama, setCheckingOllama] = useState(false);
+  const [installingOllama, setInstallingOllama] = useState(false);
+  const [installMessage, setInstallMessage] = useState<string | null>(null);
+  const [pulling, setPulling] = useState(false);
+  const [pullPercent, setPullPercent] = useState(0);
+  const [pullStatus, setPullStatus] = useState("Waiting");
+  const [catalogueTag, setCatalogueTag] = useState(DEFAULT_OLLAMA_MODEL);
+  const [customTag, setCustomTag] = useState(INITIAL_CUSTOM_TAG);
+  const [useCustomTag, setUseCustomTag] = useState(false);
+  const [aiChosen, setAiChosen] = useState(true);
+  const [finishing, setFinishing] = useState(false);
+
+  const steps = useMemo(() => stepsFor(mode), [mode]);
+  const step = steps[stepIndex] ?? "mode";
+  const selectedWhisper = whisperModels.find((model) => model.key === selectedWhisperKey) ?? null;
+  const aiModel = effectiveAiModel(useCustomTag, customTag, catalogueTag);
+  const modelInstalled = isWizardModelInstalled(ollama?.models, aiModel);
+
+  // Event handlers read the latest values through refs: an event can arrive
+  // between a state change and the render that follows it.
+  const downloadingRef = useRef<string | null>(null);
+  const aiModelRef = useRef(aiModel);
+  aiModelRef.current = aiModel;
+  const pullingRef = useRef(false);
+
+  useCoreEvents<ModelDownloadProgress>(["model-download-progress"], ({ payload }) => {
+    if (downloadingRef.current !== null && payload?.model === downloadingRef.current) {
+      setWhisperPercent(Number(payload.percent) || 0);
+    }
+  });
+
+  useCoreEvents<OllamaPullProgress>(["ollama-pull-progress"], ({ payload }) => {
+    if (!pullingRef.current || !isWizardPullEvent(payload?.model, aiModelRef.current)) return;
+    setPullStatus(payload.status || "Pulling");
+    setPullPercent(Number(payload.percent) || 0);
+  });
+
+  const forward = useCallback(() => {
+    setError(null);
+    setStepIndex((index) => nextStep(index, steps.length));
+  }, [steps.length]);
+
+  const back = useCallback(() => {
+    setError(null);
+    setStepIndex((index) => previousStep(index));
+  }, []);
+
+  const chooseModeAndContinue = useCallback(() => {
+    setAiChosen(mode === "full_local");
+    forward();
+  }, [mode, forward]);
+
+  const checkPermissions = useCallback(async () => {
+    setCheckingPermissions(true);
+    setError(null);
+    try {
+      setPermissions(await invokeCommand<AudioPermissionStatus>("check_audio_permissions"));
+    } catch (failure) {
+      setError(String(failure));
+    } finally {
+      setCheckingPermissions(false);
+    }
+  }, []);
+
+  const openSettingsPane = useCallback((command: string) => {
+    // The pane opens outside the app; nothing here to report either way.
+    invokeCommand(command).catch(() => undefined);
+  }, []);
+
+  const loadWhisperModels = useCallback(async () => {
+    try {
+      const models = await invokeCommand<WhisperModelStatus[]>("get_whisper_models");
+      setWhisperModels(models);
+      setSelectedWhisperKey((key) => (models.some((model) => model.key === key) ? key : DEFAULT_WHISPER_MODEL));
+    } catch {
+      // The list stays as it was; with none, the step cannot go on.
+    }
+  }, []);
+
+  const saveWhisperAndContinue = useCallback(async () => {
+    setError(null);
+    const model = selectedWhisper;
+    if (!model) {
+      setError("Choose a Whisper model to continue.");
+      return;
+    }
+    try {
+      if (!model.downloaded) {
+        downloadingRef.current = model.key;
+        setDownloadingKey(model.key);
+        setWhisperPercent(0);
+        await invokeCommand("download_model", { modelKey: model.key });
+      }
+      await invokeCommand("set_setting", { key: "whisper_model", value: model.key });
+      await loadWhisperModels();
+      downloadingRef.current = null;
+      setDownloadingKey(null);
+      setWhisperPercent(0);
+      forward();
+    } catch (failure) {
+      downloadingRef.current = null;
+      setDownloadingKey(null);
+      setWhisperPercent(0);
+      setError(String(failure));
+    }
+  }, [selectedWhisper, loadWhisperModels, forward]);
+
+  const checkOllama = useCallback(async () => {
+    setCheckingOllama(true);
+    setError(null);
+    try {
+      setOllama(await invokeCommand<OllamaStatus>("check_ollama_status"));
+    } catch (failure) {
+      setError(String(failure));
+      setOllama(UNAVAILABLE_OLLAMA);
+    } finally {
+      setCheckingOllama(false);
+    }
+  }, []);
+
+  const installOllama = useCallback(async () => {
+    setError(null);
+    setInstallingOllama(true);
+    try {
+      const result = await invokeCommand<OllamaInstallResult>("install_ollama");
+      setInstallMessage(result.message);
+      await checkOllama();
+    } catch (failure) {
+      setError(String(failure));
+    } finally {
+      setInstallingOllama(false);
+    }
+  }, [checkOllama]);
+
+  const startOllama = useCallback(async () => {
+    setError(null);
+    try {
+      await invokeCommand("start_ollama");
+      await sleep(START_OLLAMA_RECHECK_MS);
+      await checkOllama();
+    } catch (failure) {
+      setError(String(failure));
+    }
+  }, [checkOllama]);
+
+  const pullModel = useCallback(async () => {
+    if (aiModel === "") {
+      setError("Choose a model tag before downloading.");
+      return;
+    }
+    pullingRef.current = true;
+    setPulling(true);
+    setPullPercent(0);
+    setPullStatus("Starting download...");
+    setError(null);
+    try {
+      await invokeCommand("pull_ollama_model", { model: aiModel });
+      await checkOllama();
+    } catch (failure) {
+      setError(String(failure));
+    } finally {
+      pullingRef.current = false;
+      setPulling(false);
+    }
+  }, [aiModel, checkOllama]);
+
+  const chooseCatalogueTag = useCallback((tag: string) => {
+    setCatalogueTag(tag);
+    setUseCustomTag(false);
+  }, []);
+
+  const skipAi = useCallback(() => {
+    setAiChosen(false);
+    forward();
+  }, [forward]);
+
+  const continueWithAi = useCallback(() => {
+    setAiChosen(true);
+    forward();
+  }, [forward]);
+
+  const finish = useCallback(async () => {
+    setError(null);
+    setFinishing(true);
+    const failure = await runFinish({ aiChosen, aiModel }, (key, value) =>
+      invokeCommand("set_setting", { key, value }),
+    );
+    setFinishing(false);
+    if (failure === null) onComplete();
+    else setError(failure);
+  }, [aiChosen, aiModel, onComplete]);
+
+  return {
+    mode,
+    setMode,
+    steps,
+    step,
+    stepIndex,
+    error,
+    forward,
+    back,
+    chooseModeAndContinue,
+    permissions,
+    checkingPermissions,
+    checkPermissions,
+    openSettingsPane,
+    whisperModels,
+    selectedWhisperKey,
+    setSelectedWhisperKey,
+    selectedWhisper,
+    downloadingKey,
+    whisperPercent,
+    loadWhisperModels,
+    saveWhisperAndContinue,
+    ollama,
+    checkingOllama,
+    installingOllama,
+    installMessage,
+    checkOllama,
+    installOllama,
+    startOllama,
+    pulling,
+    pullPercent,
+    pullStatus,
+    pullModel,
+    catalogueTag,
+    chooseCatalogueTag,
+    customTag,
+    setCustomTag,
+    useCustomTag,
+    setUseCustomTag,
+    aiModel,
+    modelInstalled,
+    aiChosen,
+    skipAi,
+    continueWithAi,
+    finishing,
+    finish,
+  };
+}
+
+export type OnboardingWizardState = ReturnType<typeof useOnboardingWizard>;

@@ -1,0 +1,98 @@
+import { ApiKeyInput } from "./ApiKeyInput";
+import { OllamaSection } from "./OllamaSection";
+import { SelectField } from "./SelectField";
+import { ANTHROPIC_MODELS, DEFAULT_ANTHROPIC_MODEL, DEFAULT_OPENAI_MODEL, OPENAI_MODELS, PROVIDER_CHOICES } from "./rules";
+import { useAiProviderTab } from "./useAiProviderTab";
+import type { SettingsController } from "./useSettings";
+
+function ModelSelect({
+  controller,
+  choices,
+  fallback,
+}: {
+  controller: SettingsController;
+  choices: readonly { value: string; label: string }[];
+  fallback: string;
+}) {
+  const stored = controller.valueOrAssumed("ai_model");
+  const shown = stored === "" ? fallback : stored;
+  // A model of another provider is still stored after switching; a blank
+  // entry stands for it, so every listed model can be picked with one change.
+  const listed = choices.some((choice) => choice.value === shown);
+  return (
+    <SelectField
+      label="Model"
+      value={listed ? shown : ""}
+      onChange={(value) => controller.update("ai_model", value).catch(() => undefined)}
+    >
+      {!listed && (
+        <option value="" disabled>
+          Choose a model
+        </option>
+      )}
+      {choices.map((choice) => (
+        <option key={choice.value} value={choice.value}>
+          {choice.label}
+        </option>
+      ))}
+    </SelectField>
+  );
+}
+
+export function AiProviderTab({ controller }: { controller: SettingsController }) {
+  const tab = useAiProviderTab(controller);
+  const write = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
+
+  return (
+    <div className="settings-section">
+      <div className="settings-card ai-toggle-card">
+        <div>
+          <div className="settings-card-title">AI summaries</div>
+          <p className="settings-card-text">
+            {tab.enabled
+              ? "Enabled. Summaries are generated after transcription."
+              : "Disabled. Corvane will keep transcript-only mode."}
+          </p>
+        </div>
+        <button
+          type="button"
+          className={`button ${tab.enabled ? "button-secondary" : "button-primary"}`}
+          onClick={() => void write("ai_enabled", tab.enabled ? "0" : "1")}
+        >
+          {tab.enabled ? "Disable" : "Enable"}
+        </button>
+      </div>
+
+      {!tab.enabled && <p className="settings-note">AI provider options are hidden while summaries are disabled.</p>}
+
+      <div className={`provider-options${tab.enabled ? "" : " disabled"}`} inert={!tab.enabled}>
+        <SelectField label="Provider" value={tab.provider} onChange={(value) => void write("ai_provider", value)}>
+          {PROVIDER_CHOICES.map((choice) => (
+            <option key={choice.value} value={choice.value}>
+              {choice.label}
+            </option>
+          ))}
+        </SelectField>
+
+        {tab.provider === "openai" && (
+          <>
+            <ModelSelect controller={controller} choices={OPENAI_MODELS} fallback={DEFAULT_OPENAI_MODEL} />
+            <ApiKeyInput controller={controller} settingKey="openai_api_key" label="OpenAI API Key" placeholder="sk-..." />
+          </>
+        )}
+        {tab.provider === "anthropic" && (
+          <>
+            <ModelSelect controller={controller} choices={ANTHROPIC_MODELS} fallback={DEFAULT_ANTHROPIC_MODEL} />
+            <ApiKeyInput
+              controller={controller}
+              settingKey="anthropic_api_key"
+              label="Anthropic API Key"
+              placeholder="sk-ant-..."
+            />
+          </>
+        )}
+        {tab.provider === "ollama" && <OllamaSection controller={controller} tab={tab} />}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,155 @@
+import { Glyph } from "../components/Glyph";
+import { ProgressBar } from "../components/ProgressBar";
+import { ProgressRing } from "../components/ProgressRing";
+import { OllamaSetupCard } from "./OllamaSetupCard";
+import { CUSTOM_TAG_PLACEHOLDER, SETTINGS_OLLAMA_MODELS, isTagInstalled, otherInstalledModels } from "./rules";
+import type { AiProviderTabState } from "./useAiProviderTab";
+import type { SettingsController } from "./useSettings";
+
+interface OllamaSectionProps {
+  controller: SettingsController;
+  tab: AiProviderTabState;
+}
+
+export function OllamaSection({ controller, tab }: OllamaSectionProps) {
+  const installed = tab.status?.models ?? [];
+  const pulling = tab.pullingTag !== null;
+  const choose = (model: string) => controller.update("ai_model", model).catch(() => undefined);
+  const others = otherInstalledModels(installed);
+  const customTrimmed = tab.customTag.trim();
+
+  return (
+    <>
+      <div className="settings-card status-card">
+        <span className={`status-dot ${tab.checking ? "dot-idle" : tab.available ? "dot-good" : "dot-bad"}`} />
+        <span className="status-card-text">
+          {tab.checking ? "Checking..." : tab.available ? "Ollama connected" : "Ollama not available"}
+        </span>
+        <button type="button" className="link-button" disabled={tab.checking} onClick={() => void tab.checkStatus()}>
+          Refresh
+        </button>
+      </div>
+
+      {tab.available ? (
+        <>
+          <h3 className="settings-heading">Ollama Models</h3>
+          <ul className="model-rows">
+            {SETTINGS_OLLAMA_MODELS.map((entry) => {
+              const isInstalled = isTagInstalled(installed, entry.tag);
+              const active = isInstalled && entry.tag === tab.aiModel;
+              return (
+                <li
+                  key={entry.tag}
+                  className={`model-row${isInstalled ? " selectable" : ""}${active ? " active" : ""}`}
+                  onClick={() => {
+                    if (isInstalled) void choose(entry.tag);
+                  }}
+                >
+                  <div className="model-row-main">
+                    <span className="model-row-title">
+                      {entry.label}
+                      {active && <span className="badge badge-accent">Active</span>}
+                    </span>
+                    <span className="model-row-meta">{entry.size}</span>
+                  </div>
+                  {tab.pullingTag === entry.tag ? (
+                    <ProgressRing percent={tab.pullPercent} />
+                  ) : isInstalled ? (
+                    <span className="badge badge-good">Installed</span>
+                  ) : (
+                    <button
+                      type="button"
+                      className="icon-button"
+                      title="Download model"
+                      aria-label={`Download ${entry.label}`}
+                      disabled={pulling || !tab.available}
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        void tab.pull(entry.tag);
+                      }}
+                    >
+                      <Glyph name="download" />
+                    </button>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+
+          {others.length > 0 && (
+            <>
+              <h3 className="settings-heading">Other Installed Models</h3>
+              <ul className="model-rows">
+                {others.map((name) => (
+                  <li
+                    key={name}
+                    className={`model-row selectable${name === tab.aiModel ? " active" : ""}`}
+                    onClick={() => void choose(name)}
+                  >
+                    <div className="model-row-main">
+                      <span className="model-row-title mono">
+                        {name}
+                        {name === tab.aiModel && <span className="badge badge-accent">Active</span>}
+                      </span>
+                    </div>
+                  </li>
+                ))}
+              </ul>
+            </>
+          )}
+
+          <div className="settings-card">
+            <div className="settings-card-title-row">
+              <span className="settings-card-title">Custom Model Tag</span>
+              {isTagInstalled(installed, tab.customTag) && <span className="badge badge-good">Installed</span>}
+            </div>
+            <input
+              className="text-input mono"
+              type="text"
+              aria-label="Custom model tag"
+              placeholder={CUSTOM_TAG_PLACEHOLDER}
+              spellCheck={false}
+              autoComplete="off"
+              value={tab.customTag}
+              onChange={(event) => tab.setCustomTag(event.target.value)}
+            />
+            <div className="settings-card-buttons">
+              <button
+                type="button"
+                className="button button-secondary"
+                onClick={() => {
+                  if (customTrimmed !== "") void choose(customTrimmed);
+                }}
+              >
+                Set Active
+              </button>
+              <button
+                type="button"
+                className="button button-secondary"
+                disabled={customTrimmed === "" || pulling || !tab.available}
+                onClick={() => void tab.pull(tab.customTag)}
+              >
+                <Glyph name="download" size={14} />
+                Download
+              </button>
+            </div>
+          </div>
+
+          {pulling && (
+            <div className="settings-card progress-card" aria-live="polite">
+              <div className="progress-card-text">{`${tab.pullStatus || "Downloading model..."} (${tab.pullPercent}%)`}</div>
+              <ProgressBar percent={tab.pullPercent} />
+            </div>
+          )}
+
+          {tab.error && <p className="error-box">{tab.error}</p>}
+        </>
+      ) : (
+        <>
+          <OllamaSetupCard checking={tab.checking} onCheck={() => void tab.checkStatus()} />
+          {tab.error && <p className="error-box">{tab.error}</p>}
+        </>
+      )}
+    </>
+  );
+}

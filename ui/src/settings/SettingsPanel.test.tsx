@@ -1,0 +1,440 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MainApp } from "../main/MainApp";
+import type { WhisperModelStatus } from "../models";
+import { type FakeShell, installFakeShell } from "../test/fakeShell";
+import { SettingsPanel } from "./SettingsPanel";
+
+const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+const calls = (shell: FakeShell, command: string) => shell.calls.filter((call) => call.command === command);
+const writes = (shell: FakeShell) => calls(shell, "set_setting").map((call) => call.args);
+
+function deferred<T = unknown>() {
+  let resolve: (value: T) => void = () => undefined;
+  const promise = new Promise<T>((ok) => (resolve = ok));
+  return { promise, resolve };
+}
+
+const WHISPER = [
+  ["tiny", "Tiny", "~75 MB"],
+  ["base", "Base", "~142 MB"],
+  ["small", "Small", "~466 MB"],
+  ["medium", "Medium", "~1.5 GB"],
+] as const;
+
+// A core whose settings, Whisper models and Ollama models the test can see
+// change as the panel writes.
+function core(settings: Record<string, string>, options: { downloaded?: string[]; ollama?: string[] | null } = {}) {
+  const state = {
+    settings: { ...settings },
+    downloaded: new Set(options.downloaded ?? []),
+    ollama: options.ollama === undefined ? [] : options.ollama,
+  };
+  const shell = installFakeShell({
+    get_setting: (args: { key?: string } | undefined) => state.settings[args!.key!] ?? null,
+    get_settings: () =>
+      Object.keys(state.settings)
+        .sort()
+        .map((key) => ({ key, value: state.settings[key] })),
+    set_setting: (args: { key?: string; value?: string } | undefined) => {
+      state.settings[args!.key!] = args!.value!;
+      return null;
+    },
+    list_meetings: [],
+    get_whisper_models: (): WhisperModelStatus[] =>
+      WHISPER.map(([key, label, size_label]) => ({ key, label, size_label, downloaded: state.downloaded.has(key) })),
+    download_model: (args: { modelKey?: string } | undefined) => {
+      state.downloaded.add(args!.modelKey!);
+      return null;
+    },
+    delete_whisper_model: (args: { modelKey?: string } | undefined) => {
+      state.downloaded.delete(args!.modelKey!);
+      return null;
+    },
+    check_ollama_status: () => (state.ollama ? { available: true, models: state.ollama } : { available: false, models: [] }),
+    pull_ollama_model: null,
+    install_ollama: { installed: true, requires_manual: false, message: "Ollama installed via Homebrew and launched." },
+    start_ollama: null,
+  });
+  return { shell, state };
+}
+
+async function openPanel() {
+  const onClose = vi.fn();
+  const view = render(<SettingsPanel onClose={onClose} />);
+  await flush();
+  return { onClose, view };
+}
+
+async function openTab(name: string) {
+  fireEvent.click(screen.getByRole("tab", { name }));
+  await flush();
+  await flush();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true, toFake: ["setTimeout", "clearTimeout"] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("opening and closing", () => {
+  it("opens from the rail, closes on Escape, the backdrop and the close button, and reloads on every opening", async () => {
+    const { shell } = core({ onboarding_completed: "1", theme: "dark" });
+    render(<MainApp />);
+    await flush();
+    await flush();
+    const settingsButton = screen.getByRole("button", { name: "Settings" });
+    for (const close of ["escape", "backdrop", "button", "rail"]) {
+      fireEvent.click(settingsButton);
+      await flush();
+      expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
+      expect(screen.getByRole("tab", { selected: true }).textContent).toBe("General");
+      fireEvent.mouseDown(screen.getByRole("dialog", { name: "Settings" }));
+      expect(screen.queryByRole("dialog", { name: "Settings" })).not.toBeNull();
+      if (close === "escape") fireEvent.keyDown(window, { key: "Escape" });
+      if (close === "backdrop") fireEvent.mouseDown(document.querySelector(".settings-layer")!);
+      if (close === "button") fireEvent.click(screen.getByRole("button", { name: "Close settings" }));
+      if (close === "rail") fireEvent.click(settingsButton);
+      await flush();
+      expect(screen.queryByRole("dialog", { name: "Settings" }), close).toBeNull();
+    }
+    expect(calls(shell, "get_settings")).toHaveLength(4);
+  });
+
+  it("switches the whole page to dark before the theme write returns", async () => {
+    const { shell } = core({ onboarding_completed: "1", theme: "light" });
+    render(<MainApp />);
+    await flush();
+    await flush();
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    await flush();
+    const write = deferred();
+    shell.answers.set("set_setting", () => write.promise);
+    fireEvent.change(screen.getByLabelText("Theme"), { target: { value: "dark" } });
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    expect(writes(shell)).toEqual([{ key: "theme", value: "dark" }]);
+    await act(async () => write.resolve(null));
+  });
+
+  it("outside the desktop app says settings need it", async () => {
+    await openPanel();
+    expect(screen.getByText("Settings are only available in the Corvane desktop app.")).toBeTruthy();
+  });
+
+  it("shows a failed load instead of the tabs' content", async () => {
+    const { shell } = core({});
+    shell.failures.set("get_settings", "Database error: no such table: settings");
+    await openPanel();
+    expect(screen.getByText("Database error: no such table: settings").className).toContain("error-box");
+    expect(screen.queryByLabelText("Theme")).toBeNull();
+  });
+});
+
+describe("General", () => {
+  it("switches the page's theme before the write returns", async () => {
+    const { shell } = core({ theme: "light" });
+    const write = deferred();
+    await openPanel();
+    const select = screen.getByLabelText("Theme") as HTMLSelectElement;
+    expect(select.value).toBe("light");
+    expect([...select.options].map((option) => option.textContent)).toEqual(["System", "Light", "Dark"]);
+    shell.answers.set("set_setting", () => write.promise);
+    // MainApp's theme controller is what listens; here the event itself is checked.
+    const seen: string[] = [];
+    const listener = (event: Event) => seen.push(String((event as CustomEvent).detail));
+    window.addEventListener("theme-changed", listener);
+    fireEvent.change(select, { target: { value: "dark" } });
+    window.removeEventListener("theme-changed", listener);
+    expect(seen).toEqual(["dark"]);
+    expect(writes(shell)).toEqual([{ key: "theme", value: "dark" }]);
+    await act(async () => write.resolve(null));
+  });
+});
+
+describe("AI Provider", () => {
+  it("disables and enables summaries, dimming the options while disabled", async () => {
+    const { shell } = core({ ai_enabled: "0", ai_provider: "ollama", ai_model: "llama3.2:3b" }, { ollama: null });
+    await openPanel();
+    await openTab("AI Provider");
+    expect(screen.getByText("Disabled. Corvane will keep transcript-only mode.")).toBeTruthy();
+    expect(screen.getByText("AI provider options are hidden while summaries are disabled.")).toBeTruthy();
+    expect(document.querySelector(".provider-options")!.className).toContain("disabled");
+    expect(calls(shell, "check_ollama_status")).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: "Enable" }));
+    await flush();
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "ai_enabled", value: "1" }]);
+    expect(screen.getByText("Enabled. Summaries are generated after transcription.")).toBeTruthy();
+    expect(document.querySelector(".provider-options")!.className).not.toContain("disabled");
+    expect(calls(shell, "check_ollama_status")).toHaveLength(1);
+    expect(screen.getByText("Ollama not available")).toBeTruthy();
+    expect(screen.getByText("Ollama is not running. Install or start it to use local AI models.")).toBeTruthy();
+  });
+
+  it("picks a cloud provider and model, keeping the Ollama tag until a model is chosen", async () => {
+    const { shell } = core({ ai_provider: "ollama", ai_model: "llama3.2:3b" }, { ollama: ["llama3.2:3b"] });
+    await openPanel();
+    await openTab("AI Provider");
+    fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "openai" } });
+    await flush();
+    const model = screen.getByLabelText("Model") as HTMLSelectElement;
+    expect(model.value).toBe("");
+    expect([...model.options].filter((option) => !option.disabled).map((option) => option.value)).toEqual([
+      "gpt-4o-mini",
+      "gpt-4o",
+      "gpt-4.1",
+      "gpt-4.1-mini",
+      "gpt-4.1-nano",
+    ]);
+    fireEvent.change(model, { target: { value: "gpt-4.1" } });
+    await flush();
+    expect(writes(shell)).toEqual([
+      { key: "ai_provider", value: "openai" },
+      { key: "ai_model", value: "gpt-4.1" },
+    ]);
+    const key = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    expect(key.type).toBe("password");
+    expect(key.placeholder).toBe("sk-...");
+
+    fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "anthropic" } });
+    await flush();
+    expect(writes(shell).at(-1)).toEqual({ key: "ai_provider", value: "anthropic" });
+    expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("");
+  });
+
+  it("shows the model list default for an empty model", async () => {
+    core({ ai_provider: "anthropic", ai_model: "" });
+    await openPanel();
+    await openTab("AI Provider");
+    expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("claude-haiku-4-5-20251001");
+    expect((screen.getByLabelText("Anthropic API Key") as HTMLInputElement).placeholder).toBe("sk-ant-...");
+  });
+
+  it("writes a key as typed, keeps it masked, and shows the keyring's refusal", async () => {
+    const { shell, state } = core({ ai_provider: "openai", ai_model: "gpt-4o" });
+    await openPanel();
+    await openTab("AI Provider");
+    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "sk-test-123" } });
+    await flush();
+    await flush();
+    expect(state.settings.openai_api_key).toBe("sk-test-123");
+    expect(input.value).toBe("sk-test-123");
+    expect(input.type).toBe("password");
+
+    shell.answers.set("set_setting", (args: { key?: string } | undefined) => {
+      if (args?.key === "openai_api_key") {
+        throw "Failed to save openai_api_key in the system keyring: The name org.freedesktop.secrets was not provided";
+      }
+      return null;
+    });
+    fireEvent.change(input, { target: { value: "sk-test-1234" } });
+    await flush();
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Failed to save openai_api_key in the system keyring: The name org.freedesktop.secrets was not provided",
+    );
+    expect(document.body.textContent).not.toContain("sk-test");
+  });
+
+  it("writes the first installed model when none is chosen and marks installed and active rows", async () => {
+    const { shell } = core({ ai_provider: "ollama", ai_model: "" }, { ollama: ["mistral:7b", "llama3.2:latest", "phi4:14b"] });
+    await openPanel();
+    await openTab("AI Provider");
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "ai_model", value: "mistral:7b" }]);
+    expect(screen.getByText("Ollama connected")).toBeTruthy();
+    const rows = [...document.querySelectorAll(".model-rows")[0]!.querySelectorAll("li")];
+    expect(rows.map((row) => row.querySelector(".model-row-title")!.firstChild!.textContent)).toEqual([
+      "Llama 3.2 1B",
+      "Qwen 2.5 3B",
+      "Llama 3.2 3B",
+      "Qwen 3.5 4B",
+      "Mistral 7B",
+      "Qwen 2.5 7B",
+      "Llama 3.1 8B",
+    ]);
+    const mistral = rows[4]!;
+    expect(within(mistral).getByText("Active")).toBeTruthy();
+    expect(within(mistral).getByText("Installed")).toBeTruthy();
+    // llama3.2:latest is not the catalogue's llama3.2:3b.
+    expect(within(rows[2]!).queryByText("Installed")).toBeNull();
+    expect(screen.getByText("Other Installed Models")).toBeTruthy();
+    fireEvent.click(screen.getByText("phi4:14b"));
+    await flush();
+    expect(writes(shell).at(-1)).toEqual({ key: "ai_model", value: "phi4:14b" });
+    fireEvent.click(rows[0]!);
+    await flush();
+    expect(writes(shell)).toHaveLength(2);
+  });
+
+  it("prefills the custom tag with a stored tag outside the catalogue and counts llama3.2:latest for it", async () => {
+    core({ ai_provider: "ollama", ai_model: "llama3.2" }, { ollama: ["llama3.2:latest"] });
+    await openPanel();
+    await openTab("AI Provider");
+    const input = screen.getByRole("textbox", { name: "Custom model tag" }) as HTMLInputElement;
+    expect(input.value).toBe("llama3.2");
+    const card = input.closest(".settings-card") as HTMLElement;
+    expect(within(card).getByText("Installed")).toBeTruthy();
+    expect(within(screen.getByText("Llama 3.2 3B").closest("li")!).queryByText("Installed")).toBeNull();
+  });
+
+  it("pulls a catalogue model with its ring and progress card, then makes it active", async () => {
+    const { shell, state } = core({ ai_provider: "ollama", ai_model: "mistral:7b" }, { ollama: ["mistral:7b"] });
+    const pull = deferred();
+    shell.answers.set("pull_ollama_model", () => pull.promise);
+    await openPanel();
+    await openTab("AI Provider");
+    const row = screen.getByText("Qwen 2.5 3B").closest("li")!;
+    fireEvent.click(within(row).getByTitle("Download model"));
+    await flush();
+    expect(calls(shell, "pull_ollama_model").map((call) => call.args)).toEqual([{ model: "qwen2.5:3b" }]);
+    expect(within(row).getByRole("progressbar")).toBeTruthy();
+    expect(screen.getByText("Starting download... (0%)")).toBeTruthy();
+    for (const button of screen.getAllByTitle("Download model")) expect((button as HTMLButtonElement).disabled).toBe(true);
+    act(() => shell.emit("ollama-pull-progress", { done: false, model: "QWEN2.5:3B", percent: 55, status: "pulling manifest" }));
+    act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b", percent: 99, status: "another pull" }));
+    expect(screen.getByText("pulling manifest (55%)")).toBeTruthy();
+    expect(within(row).getByRole("progressbar").getAttribute("aria-valuenow")).toBe("55");
+    state.ollama = ["mistral:7b", "qwen2.5:3b"];
+    await act(async () => pull.resolve(null));
+    await flush();
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "ai_model", value: "qwen2.5:3b" }]);
+    expect(within(row).getByText("Active")).toBeTruthy();
+    expect(screen.queryByText(/\(55%\)/)).toBeNull();
+  });
+
+  it("shows a refused pull in the red box and validates the custom tag", async () => {
+    const { shell } = core({ ai_provider: "ollama", ai_model: "mistral:7b" }, { ollama: ["mistral:7b"] });
+    shell.failures.set("pull_ollama_model", 'Ollama pull error: pull model manifest: file does not exist');
+    await openPanel();
+    await openTab("AI Provider");
+    const input = screen.getByRole("textbox", { name: "Custom model tag" });
+    expect((screen.getByRole("button", { name: "Download" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(input, { target: { value: "  nosuch:1b " } });
+    fireEvent.click(screen.getByRole("button", { name: "Download" }));
+    await flush();
+    await flush();
+    expect(calls(shell, "pull_ollama_model").map((call) => call.args)).toEqual([{ model: "nosuch:1b" }]);
+    expect(screen.getByText("Ollama pull error: pull model manifest: file does not exist").className).toContain("error-box");
+    fireEvent.click(screen.getByRole("button", { name: "Set Active" }));
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "ai_model", value: "nosuch:1b" }]);
+  });
+
+  it("starts Ollama from the setup card and checks again 3000 ms later", async () => {
+    const { shell, state } = core({ ai_provider: "ollama", ai_model: "" }, { ollama: null });
+    await openPanel();
+    await openTab("AI Provider");
+    const before = calls(shell, "check_ollama_status").length;
+    fireEvent.click(screen.getByRole("button", { name: "Start Ollama" }));
+    await flush();
+    expect(screen.getByText("Starting Ollama...")).toBeTruthy();
+    state.ollama = ["llama3.2:3b"];
+    await act(async () => vi.advanceTimersByTime(2900));
+    expect(calls(shell, "check_ollama_status")).toHaveLength(before);
+    await act(async () => vi.advanceTimersByTime(150));
+    await flush();
+    expect(screen.getByText("Ollama connected")).toBeTruthy();
+    expect(writes(shell)).toEqual([{ key: "ai_model", value: "llama3.2:3b" }]);
+  });
+
+  it("reports install and start failures in the setup card", async () => {
+    const { shell } = core({ ai_provider: "ollama" }, { ollama: null });
+    shell.failures.set("start_ollama", "Failed to start Ollama: ollama was not found");
+    shell.answers.set("install_ollama", {
+      installed: false,
+      requires_manual: true,
+      message: "Homebrew not found. Opened the Ollama download page.",
+    });
+    await openPanel();
+    await openTab("AI Provider");
+    fireEvent.click(screen.getByRole("button", { name: "Start Ollama" }));
+    await flush();
+    expect(screen.getByText("Failed to start Ollama: ollama was not found")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Complete Ollama Setup" }));
+    await flush();
+    expect(screen.getByText("Homebrew not found. Opened the Ollama download page.")).toBeTruthy();
+    const before = calls(shell, "check_ollama_status").length;
+    await act(async () => vi.advanceTimersByTime(4000));
+    expect(calls(shell, "check_ollama_status")).toHaveLength(before);
+  });
+});
+
+describe("Transcription", () => {
+  it("downloads after confirmation with a ring, and selects a downloaded row", async () => {
+    const { shell, state } = core({ whisper_model: "base" }, { downloaded: ["base"] });
+    const download = deferred();
+    shell.answers.set("download_model", () => download.promise);
+    await openPanel();
+    await openTab("Transcription");
+    const base = screen.getByText("Base").closest("li")!;
+    expect(within(base).getByText("Active")).toBeTruthy();
+    const small = screen.getByText("Small").closest("li")!;
+    fireEvent.click(small);
+    await flush();
+    expect(writes(shell)).toEqual([]);
+
+    fireEvent.click(within(small).getByTitle("Download model"));
+    const dialog = screen.getByRole("alertdialog");
+    expect(within(dialog).getByText("Download Model")).toBeTruthy();
+    expect(within(dialog).getByText("Download Small model?\nSize: ~466 MB", { normalizer: (text) => text })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
+
+    fireEvent.click(within(small).getByTitle("Download model"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Download" }));
+    await flush();
+    expect(calls(shell, "download_model").map((call) => call.args)).toEqual([{ modelKey: "small" }]);
+    act(() => shell.emit("model-download-progress", { model: "small", percent: 30 }));
+    act(() => shell.emit("model-download-progress", { model: "Small", percent: 80 }));
+    expect(within(small).getByRole("progressbar").getAttribute("aria-valuenow")).toBe("30");
+    expect((within(screen.getByText("Tiny").closest("li")!).getByTitle("Download model") as HTMLButtonElement).disabled).toBe(true);
+    state.downloaded.add("small");
+    await act(async () => download.resolve(null));
+    await flush();
+    expect(within(small).queryByRole("progressbar")).toBeNull();
+
+    fireEvent.click(small);
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "whisper_model", value: "small" }]);
+  });
+
+  it.each([
+    [["base", "medium"], "medium"],
+    [["base"], "base"],
+  ])("after deleting the active model with %j downloaded writes %s", async (downloaded, expected) => {
+    const { shell, state } = core({ whisper_model: "base" }, { downloaded });
+    await openPanel();
+    await openTab("Transcription");
+    fireEvent.click(within(screen.getByText("Base").closest("li")!).getByTitle("Delete model"));
+    const dialog = screen.getByRole("alertdialog");
+    expect(within(dialog).getByText("Delete Model")).toBeTruthy();
+    expect(dialog.querySelector(".dialog-message")!.textContent).toBe(
+      "Delete Base model (~142 MB)?\nThis will free up disk space. You can re-download it later.",
+    );
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await flush();
+    await flush();
+    expect(calls(shell, "delete_whisper_model").map((call) => call.args)).toEqual([{ modelKey: "base" }]);
+    expect(writes(shell)).toEqual([{ key: "whisper_model", value: expected }]);
+    expect(state.downloaded.has("base")).toBe(false);
+  });
+
+  it("deleting another model leaves the active one", async () => {
+    const { shell } = core({ whisper_model: "base" }, { downloaded: ["base", "tiny"] });
+    await openPanel();
+    await openTab("Transcription");
+    fireEvent.click(within(screen.getByText("Tiny").closest("li")!).getByTitle("Delete model"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+    await flush();
+    expect(calls(shell, "delete_whisper_model")).toHaveLength(1);
+    expect(writes(shell)).toEqual([]);
+    expect(within(screen.getByText("Tiny").closest("li")!).getByTitle("Download model")).toBeTruthy();
+  });
+});

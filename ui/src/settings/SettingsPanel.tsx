@@ -1,0 +1,70 @@
+// The settings popover. MainApp mounts it only while it is open, so every
+// opening reads the settings afresh and nothing stale survives a close.
+import { useEffect, useRef, useState } from "react";
+import { Glyph } from "../components/Glyph";
+import { AiProviderTab } from "./AiProviderTab";
+import { GeneralTab } from "./GeneralTab";
+import { TABS, type TabId } from "./rules";
+import { TranscriptionTab } from "./TranscriptionTab";
+import { useSettings } from "./useSettings";
+
+export function SettingsPanel({ onClose }: { onClose: () => void }) {
+  const controller = useSettings();
+  const [tab, setTab] = useState<TabId>("general");
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  // Escape belongs to the topmost layer: a confirmation above the panel
+  // takes it first.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || document.querySelector('[role="alertdialog"]')) return;
+      close.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  let body;
+  if (controller.loading) body = <p className="settings-loading">Loading settings...</p>;
+  else if (controller.error) body = <p className="error-box">{controller.error}</p>;
+  else if (tab === "general") body = <GeneralTab controller={controller} />;
+  else if (tab === "ai") body = <AiProviderTab controller={controller} />;
+  else body = <TranscriptionTab controller={controller} />;
+
+  return (
+    <div
+      className="settings-layer"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div className="settings-panel" role="dialog" aria-modal="true" aria-labelledby="settings-title">
+        <header className="settings-header">
+          <h2 id="settings-title">Settings</h2>
+          <button type="button" className="icon-button" title="Close" aria-label="Close settings" onClick={onClose}>
+            <Glyph name="close" />
+          </button>
+        </header>
+        <div className="settings-tabs" role="tablist" aria-label="Settings sections">
+          {TABS.map((entry) => (
+            <button
+              key={entry.id}
+              type="button"
+              role="tab"
+              id={`settings-tab-${entry.id}`}
+              aria-selected={tab === entry.id}
+              className={`settings-tab${tab === entry.id ? " selected" : ""}`}
+              onClick={() => setTab(entry.id)}
+            >
+              {entry.label}
+            </button>
+          ))}
+        </div>
+        <div className="settings-body" role="tabpanel" aria-labelledby={`settings-tab-${tab}`}>
+          {body}
+        </div>
+      </div>
+    </div>
+  );
+}

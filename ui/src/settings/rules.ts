@@ -1,0 +1,116 @@
+// The settings panel's fixed choices and rules, kept pure for table tests.
+import type { Setting, WhisperModelStatus } from "../models";
+
+export type TabId = "general" | "ai" | "transcription";
+
+export const TABS: readonly { id: TabId; label: string }[] = [
+  { id: "general", label: "General" },
+  { id: "ai", label: "AI Provider" },
+  { id: "transcription", label: "Transcription" },
+];
+
+export const THEME_CHOICES = [
+  { value: "system", label: "System" },
+  { value: "light", label: "Light" },
+  { value: "dark", label: "Dark" },
+] as const;
+
+export const PROVIDER_CHOICES = [
+  { value: "ollama", label: "Ollama (Local)" },
+  { value: "openai", label: "OpenAI" },
+  { value: "anthropic", label: "Anthropic" },
+] as const;
+
+export interface SettingsOllamaModel {
+  label: string;
+  tag: string;
+  size: string;
+}
+
+export const SETTINGS_OLLAMA_MODELS: readonly SettingsOllamaModel[] = [
+  { label: "Llama 3.2 1B", tag: "llama3.2:1b", size: "~1.3 GB" },
+  { label: "Qwen 2.5 3B", tag: "qwen2.5:3b", size: "~2.0 GB" },
+  { label: "Llama 3.2 3B", tag: "llama3.2:3b", size: "~2.0 GB" },
+  { label: "Qwen 3.5 4B", tag: "qwen3.5:4b", size: "~3.0 GB" },
+  { label: "Mistral 7B", tag: "mistral:7b", size: "~4.1 GB" },
+  { label: "Qwen 2.5 7B", tag: "qwen2.5:7b", size: "~4.7 GB" },
+  { label: "Llama 3.1 8B", tag: "llama3.1:8b", size: "~4.9 GB" },
+];
+
+export const OPENAI_MODELS = [
+  { value: "gpt-4o-mini", label: "GPT-4o Mini" },
+  { value: "gpt-4o", label: "GPT-4o" },
+  { value: "gpt-4.1", label: "GPT-4.1" },
+  { value: "gpt-4.1-mini", label: "GPT-4.1 Mini" },
+  { value: "gpt-4.1-nano", label: "GPT-4.1 Nano" },
+] as const;
+
+export const ANTHROPIC_MODELS = [
+  { value: "claude-haiku-4-5-20251001", label: "Claude Haiku 4.5" },
+  { value: "claude-sonnet-4-6-20250514", label: "Claude Sonnet 4.6" },
+  { value: "claude-opus-4-6-20250514", label: "Claude Opus 4.6" },
+] as const;
+
+export const DEFAULT_OPENAI_MODEL = "gpt-4o-mini";
+export const DEFAULT_ANTHROPIC_MODEL = "claude-haiku-4-5-20251001";
+export const CUSTOM_TAG_PLACEHOLDER = "qwen3.5:4b";
+
+// What the panel assumes for a setting the store does not hold.
+export const ASSUMED: Record<string, string> = {
+  theme: "system",
+  ai_enabled: "1",
+  ai_provider: "ollama",
+  ai_model: "",
+  openai_api_key: "",
+  anthropic_api_key: "",
+  whisper_model: "base",
+};
+
+export function settingValue(settings: readonly Setting[], key: string): string | undefined {
+  return settings.find((setting) => setting.key === key)?.value;
+}
+
+export function settingOrAssumed(settings: readonly Setting[], key: string): string {
+  return settingValue(settings, key) ?? ASSUMED[key] ?? "";
+}
+
+// A tag with a version must match exactly; a bare name also matches what
+// Ollama stores under it (llama3.2 is installed as llama3.2:latest).
+export function isTagInstalled(installed: readonly string[] | null | undefined, tag: string): boolean {
+  const wanted = tag.trim().toLowerCase();
+  if (wanted === "" || !installed) return false;
+  return installed.some((name) => {
+    const have = name.trim().toLowerCase();
+    return wanted.includes(":") ? have === wanted : have === wanted || have.startsWith(`${wanted}:`);
+  });
+}
+
+export function isSettingsPullEvent(eventModel: unknown, pullingTag: string | null): boolean {
+  if (typeof eventModel !== "string" || !pullingTag) return false;
+  const model = eventModel.toLowerCase();
+  const tag = pullingTag.toLowerCase();
+  return model === tag || model.startsWith(`${tag}:`);
+}
+
+export function isCatalogueTag(tag: string): boolean {
+  return SETTINGS_OLLAMA_MODELS.some((entry) => entry.tag === tag);
+}
+
+// Installed models the catalogue does not list, in the server's order.
+export function otherInstalledModels(installed: readonly string[]): string[] {
+  return installed.filter((name) => !isCatalogueTag(name));
+}
+
+// After the active Whisper model is deleted the first model still on disk
+// takes over; with none left the default is named even though it is absent.
+export function whisperModelAfterDelete(models: readonly WhisperModelStatus[]): string {
+  return models.find((model) => model.downloaded)?.key ?? "base";
+}
+
+export function downloadMessage(model: WhisperModelStatus): string {
+  return `Download ${model.label} model?\nSize: ${model.size_label}`;
+}
+
+export function deleteMessage(model: WhisperModelStatus): string {
+  return `Delete ${model.label} model (${model.size_label})?\nThis will free up disk space. You can re-download it later.`;
+}
