@@ -6,6 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh
 export CORVANE_APP="$PWD/build/corvane" CORVANE_CONSOLE="$PWD/build/tools/corvane-console" CORVANE_SEED="$PWD/build/corvane-seed"
-# selenium-webdriver lives with the end-to-end tests.
-export NODE_PATH="$PWD/tests/e2e/node_modules"
 exec tools/with-test-services.sh node tools/measure-ui.mjs

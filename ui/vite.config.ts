@@ -16,6 +16,9 @@ export default defineConfig({
     reportCompressedSize: false,
   },
   test: {
+    // Stored times are UTC; one fixed zone keeps the expected local texts
+    // ("9:00 AM", "Today") the same on every machine.
+    env: { TZ: "UTC" },
     environment: "happy-dom",
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],

@@ -17,16 +17,24 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
   const titleId = useId();
   const messageId = useId();
   const cancelRef = useRef<HTMLButtonElement>(null);
+  const confirmRef = useRef<HTMLButtonElement>(null);
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
 
-  // Focus starts on Cancel, Escape cancels, and focus goes back where it was.
+  // Focus starts on Cancel and stays on the two buttons while the dialog is
+  // open, Escape cancels, and focus goes back where it was.
   useEffect(() => {
     if (!open) return undefined;
     const previous = document.activeElement as HTMLElement | null;
     cancelRef.current?.focus();
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") cancel.current();
+      if (event.key === "Escape") {
+        cancel.current();
+      } else if (event.key === "Tab") {
+        event.preventDefault();
+        const next = document.activeElement === cancelRef.current ? confirmRef.current : cancelRef.current;
+        next?.focus();
+      }
     };
     window.addEventListener("keydown", onKey);
     return () => {
@@ -54,7 +62,12 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
           <button ref={cancelRef} type="button" className="button button-secondary" onClick={onCancel}>
             Cancel
           </button>
-          <button type="button" className={`button ${danger ? "button-danger" : "button-primary"}`} onClick={onConfirm}>
+          <button
+            ref={confirmRef}
+            type="button"
+            className={`button ${danger ? "button-danger" : "button-primary"}`}
+            onClick={onConfirm}
+          >
             {confirmLabel}
           </button>
         </div>

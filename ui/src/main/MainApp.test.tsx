@@ -129,10 +129,10 @@ describe("meeting list", () => {
     await renderApp();
     const list = screen.getByRole("listbox", { name: "Meetings" });
     fireEvent.focus(list);
+    expect(list.getAttribute("aria-activedescendant")).toBe("meeting-3");
     fireEvent.keyDown(list, { key: "ArrowDown" });
     fireEvent.keyDown(list, { key: "ArrowDown" });
     fireEvent.keyDown(list, { key: "ArrowUp" });
-    fireEvent.keyDown(list, { key: "ArrowDown" });
     expect(list.getAttribute("aria-activedescendant")).toBe("meeting-2");
     fireEvent.keyDown(list, { key: "Enter" });
     await flush();
@@ -272,7 +272,7 @@ describe("meeting detail", () => {
   });
 
   it("re-transcribes after confirmation and refreshes 200 ms later", async () => {
-    const { shell } = shellWith([meeting(1, { title: "Retro" })]);
+    const { shell, state } = shellWith([meeting(1, { title: "Retro" })]);
     await renderApp();
     await select("Retro");
     fireEvent.click(screen.getByTitle("Re-transcribe"));
@@ -289,14 +289,20 @@ describe("meeting detail", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(calls(shell, "transcribe_meeting")).toEqual([]);
 
+    // The core marks the meeting as transcribing as soon as it starts.
+    shell.answers.set("transcribe_meeting", () => {
+      state.meetings = [meeting(1, { title: "Retro", status: "transcribing" })];
+      return null;
+    });
     fireEvent.click(screen.getByTitle("Re-transcribe"));
     const before = calls(shell, "get_meeting_detail").length;
     fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Re-transcribe" }));
     expect(calls(shell, "transcribe_meeting").map((call) => call.args)).toEqual([{ meetingId: 1 }]);
-    await act(async () => vi.advanceTimersByTime(150));
+    await act(async () => vi.advanceTimersByTime(100));
     expect(calls(shell, "get_meeting_detail").length).toBe(before);
-    await act(async () => vi.advanceTimersByTime(60));
+    await act(async () => vi.advanceTimersByTime(150));
     expect(calls(shell, "get_meeting_detail").length).toBe(before + 1);
+    expect(screen.getByRole("status").textContent).toBe("Transcribing audio...");
   });
 });
 

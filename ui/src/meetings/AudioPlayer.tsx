@@ -20,8 +20,13 @@ export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
   const [currentTime, setCurrentTime] = useState(0);
   const [duration, setDuration] = useState(known);
   const [error, setError] = useState<string | null>(null);
+  // Each play attempt, pause and source change gets a new number, so a play()
+  // that settles late (for instance one cut short by switching meetings) does
+  // not touch the player that replaced it.
+  const attempt = useRef(0);
 
   useEffect(() => {
+    attempt.current += 1;
     setError(null);
     setPlaying(false);
     setCurrentTime(0);
@@ -49,14 +54,18 @@ export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
   function togglePlayback() {
     const audio = audioRef.current;
     if (!audio) return;
+    const current = ++attempt.current;
     if (playing) {
       audio.pause();
       setPlaying(false);
       return;
     }
     audio.play().then(
-      () => setPlaying(true),
+      () => {
+        if (attempt.current === current) setPlaying(true);
+      },
       (failure: unknown) => {
+        if (attempt.current !== current) return;
         console.error("[AudioPlayer] play failed:", failure);
         setError("Playback failed");
       },

@@ -30,11 +30,15 @@ interface MeetingDetailViewProps {
 // kept across them.
 export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps) {
   const [activeTab, setActiveTab] = useState<DetailTab>("transcript");
-  const [confirmOpen, setConfirmOpen] = useState(false);
+  // The meeting the confirmation was opened for: the dialog closes by itself
+  // when another meeting is shown or this one can no longer be re-transcribed.
+  const [confirmFor, setConfirmFor] = useState<number | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const refreshTimer = useRef<number | undefined>(undefined);
   const { meeting } = detail;
   const banner = bannerText(meeting.status);
+  const retranscribable = canRetranscribe(detail, isDesktopShell());
+  const confirmOpen = confirmFor === meeting.id && retranscribable;
 
   useEffect(() => () => window.clearTimeout(refreshTimer.current), []);
   useEffect(() => {
@@ -42,7 +46,7 @@ export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps)
   }, [meeting.id, activeTab]);
 
   function retranscribe() {
-    setConfirmOpen(false);
+    setConfirmFor(null);
     invokeCommand("transcribe_meeting", { meetingId: meeting.id }).catch((error: unknown) =>
       console.error("Re-transcription failed:", error),
     );
@@ -61,12 +65,12 @@ export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps)
       <header className="detail-header">
         <div className="detail-title-row">
           <h1 className="detail-title">{meeting.title ?? ""}</h1>
-          {canRetranscribe(detail, isDesktopShell()) && (
+          {retranscribable && (
             <button
               type="button"
               className="button button-secondary"
               title="Re-transcribe"
-              onClick={() => setConfirmOpen(true)}
+              onClick={() => setConfirmFor(meeting.id)}
             >
               <Icon name="refresh" size={15} />
               Re-transcribe
@@ -114,7 +118,7 @@ export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps)
       >
         {activeTab === "summary" && <SummaryTab summary={detail.summary} status={meeting.status} />}
         {activeTab === "actions" && <ActionItemsTab items={detail.action_items} status={meeting.status} />}
-        {activeTab === "transcript" && <TranscriptTab segments={detail.transcript} />}
+        {activeTab === "transcript" && <TranscriptTab meetingId={meeting.id} segments={detail.transcript} />}
       </div>
       <ConfirmDialog
         open={confirmOpen}
@@ -123,7 +127,7 @@ export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps)
         confirmLabel="Re-transcribe"
         backdropCancels={false}
         onConfirm={retranscribe}
-        onCancel={() => setConfirmOpen(false)}
+        onCancel={() => setConfirmFor(null)}
       />
     </article>
   );

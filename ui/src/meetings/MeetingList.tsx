@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { type KeyboardEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatDuration, groupMeetingsByDay } from "../format";
 import type { Meeting } from "../types";
 
@@ -35,10 +35,21 @@ export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps
   const scrollRef = useRef<HTMLDivElement>(null);
   const [activeId, setActiveId] = useState<number | null>(null);
 
+  // Keys tied to the rows make the virtualizer re-measure when a refresh moves
+  // group labels without changing the number of rows.
+  const rowKey = useCallback(
+    (index: number) => {
+      const row = rows[index];
+      if (!row) return index;
+      return row.kind === "group" ? `group-${row.label}` : row.meeting.id;
+    },
+    [rows],
+  );
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: (index) => (rows[index]?.kind === "group" ? GROUP_HEIGHT : MEETING_HEIGHT),
+    getItemKey: rowKey,
     overscan: 8,
   });
 
@@ -83,7 +94,8 @@ export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps
     }
   }
 
-  const highlighted = activeId ?? selectedId;
+  const firstMeeting = rows.find((row) => row.kind === "meeting");
+  const firstId = firstMeeting?.kind === "meeting" ? firstMeeting.meeting.id : null;
   return (
     <div
       ref={scrollRef}
@@ -91,9 +103,9 @@ export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps
       role="listbox"
       aria-label="Meetings"
       tabIndex={0}
-      aria-activedescendant={highlighted !== null && rowOf(highlighted) >= 0 ? `meeting-${highlighted}` : undefined}
+      aria-activedescendant={activeId !== null && activeIndex >= 0 ? `meeting-${activeId}` : undefined}
       onKeyDown={onKeyDown}
-      onFocus={() => setActiveId((current) => current ?? selectedId)}
+      onFocus={() => setActiveId((current) => current ?? (rowOf(selectedId) >= 0 ? selectedId : firstId))}
       onBlur={() => setActiveId(null)}
     >
       <div className="meeting-list-canvas" style={{ height: virtualizer.getTotalSize() }}>
@@ -119,9 +131,13 @@ export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps
               role="option"
               aria-selected={meeting.id === selectedId}
               style={style}
-              onMouseDown={(event) => event.preventDefault()}
+              onMouseDown={(event) => {
+                // Focus goes to the list, not the row, without scrolling it.
+                event.preventDefault();
+                scrollRef.current?.focus({ preventScroll: true });
+              }}
               onClick={() => {
-                setActiveId(null);
+                setActiveId(meeting.id);
                 onSelect(meeting.id);
               }}
             >

@@ -4,6 +4,7 @@ import { formatTranscriptTime } from "../format";
 import type { TranscriptSegment } from "../types";
 
 interface TranscriptTabProps {
+  meetingId: number;
   segments: readonly TranscriptSegment[];
 }
 
@@ -11,7 +12,7 @@ const ESTIMATED_ROW_HEIGHT = 44;
 
 // Rows are measured as they appear, since long segments wrap onto several
 // lines; only the rows near the view are in the document.
-export function TranscriptTab({ segments }: TranscriptTabProps) {
+export function TranscriptTab({ meetingId, segments }: TranscriptTabProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: segments.length,
@@ -23,9 +24,11 @@ export function TranscriptTab({ segments }: TranscriptTabProps) {
     paddingEnd: 20,
   });
 
+  // A new meeting starts at the top; a refresh of the same one keeps the
+  // reader's place.
   useEffect(() => {
     virtualizer.scrollToOffset(0);
-  }, [segments, virtualizer]);
+  }, [meetingId, virtualizer]);
 
   if (segments.length === 0) {
     return (
