@@ -177,6 +177,8 @@ async function whisperModels(desktop) {
 // The app follows the desktop's appearance; for pictures of both palettes
 // the page's own marker is switched and then put back.
 async function shootBothThemes(driver, name) {
+  // Let an opening dialog or panel finish its entrance first.
+  await sleep(250);
   const original = await driver.executeScript(`return document.documentElement.getAttribute("data-theme")`);
   for (const theme of ["dark", "light"]) {
     await driver.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0])`, theme);
@@ -257,7 +259,10 @@ describe("first-run set-up and settings", () => {
       await waitForText(driver, "Check audio access");
       await waitFor(
         driver,
-        async () => !(await pageText(driver)).includes("Checking status..."),
+        async () => {
+          const text = await pageText(driver);
+          return !text.includes("Checking status...") && /\nRefresh\n/.test(text);
+        },
         "the audio check never finished",
       );
       assert.match(await pageText(driver), /(Granted|Not granted)[\s\S]*(Granted|Not granted)/);
@@ -444,8 +449,8 @@ describe("first-run set-up and settings", () => {
 
       await (await row("Small")).findElement(By.css('button[title="Download model"]')).click();
       const dialog = await driver.findElement(By.css('[role="alertdialog"]'));
-      assert.equal(await dialog.findElement(By.css(".dialog-title")).getText(), "Download Model");
-      assert.equal(await dialog.findElement(By.css(".dialog-message")).getText(), "Download Small model?\nSize: ~466 MB");
+      assert.equal(await dialog.findElement(By.css(".dialog-title")).getAttribute("textContent"), "Download Model");
+      assert.equal(await dialog.findElement(By.css(".dialog-message")).getAttribute("textContent"), "Download Small model?\nSize: ~466 MB");
       await shootBothThemes(driver, "settings-transcription-confirm-download");
       await dialog.findElement(By.xpath(buttonXpath("Download"))).click();
       await waitFor(
@@ -465,7 +470,7 @@ describe("first-run set-up and settings", () => {
       await (await row("Base")).findElement(By.css('button[title="Delete model"]')).click();
       const confirm = await driver.findElement(By.css('[role="alertdialog"]'));
       assert.equal(
-        await confirm.findElement(By.css(".dialog-message")).getText(),
+        await confirm.findElement(By.css(".dialog-message")).getAttribute("textContent"),
         "Delete Base model (~142 MB)?\nThis will free up disk space. You can re-download it later.",
       );
       await shootBothThemes(driver, "settings-transcription-confirm-delete");

@@ -96,7 +96,7 @@ describe("OnboardingWizard", () => {
     await flush();
     expect(calls(shell, "download_model").map((call) => call.args)).toEqual([{ modelKey: "base" }]);
     expect(button("Download & Continue").disabled).toBe(true);
-    expect(button("Back").disabled).toBe(true);
+    expect(button("Back").disabled).toBe(false);
     act(() => shell.emit("model-download-progress", { model: "base", percent: 42 }));
     act(() => shell.emit("model-download-progress", { model: "small", percent: 90 }));
     act(() => shell.emit("model-download-progress", { model: "Base", percent: 91 }));
@@ -234,6 +234,25 @@ describe("OnboardingWizard", () => {
     act(() => window.dispatchEvent(new Event("focus")));
     await flush();
     expect(calls(shell, "check_audio_permissions")).toHaveLength(4);
+  });
+
+  it("stays where the user went when a download ends after stepping back", async () => {
+    const { shell, state } = setupShell();
+    const download = deferred();
+    shell.answers.set("download_model", () => download.promise);
+    await renderWizard();
+    await press("Continue");
+    await press("Continue");
+    await press("Download & Continue");
+    await press("Back");
+    expect(screen.getByText("Step 2 of 5")).toBeTruthy();
+    state.downloaded.push("base");
+    await act(async () => download.resolve(null));
+    await flush();
+    expect(screen.getByText("Step 2 of 5")).toBeTruthy();
+    expect(calls(shell, "set_setting").map((call) => call.args)).toEqual([{ key: "whisper_model", value: "base" }]);
+    await press("Continue");
+    expect(screen.getByText("Save & Continue")).toBeTruthy();
   });
 
   it("shows a failed download in the red box and does not retry it", async () => {

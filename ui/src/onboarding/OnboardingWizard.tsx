@@ -90,9 +90,6 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   const wizard = useOnboardingWizard(onComplete);
   const count = wizard.steps.length;
   const position = wizard.stepIndex + 1;
-  // Going back while a model downloads would let its completion move a
-  // different step forward; the download has to end first.
-  const backDisabled = wizard.stepIndex === 0 || wizard.downloadingKey !== null;
 
   return (
     <div className="modal-layer onboarding-layer">
@@ -112,7 +109,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           {wizard.error && <p className="error-box wizard-error">{wizard.error}</p>}
         </div>
         <footer className="wizard-footer">
-          <button type="button" className="button button-secondary" disabled={backDisabled} onClick={wizard.back}>
+          <button type="button" className="button button-secondary" disabled={wizard.stepIndex === 0} onClick={wizard.back}>
             Back
           </button>
           <div className="wizard-footer-buttons">

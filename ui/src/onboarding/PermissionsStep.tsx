@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import { Icon } from "../components/Icon";
 import { Glyph } from "../components/Glyph";
 import { wizardPlatformText } from "./platformText";
@@ -17,8 +17,10 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
   const text = wizardPlatformText();
   const { checkPermissions, checkingPermissions: checking, permissions } = wizard;
 
-  // The user grants access in another window; coming back re-checks.
-  useEffect(() => {
+  // The user grants access in another window; coming back re-checks. The
+  // first check starts before the first paint, so no "Not granted" flashes
+  // up before anything was checked.
+  useLayoutEffect(() => {
     void checkPermissions();
     const onFocus = () => void checkPermissions();
     const onVisibility = () => {

@@ -66,6 +66,8 @@ export function useOnboardingWizard(onComplete: () => void) {
   // Event handlers read the latest values through refs: an event can arrive
   // between a state change and the render that follows it.
   const downloadingRef = useRef<string | null>(null);
+  const stepRef = useRef(step);
+  stepRef.current = step;
   const aiModelRef = useRef(aiModel);
   aiModelRef.current = aiModel;
   const pullingRef = useRef(false);
@@ -143,7 +145,9 @@ export function useOnboardingWizard(onComplete: () => void) {
       downloadingRef.current = null;
       setDownloadingKey(null);
       setWhisperPercent(0);
-      forward();
+      // The user may have stepped back while the model downloaded; moving
+      // on from another step would skip it.
+      if (stepRef.current === "whisper") forward();
     } catch (failure) {
       downloadingRef.current = null;
       setDownloadingKey(null);
