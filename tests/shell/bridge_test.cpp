@@ -285,6 +285,10 @@ TEST_F(ShellBridge, OverlayCommandsShowResizeAndHideTheOverlayWindow) {
                               << gtk_widget_get_mapped(overlay), false);
   };
   WebKitWebView* page = shell_->overlay_view();
+  // The pill compacts its window when it appears; that must land first.
+  ASSERT_TRUE(pump_until(
+      [&] { return evaluate(page, "return document.querySelector('.overlay-pill') !== null") == true; }, 20s));
+  pump_for(300ms);
   EXPECT_FALSE(gtk_widget_get_visible(overlay));
   ASSERT_EQ(invoke(page, "show_overlay", Json::object()), Json({{"ok", nullptr}}));
   EXPECT_TRUE(size_is(118, 48));
@@ -305,6 +309,24 @@ TEST_F(ShellBridge, OverlayCommandsShowResizeAndHideTheOverlayWindow) {
   }
   ASSERT_EQ(invoke(page, "hide_overlay", Json::object()), Json({{"ok", nullptr}}));
   EXPECT_FALSE(gtk_widget_get_visible(overlay));
+}
+
+// The page's window requests: moving its window needs a held button (a press
+// already over must not glue the window to the pointer), and the page knows
+// whether transparent windows are composited (no compositing manager here).
+TEST_F(ShellBridge, WindowRequestsOfThePage) {
+  open_and_wait();
+  for (auto* view : {shell_->main_view(), shell_->overlay_view()}) {
+    Json facts = evaluate(view, R"js(
+      let drag;
+      try { await window.__CORVANE__.startDragging(); drag = "moved"; } catch (e) { drag = e; }
+      const unknown = await window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({ window: "fly" }));
+      return { drag, composited: window.__CORVANE__.composited, unknown: JSON.parse(unknown) };
+    )js");
+    EXPECT_EQ(facts["drag"], "No pointer button is held");
+    EXPECT_EQ(facts["composited"], false);
+    EXPECT_EQ(facts["unknown"], Json({{"ok", false}, {"error", "Unknown window operation"}}));
+  }
 }
 
 // What the page can post on the channel besides its own wrapper's messages:

@@ -175,6 +175,67 @@ void XDisplay::type_ctrl_q() {
   XFlush(d);
 }
 
+std::pair<int, int> XDisplay::position(XWindowId window) {
+  Display* d = as_display(display_);
+  int x = 0;
+  int y = 0;
+  Window child;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+void XDisplay::move_pointer(int x, int y) {
+  Display* d = as_display(display_);
+  XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+  XFlush(d);
+}
+
+void XDisplay::press_button(int button) {
+  Display* d = as_display(display_);
+  XTestFakeButtonEvent(d, static_cast<unsigned int>(button), True, CurrentTime);
+  XFlush(d);
+}
+
+void XDisplay::release_button(int button) {
+  Display* d = as_display(display_);
+  XTestFakeButtonEvent(d, static_cast<unsigned int>(button), False, CurrentTime);
+  XFlush(d);
+}
+
+namespace {
+
+Pixels read_image(Display* d, Drawable drawable, int x, int y, int width, int height, bool has_alpha) {
+  Pixels pixels;
+  XImage* image = XGetImage(d, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
+  if (!image) return pixels;
+  pixels.width = width;
+  pixels.height = height;
+  pixels.argb.reserve(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      auto value = static_cast<std::uint32_t>(XGetPixel(image, column, row));
+      pixels.argb.push_back(has_alpha ? value : (value | 0xff000000u));
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+}  // namespace
+
+Pixels XDisplay::window_pixels(XWindowId window) {
+  Display* d = as_display(display_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, window, &attributes)) return {};
+  return read_image(d, window, 0, 0, attributes.width, attributes.height, attributes.depth == 32);
+}
+
+Pixels XDisplay::screen_pixels(int x, int y, int width, int height) {
+  Display* d = as_display(display_);
+  return read_image(d, DefaultRootWindow(d), x, y, width, height, false);
+}
+
 bool XDisplay::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {

@@ -1,9 +1,11 @@
 // A test's own connection to an X display: finds the application's windows
 // by their role ("main", "overlay") and asks the window manager to close,
-// minimise or activate them, the way a user's clicks would.
+// minimise or activate them, the way a user's clicks would; moves and presses
+// the pointer through XTest; reads back what a window or the screen shows.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +14,15 @@
 namespace corvane::testing {
 
 using XWindowId = unsigned long;
+
+// Pixels as 0xAARRGGBB, row by row. Alpha is the window's own (premultiplied)
+// where it has an alpha channel, else 255.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+  std::uint32_t at(int x, int y) const { return argb[static_cast<std::size_t>(y) * width + x]; }
+};
 
 class XDisplay {
  public:
@@ -42,6 +53,16 @@ class XDisplay {
   void activate(XWindowId window);
   // Ctrl+Q typed on the keyboard (to the focused window).
   void type_ctrl_q();
+
+  // The window's top-left corner on the screen.
+  std::pair<int, int> position(XWindowId window);
+  void move_pointer(int x, int y);
+  void press_button(int button);
+  void release_button(int button);
+  // What the window itself holds, alpha included.
+  Pixels window_pixels(XWindowId window);
+  // What the screen shows over a rectangle (the composed result).
+  Pixels screen_pixels(int x, int y, int width, int height);
 
   bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

@@ -13,7 +13,17 @@ interface ShellBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: CoreEvent) => void): Unlisten;
   recordingsBaseUrl: string;
+  // Moves the window hosting the page with the pointer until the button
+  // that is held now is released.
+  startDragging?: () => Promise<unknown>;
+  // Whether a compositing manager blends transparent windows with the
+  // desktop; without one, what the page leaves transparent shows as black.
+  readonly composited?: boolean;
 }
+
+// Dispatched on the page's window when the desktop gains or loses its
+// compositing manager.
+export const COMPOSITED_CHANGED_EVENT = "corvane-composited-changed";
 
 declare global {
   interface Window {
@@ -60,4 +70,16 @@ export function toAssetUrl(path: string): string {
   const bridge = shell();
   if (!bridge) return path;
   return bridge.recordingsBaseUrl + encodeURIComponent(path);
+}
+
+// Moves this page's window with the pointer while the pressed button stays
+// down. Outside the shell, or once the button is already up, nothing moves.
+export function startDragging(): void {
+  const bridge = shell();
+  if (!bridge?.startDragging) return;
+  bridge.startDragging().catch(() => undefined);
+}
+
+export function isComposited(): boolean {
+  return shell()?.composited ?? true;
 }

@@ -146,7 +146,8 @@ describe("meeting list", () => {
   it("unsubscribes on unmount, including subscriptions still being set up", async () => {
     const { shell } = shellWith([]);
     const view = await renderApp();
-    expect(shell.listenerCount("recording-started")).toBe(1);
+    // The meeting list and the recording controller each listen.
+    expect(shell.listenerCount("recording-started")).toBe(2);
     view.unmount();
     await flush();
     for (const event of ["recording-started", "recording-stopped", "transcription-complete", "summarization-complete"]) {

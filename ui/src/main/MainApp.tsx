@@ -7,6 +7,11 @@ import { keepSelection } from "../meetings/rules";
 import { useMeetingDetail } from "../meetings/useMeetingDetail";
 import { useMeetingList } from "../meetings/useMeetingList";
 import { OnboardingWizard } from "../onboarding/OnboardingWizard";
+import { RecordButton } from "../recording/RecordButton";
+import { RecordingErrorNotice } from "../recording/RecordingErrorNotice";
+import { RecordingIndicator } from "../recording/RecordingIndicator";
+import { startTranscription } from "../recording/transcription";
+import { useRecordingController } from "../recording/useRecordingController";
 import { SettingsPanel } from "../settings/SettingsPanel";
 import { useTheme } from "../theme";
 import { IconRail } from "./IconRail";
@@ -28,6 +33,17 @@ export function MainApp() {
   const [showOnboarding, setShowOnboarding] = useState(false);
   const list = useMeetingList();
   const detail = useMeetingDetail(selectedId);
+  // This window stopped a recording: show the new meeting and transcribe it.
+  const recording = useRecordingController(async (stopped) => {
+    await list.refresh();
+    setSelectedId(stopped.id);
+    setSettingsOpen(false);
+    if (isDesktopShell()) startTranscription(stopped.id);
+  });
+  const onRecordButton = () => {
+    if (recording.status === "idle") void recording.start();
+    else if (recording.status !== "stopping") void recording.stop();
+  };
 
   useEffect(() => {
     let live = true;
@@ -49,12 +65,27 @@ export function MainApp() {
 
   return (
     <div className="main-layout">
-      <IconRail settingsOpen={settingsOpen} onToggleSettings={() => setSettingsOpen((open) => !open)} />
+      <IconRail
+        settingsOpen={settingsOpen}
+        onToggleSettings={() => setSettingsOpen((open) => !open)}
+        recordButton={<RecordButton status={recording.status} onClick={onRecordButton} />}
+      />
       <MeetingSidebar
         meetings={list.meetings}
         loading={list.loading}
         selectedId={selectedId}
         onSelect={setSelectedId}
+        indicator={
+          recording.status !== "idle" && (
+            <RecordingIndicator
+              status={recording.status}
+              elapsedSeconds={recording.elapsedSeconds}
+              onPause={() => void recording.pause()}
+              onResume={() => void recording.resume()}
+              onStop={() => void recording.stop()}
+            />
+          )
+        }
       />
       <main className="detail-area">
         {detail.detail ? (
@@ -63,6 +94,7 @@ export function MainApp() {
           <EmptyDetailPlaceholder />
         )}
       </main>
+      {recording.error && <RecordingErrorNotice error={recording.error} />}
       {settingsOpen && <SettingsPanel onClose={() => setSettingsOpen(false)} />}
       {showOnboarding && <OnboardingWizard onComplete={() => setShowOnboarding(false)} />}
     </div>

@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "platform/linux/shell/assets.h"
 #include "platform/linux/shell/page_scheme.h"
+#include "platform/linux/shell/window_host.h"
 
 namespace corvane::platform::shell {
 
@@ -14,14 +15,14 @@ namespace {
 constexpr const char* kLogTarget = "corvane::shell::bridge";
 constexpr const char* kChannel = "corvane";
 
-std::string load_bridge_script(const std::string& recordings_base_url) {
+std::string load_bridge_script(const std::string& recordings_base_url, bool composited) {
   GBytes* bytes = find_asset("shell/bridge.js");
   if (!bytes) return {};
   gsize size = 0;
   const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   std::string function(data, size);
   g_bytes_unref(bytes);
-  Json config{{"recordingsBaseUrl", recordings_base_url}};
+  Json config{{"recordingsBaseUrl", recordings_base_url}, {"composited", composited}};
   return "(" + function + ")(" + config.dump(-1, ' ', true) + ");";
 }
 
@@ -56,6 +57,15 @@ std::string envelope(const app::Reply& reply) {
 
 std::string failure_envelope(const std::string& text) { return envelope(app::Reply{false, Json(text)}); }
 
+std::string null_envelope() { return to_text(Json{{"ok", true}, {"result", nullptr}}); }
+
+std::string composited_script(bool composited) {
+  return std::string("window.__CORVANE__ && window.__CORVANE__.setComposited(") + (composited ? "true" : "false") +
+         ");";
+}
+
+bool screen_composited(GdkScreen* screen) { return screen != nullptr && gdk_screen_is_composited(screen); }
+
 }  // namespace
 
 
@@ -64,7 +74,31 @@ Bridge::Bridge(app::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thr
     : dispatcher_(dispatcher),
       main_thread_(std::move(main_thread)),
       context_(context),
-      bridge_script_(load_bridge_script(recordings_base_url)) {}
+      screen_(gdk_screen_get_default()),
+      composited_(screen_composited(screen_)) {
+  bridge_script_ = load_bridge_script(recordings_base_url, composited_);
+  // A compositing manager can come and go while the app runs.
+  if (screen_) {
+    g_object_ref(screen_);
+    composited_handler_ = g_signal_connect_swapped(
+        screen_, "composited-changed", G_CALLBACK(+[](Bridge* bridge) { bridge->composited_changed(); }), this);
+  }
+}
+
+Bridge::~Bridge() {
+  if (screen_) {
+    g_signal_handler_disconnect(screen_, composited_handler_);
+    g_object_unref(screen_);
+  }
+}
+
+void Bridge::composited_changed() {
+  composited_ = screen_composited(screen_);
+  std::string script = composited_script(composited_);
+  for (auto& view : views_) {
+    if (view.ready) deliver(view, script);
+  }
+}
 
 WebKitWebView* Bridge::create_web_view(const ViewOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -156,10 +190,18 @@ void Bridge::handle_message(View& view, JSCValue* value, WebKitScriptMessageRepl
 
   if (auto ready = message.find("ready"); ready != message.end() && *ready == true) {
     view.ready = true;
+    // The page's script may have been set up before the last change.
+    deliver(view, composited_script(composited_));
     auto held = std::move(view.held);
     view.held.clear();
     for (const auto& script : held) deliver(view, script);
-    return pending->answer(to_text(Json{{"ok", true}, {"result", nullptr}}));
+    return pending->answer(null_envelope());
+  }
+
+  if (auto operation = message.find("window"); operation != message.end()) {
+    if (*operation != "start-dragging") return pending->answer(failure_envelope("Unknown window operation"));
+    auto moving = begin_move_drag_under_pointer(GTK_WIDGET(view.web_view));
+    return pending->answer(moving ? null_envelope() : failure_envelope(moving.error()));
   }
 
   auto command = message.find("cmd");

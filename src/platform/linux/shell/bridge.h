@@ -5,7 +5,9 @@
 // and a script message handler with reply named "corvane": the page posts a
 // command as JSON text and gets a promise of the reply envelope. Events are
 // delivered by evaluating script in every view, held for a view until its
-// page has said it is ready.
+// page has said it is ready. The bridge also carries the page's two window
+// requests: moving its window with the pointer, and whether the desktop
+// composites transparent windows (which decides how the overlay draws).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -31,6 +33,9 @@ class Bridge final : public app::EventSink, public std::enable_shared_from_this<
   // `context` is borrowed and must outlive the bridge.
   Bridge(app::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
          std::string recordings_base_url);
+  ~Bridge() override;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
 
   // A new web view wired to the core (floating reference, for a container).
   // Main thread only.
@@ -56,12 +61,16 @@ class Bridge final : public app::EventSink, public std::enable_shared_from_this<
   void handle_message(View& view, JSCValue* value, WebKitScriptMessageReply* reply);
   void deliver(View& view, const std::string& script);
   void forget(View* view);
+  void composited_changed();
 
   app::Dispatcher& dispatcher_;
   std::shared_ptr<MainThread> main_thread_;
   WebKitWebContext* context_;
   std::string bridge_script_;
   std::list<View> views_;  // main thread only
+  GdkScreen* screen_ = nullptr;
+  gulong composited_handler_ = 0;
+  bool composited_ = false;  // main thread only
 };
 
 }  // namespace corvane::platform::shell

@@ -1,7 +1,8 @@
 // Injected by the desktop shell at document start into the top frame of each
 // of its web views. It gives the page window.__CORVANE__: invoke a core
-// command (a promise), listen to core events, and the recordings server's
-// base URL. The shell calls `config` with its settings.
+// command (a promise), listen to core events, the recordings server's base
+// URL, moving the page's own window with the pointer, and whether the desktop
+// composites transparent windows. The shell calls `config` with its settings.
 (config) => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
   if (!channel || location.protocol !== "corvane:") return;
@@ -23,6 +24,23 @@
       if (answer.ok) return answer.result;
       throw answer.error;
     });
+  }
+
+  // Resolves once the window is moving; rejects when no button is held any
+  // more (the press ended before the shell got the request).
+  function startDragging() {
+    return channel.postMessage(JSON.stringify({ window: "start-dragging" })).then((reply) => {
+      if (typeof reply !== "string") throw "No answer from the desktop shell to start-dragging";
+      const answer = JSON.parse(reply);
+      if (!answer.ok) throw answer.error;
+    });
+  }
+
+  let composited = Boolean(config.composited);
+  function setComposited(value) {
+    if (composited === Boolean(value)) return;
+    composited = Boolean(value);
+    window.dispatchEvent(new Event("corvane-composited-changed"));
   }
 
   function listen(event, handler) {
@@ -48,8 +66,10 @@
     }
   }
 
-  const bridge = { invoke, listen, recordingsBaseUrl: config.recordingsBaseUrl };
+  const bridge = { invoke, listen, startDragging, recordingsBaseUrl: config.recordingsBaseUrl };
+  Object.defineProperty(bridge, "composited", { get: () => composited, enumerable: true });
   Object.defineProperty(bridge, "deliver", { value: deliver });
+  Object.defineProperty(bridge, "setComposited", { value: setComposited });
   Object.defineProperty(window, "__CORVANE__", { value: Object.freeze(bridge) });
 
   // Events for this page are held by the shell until the page's scripts have run.

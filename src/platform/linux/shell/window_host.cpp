@@ -2,6 +2,8 @@
 // thread. A window destroyed meanwhile answers with an error.
 #include "platform/linux/shell/window_host.h"
 
+#include <utility>
+
 namespace corvane::platform::shell {
 
 namespace {
@@ -18,6 +20,36 @@ void resize_window(GtkWindow* window, int width, int height, bool fixed) {
     gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(window, width, height);
+}
+
+std::expected<void, std::string> begin_move_drag_under_pointer(GtkWidget* widget) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(toplevel) || !gtk_widget_get_realized(toplevel)) {
+    return std::unexpected(std::string("The page is not in a window"));
+  }
+  GdkWindow* surface = gtk_widget_get_window(toplevel);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::unexpected(std::string("There is no pointer"));
+
+  GdkModifierType state{};
+  gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &state);
+  constexpr std::pair<GdkModifierType, int> kButtons[] = {
+      {GDK_BUTTON1_MASK, 1}, {GDK_BUTTON2_MASK, 2}, {GDK_BUTTON3_MASK, 3}, {GDK_BUTTON4_MASK, 4}, {GDK_BUTTON5_MASK, 5}};
+  int button = 0;
+  for (auto [mask, number] : kButtons) {
+    if ((state & mask) != 0) {
+      button = number;
+      break;
+    }
+  }
+  if (button == 0) return std::unexpected(std::string("No pointer button is held"));
+
+  int root_x = 0;
+  int root_y = 0;
+  gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+  gtk_window_begin_move_drag(GTK_WINDOW(toplevel), button, root_x, root_y, gtk_get_current_event_time());
+  return {};
 }
 
 namespace {

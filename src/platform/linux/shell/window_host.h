@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,13 @@ namespace corvane::platform::shell {
 // Resizes to width by height logical pixels; a window of fixed size keeps
 // exactly that size (the window manager lets nobody resize it).
 void resize_window(GtkWindow* window, int width, int height, bool fixed);
+
+// Lets the window manager move the window that hosts `widget` with the
+// pointer, from where the pointer is now, until the button held now is
+// released. Fails when no button is held (the press the page saw is over),
+// so a stray request never leaves the window glued to the pointer. Main
+// thread only.
+std::expected<void, std::string> begin_move_drag_under_pointer(GtkWidget* widget);
 
 class GtkWindowHost final : public WindowHost {
  public:

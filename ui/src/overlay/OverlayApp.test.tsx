@@ -1,0 +1,354 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { type FakeShell, installFakeShell, meeting } from "../test/fakeShell";
+import { OverlayApp } from "./OverlayApp";
+
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+const DEVICES = [
+  { id: "pulse:monitor", name: "Monitor of Speakers", device_type: "output", is_default: true },
+  { id: "pulse:usb", name: "USB Microphone", device_type: "input", is_default: false },
+  { id: "pulse:built-in", name: "Built-in Microphone", device_type: "input", is_default: true },
+];
+
+let dragging: ReturnType<typeof vi.fn>;
+
+function shell(answers: Record<string, unknown> = {}, failures: Record<string, string> = {}): FakeShell {
+  const fake = installFakeShell(
+    {
+      get_recording_status: null,
+      list_audio_devices: DEVICES,
+      start_recording: { meeting: meeting(21, { status: "recording" }) },
+      stop_recording: meeting(21),
+      pause_recording: null,
+      resume_recording: null,
+      transcribe_meeting: null,
+      compact_overlay: null,
+      expand_overlay: null,
+      collapse_overlay: null,
+      set_overlay_pill_width: null,
+      ...answers,
+    },
+    failures,
+  );
+  dragging = vi.fn(() => Promise.resolve());
+  Object.assign(window.__CORVANE__!, { startDragging: dragging });
+  return fake;
+}
+
+const calls = (fake: FakeShell, command: string) => fake.calls.filter((call) => call.command === command);
+const pill = () => document.querySelector<HTMLElement>(".overlay-pill")!;
+const logo = () => screen.getByRole("button", { name: "Open Corvane controls" });
+
+async function mount() {
+  const view = render(<OverlayApp />);
+  await settle();
+  return view;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  document.documentElement.classList.remove("overlay-opaque");
+});
+
+describe("pill size", () => {
+  it("compacts the window when it appears and draws only the logo", async () => {
+    const fake = shell();
+    await mount();
+    expect(calls(fake, "compact_overlay")).toHaveLength(1);
+    expect(pill().style.width).toBe("48px");
+  });
+
+  it("widens the window before growing on hover: 118 idle, 160 recording", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseEnter(pill());
+    expect(calls(fake, "set_overlay_pill_width").at(-1)?.args).toEqual({ recording: false });
+    expect(pill().style.width).toBe("118px");
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(pill().style.width).toBe("160px");
+    expect(calls(fake, "set_overlay_pill_width").at(-1)?.args).toEqual({ recording: true });
+  });
+
+  it("shrinks the window 280 ms after the pointer leaves, unless it comes back", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseEnter(pill());
+    fireEvent.mouseLeave(pill());
+    expect(pill().style.width).toBe("48px");
+    await advance(279);
+    expect(calls(fake, "compact_overlay")).toHaveLength(1);
+    await advance(1);
+    expect(calls(fake, "compact_overlay")).toHaveLength(2);
+
+    fireEvent.mouseEnter(pill());
+    fireEvent.mouseLeave(pill());
+    await advance(200);
+    fireEvent.mouseEnter(pill());
+    await advance(1000);
+    expect(calls(fake, "compact_overlay")).toHaveLength(2);
+    expect(pill().style.width).toBe("118px");
+  });
+
+  it("ignores failed sizing commands", async () => {
+    shell({}, { compact_overlay: "Overlay window not found", set_overlay_pill_width: "Overlay window not found" });
+    await mount();
+    fireEvent.mouseEnter(pill());
+    await settle();
+    expect(pill().style.width).toBe("118px");
+  });
+});
+
+describe("moving and opening", () => {
+  it("a press on the logo that moves 3 pixels or less opens the panel", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 20, clientY: 20 });
+    fireEvent.mouseMove(logo(), { buttons: 1, clientX: 23, clientY: 17 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 23, clientY: 17 });
+    await settle();
+    expect(dragging).not.toHaveBeenCalled();
+    expect(calls(fake, "expand_overlay")).toHaveLength(1);
+    expect(screen.getByText("Corvane")).toBeTruthy();
+  });
+
+  it("a press that moved the window is over: the next click opens the panel", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 20, clientY: 20 });
+    fireEvent.mouseMove(logo(), { buttons: 1, clientX: 40, clientY: 20 });
+    // The window manager keeps the release; the page sees the next press only.
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 20, clientY: 20 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 20, clientY: 20 });
+    await settle();
+    expect(dragging).toHaveBeenCalledTimes(1);
+    expect(calls(fake, "expand_overlay")).toHaveLength(1);
+  });
+
+  it("a move that leaves the logo at once still moves the window", async () => {
+    shell();
+    await mount();
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 20, clientY: 20 });
+    fireEvent.mouseMove(document.body, { buttons: 1, clientX: 90, clientY: 30 });
+    expect(dragging).toHaveBeenCalledTimes(1);
+  });
+
+  it("one that moves 4 pixels moves the window and does not open the panel", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 20, clientY: 20 });
+    fireEvent.mouseMove(logo(), { buttons: 1, clientX: 24, clientY: 20 });
+    fireEvent.mouseMove(logo(), { buttons: 1, clientX: 30, clientY: 20 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 30, clientY: 20 });
+    await settle();
+    expect(dragging).toHaveBeenCalledTimes(1);
+    expect(calls(fake, "expand_overlay")).toHaveLength(0);
+  });
+
+  it("a press on the pill's body moves the window; one on its buttons does not", async () => {
+    shell();
+    await mount();
+    fireEvent.mouseEnter(pill());
+    fireEvent.mouseDown(pill(), { button: 0 });
+    expect(dragging).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Record" }), { button: 0 });
+    fireEvent.mouseDown(screen.getByRole("combobox", { name: "Microphone" }), { button: 0 });
+    expect(dragging).toHaveBeenCalledTimes(1);
+  });
+
+  it("the panel collapses back to the pill, which compacts the window again", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 5, clientY: 5 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 5, clientY: 5 });
+    await settle();
+    fireEvent.mouseDown(screen.getByText("Corvane"), { button: 0 });
+    expect(dragging).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole("button", { name: "Collapse" }));
+    await settle();
+    expect(calls(fake, "collapse_overlay")).toHaveLength(1);
+    expect(calls(fake, "compact_overlay")).toHaveLength(2);
+    expect(pill()).toBeTruthy();
+  });
+});
+
+describe("recording from the pill", () => {
+  it("records with the default microphone, and with the one chosen over the mic icon", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseEnter(pill());
+    const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Microphone" });
+    expect(select.value).toBe("pulse:built-in");
+    expect([...select.options].map((option) => option.textContent)).toEqual([
+      "USB Microphone",
+      "Built-in Microphone",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: "pulse:built-in", captureSystemAudio: true });
+
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await settle();
+    fireEvent.change(screen.getByRole("combobox", { name: "Microphone" }), { target: { value: "pulse:usb" } });
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[1]?.args).toEqual({ micDeviceId: "pulse:usb", captureSystemAudio: true });
+  });
+
+  it("with no input device shows the icon alone and records with the default microphone", async () => {
+    const fake = shell({ list_audio_devices: [DEVICES[0]] });
+    await mount();
+    fireEvent.mouseEnter(pill());
+    expect(screen.queryByRole("combobox")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: null, captureSystemAudio: true });
+  });
+
+  it("a failed device list is the same as no device", async () => {
+    const fake = shell({}, { list_audio_devices: "Audio error: no server" });
+    await mount();
+    fireEvent.mouseEnter(pill());
+    expect(screen.queryByRole("combobox")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: null, captureSystemAudio: true });
+  });
+
+  it("shows the pulsing dot and the timer, pauses, resumes and stops, transcribing exactly once", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.mouseEnter(pill());
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    await advance(65_000);
+    expect(document.querySelector(".pill-dot")).toBeTruthy();
+    expect(document.querySelector(".pill-timer")?.textContent).toBe("01:05");
+    fireEvent.click(screen.getByRole("button", { name: "Pause" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Resume" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Resume" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await settle();
+    act(() => fake.emit("recording-stopped", null));
+    await settle();
+    expect(calls(fake, "transcribe_meeting")).toEqual([{ command: "transcribe_meeting", args: { meetingId: 21 } }]);
+  });
+
+  it("writes a failed transcription start to the console", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    shell({}, { transcribe_meeting: "Meeting has no audio file" });
+    await mount();
+    fireEvent.mouseEnter(pill());
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await settle();
+    expect(error).toHaveBeenCalledWith("Transcription failed:", "Meeting has no audio file");
+    error.mockRestore();
+  });
+
+  it("follows a recording started in the other window", async () => {
+    const fake = shell();
+    await mount();
+    act(() => fake.emit("recording-started", { meeting_id: 30 }));
+    fireEvent.mouseEnter(pill());
+    expect(pill().style.width).toBe("160px");
+    expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
+  });
+});
+
+describe("panel", () => {
+  async function openPanel() {
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 5, clientY: 5 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 5, clientY: 5 });
+    await settle();
+  }
+
+  it("lists detected meetings and marks the default microphone", async () => {
+    const fake = shell();
+    await mount();
+    act(() =>
+      fake.emit("meeting-detection-changed", {
+        meetings: [
+          { app_name: "Zoom", source: "native" },
+          { app_name: "Google Meet", source: "browser" },
+        ],
+      }),
+    );
+    await openPanel();
+    expect([...document.querySelectorAll(".panel-detected-name")].map((item) => item.textContent)).toEqual([
+      "Zoom",
+      "Google Meet",
+    ]);
+    const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Microphone" });
+    expect([...select.options].map((option) => option.textContent)).toEqual([
+      "USB Microphone",
+      "Built-in Microphone (default)",
+    ]);
+    expect(select.value).toBe("pulse:built-in");
+    act(() => fake.emit("meeting-detection-changed", { meetings: [] }));
+    expect(document.querySelectorAll(".panel-detected-name")).toHaveLength(0);
+  });
+
+  it("shows the buttons of each status, the panel timer, Paused and Stopping...", async () => {
+    let finishStop: (value: unknown) => void = () => undefined;
+    const fake = shell({ stop_recording: () => new Promise((resolve) => (finishStop = resolve)) });
+    await mount();
+    await openPanel();
+    expect(screen.getByRole("button", { name: "Record" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(screen.queryByRole("combobox")).toBeNull();
+    expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
+    await advance(3661_000);
+    expect(document.querySelector(".panel-timer")?.textContent).toBe("1:01:01");
+    fireEvent.click(screen.getByRole("button", { name: "Pause" }));
+    await settle();
+    expect(screen.getByText("Paused")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Resume" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await settle();
+    expect(screen.getByText("Stopping...")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Stop" })).toBeNull();
+    finishStop(meeting(21));
+    await settle();
+    expect(screen.getByRole("button", { name: "Record" })).toBeTruthy();
+    expect(calls(fake, "transcribe_meeting")).toHaveLength(1);
+  });
+
+  it("shows the controller's error at the bottom", async () => {
+    shell({}, { start_recording: "Audio error: No input device available" });
+    await mount();
+    await openPanel();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(document.querySelector(".panel-error")?.textContent).toBe("Audio error: No input device available");
+  });
+});
+
+describe("without a compositing manager", () => {
+  it("paints the whole window instead of leaving see-through corners", async () => {
+    shell();
+    Object.defineProperty(window.__CORVANE__!, "composited", { value: false, configurable: true });
+    await mount();
+    expect(document.documentElement.classList.contains("overlay-opaque")).toBe(true);
+  });
+
+  it("stays see-through with one", async () => {
+    shell();
+    Object.defineProperty(window.__CORVANE__!, "composited", { value: true, configurable: true });
+    await mount();
+    expect(document.documentElement.classList.contains("overlay-opaque")).toBe(false);
+  });
+});

@@ -1,0 +1,113 @@
+// The overlay opened up: detected meetings, the timer, the microphone and
+// the recording buttons, in a window of 213 by 187.
+import type { MouseEvent } from "react";
+import { startDragging } from "../bridge";
+import { Icon } from "../components/Icon";
+import { formatPanelTimer } from "../format";
+import { deviceOptionLabel, useInputDevices } from "../recording/devices";
+import { ChevronDown, ChevronUp, PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
+import { type RecordingController, isActive } from "../recording/useRecordingController";
+import type { DetectedMeeting } from "./OverlayApp";
+
+interface OverlayPanelProps {
+  recording: RecordingController;
+  detected: readonly DetectedMeeting[];
+  onCollapse: () => void;
+}
+
+export function OverlayPanel({ recording, detected, onCollapse }: OverlayPanelProps) {
+  const { status, elapsedSeconds, error } = recording;
+  const inputs = useInputDevices();
+
+  const onHeaderPress = (event: MouseEvent) => {
+    if (event.button === 0) startDragging();
+  };
+
+  return (
+    <section className="overlay-panel" aria-label="Corvane recording">
+      <header className="panel-header" onMouseDown={onHeaderPress}>
+        <img src="/logo.png" alt="" width={16} height={16} draggable={false} />
+        <span className="panel-title">Corvane</span>
+        <button
+          type="button"
+          className="panel-collapse"
+          title="Collapse"
+          aria-label="Collapse"
+          onMouseDown={(event) => event.stopPropagation()}
+          onClick={onCollapse}
+        >
+          <ChevronUp />
+        </button>
+      </header>
+
+      <div className="panel-body">
+        {detected.length > 0 && (
+          <ul className="panel-detected" aria-label="Meetings in progress">
+            {detected.map((meeting, index) => (
+              <li key={`${meeting.app_name}-${index}`}>
+                <span className="panel-detected-dot" />
+                <span className="panel-detected-name">{meeting.app_name}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+
+        {isActive(status) && (
+          <div className="panel-timer-block">
+            <span className="panel-timer">{formatPanelTimer(elapsedSeconds)}</span>
+            {status === "paused" && <span className="panel-paused">Paused</span>}
+          </div>
+        )}
+
+        {status === "idle" && inputs.devices.length > 0 && (
+          <label className="panel-device">
+            <Icon name="mic" size={13} />
+            <select
+              aria-label="Microphone"
+              value={inputs.selectedId ?? ""}
+              onChange={(event) => inputs.select(event.target.value || null)}
+            >
+              {inputs.selectedId === null && <option value="">Default microphone</option>}
+              {inputs.devices.map((device) => (
+                <option key={device.id} value={device.id}>
+                  {deviceOptionLabel(device)}
+                </option>
+              ))}
+            </select>
+            <ChevronDown size={12} />
+          </label>
+        )}
+      </div>
+
+      <div className="panel-actions">
+        {status === "idle" && (
+          <button type="button" className="panel-button record" onClick={() => void recording.start(inputs.selectedId)}>
+            <RecordDot size={8} />
+            Record
+          </button>
+        )}
+        {status === "recording" && (
+          <button type="button" className="panel-button" onClick={() => void recording.pause()}>
+            <PauseBars size={11} />
+            Pause
+          </button>
+        )}
+        {status === "paused" && (
+          <button type="button" className="panel-button" onClick={() => void recording.resume()}>
+            <PlayTriangle size={11} />
+            Resume
+          </button>
+        )}
+        {isActive(status) && (
+          <button type="button" className="panel-button stop" onClick={() => void recording.stop()}>
+            <StopSquare size={8} />
+            Stop
+          </button>
+        )}
+        {status === "stopping" && <span className="panel-stopping">Stopping...</span>}
+      </div>
+
+      {error !== null && <p className="panel-error">{error}</p>}
+    </section>
+  );
+}

@@ -1,0 +1,211 @@
+// The floating pill: the logo alone until the pointer comes near, then the
+// recording controls slide out. The window is widened before the pill grows
+// and shrunk only after the pill has finished shrinking, so the pill never
+// draws outside its window.
+import { type MouseEvent, useEffect, useRef, useState } from "react";
+import { startDragging } from "../bridge";
+import { Icon } from "../components/Icon";
+import { formatElapsed } from "../format";
+import { useInputDevices } from "../recording/devices";
+import { PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
+import { type RecordingController, isActive } from "../recording/useRecordingController";
+import { COMPACT_DELAY_MS, movedBeyondThreshold, pillWidth } from "./rules";
+import { compactOverlay, setOverlayPillWidth } from "./sizing";
+
+interface OverlayPillProps {
+  recording: RecordingController;
+  onExpand: () => void;
+}
+
+// Presses on the controls are their own; only the rest of the pill moves the window.
+const keepPress = (event: MouseEvent) => event.stopPropagation();
+
+// Mouse events rather than pointer events: once the window manager has moved
+// the window, the page never sees that press end, and the pointer events of
+// the next press would come as a move of the old one. Every press still
+// brings its own mousedown.
+
+export function OverlayPill({ recording, onExpand }: OverlayPillProps) {
+  const { status, elapsedSeconds } = recording;
+  const active = isActive(status);
+  const inputs = useInputDevices();
+  const [hovered, setHovered] = useState(false);
+  const compactTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Stops following the logo press under way, if any.
+  const press = useRef<(() => void) | null>(null);
+  const widenedFor = useRef<boolean | null>(null);
+
+  const cancelCompact = () => {
+    if (compactTimer.current !== null) clearTimeout(compactTimer.current);
+    compactTimer.current = null;
+  };
+
+  const endPress = () => {
+    press.current?.();
+    press.current = null;
+  };
+
+  useEffect(() => {
+    compactOverlay();
+    return () => {
+      cancelCompact();
+      endPress();
+    };
+  }, []);
+
+  // A recording that starts or ends under the pointer changes the pill's
+  // width; the window follows.
+  useEffect(() => {
+    if (hovered && widenedFor.current !== active) {
+      widenedFor.current = active;
+      setOverlayPillWidth(active);
+    }
+  }, [hovered, active]);
+
+  const onEnter = () => {
+    cancelCompact();
+    widenedFor.current = active;
+    setOverlayPillWidth(active);
+    setHovered(true);
+  };
+
+  const onLeave = () => {
+    setHovered(false);
+    widenedFor.current = null;
+    cancelCompact();
+    compactTimer.current = setTimeout(() => {
+      compactTimer.current = null;
+      compactOverlay();
+    }, COMPACT_DELAY_MS);
+  };
+
+  const onRowPress = (event: MouseEvent) => {
+    if (event.button === 0) startDragging();
+  };
+
+  // A press on the logo is followed on the whole page, so a quick move that
+  // leaves the logo still counts: past the threshold it moves the window
+  // (and the press is over for the page), released before it opens the panel.
+  const onLogoDown = (event: MouseEvent) => {
+    event.stopPropagation();
+    event.preventDefault();
+    if (event.button !== 0) return;
+    endPress();
+    const start = { x: event.clientX, y: event.clientY };
+    const onMove = (move: globalThis.MouseEvent) => {
+      if ((move.buttons & 1) === 0) return;
+      if (movedBeyondThreshold(start, { x: move.clientX, y: move.clientY })) {
+        endPress();
+        startDragging();
+      }
+    };
+    const onUp = (up: globalThis.MouseEvent) => {
+      if (up.button !== 0) return;
+      endPress();
+      onExpand();
+    };
+    window.addEventListener("mousemove", onMove);
+    window.addEventListener("mouseup", onUp);
+    press.current = () => {
+      window.removeEventListener("mousemove", onMove);
+      window.removeEventListener("mouseup", onUp);
+    };
+  };
+
+  return (
+    <div
+      className={`overlay-pill${hovered ? " hovered" : ""}${active ? " active" : ""}`}
+      style={{ width: pillWidth(hovered, active) }}
+      onMouseEnter={onEnter}
+      onMouseLeave={onLeave}
+      onMouseDown={onRowPress}
+    >
+      <button
+        type="button"
+        className="pill-logo"
+        title="Open Corvane controls"
+        aria-label="Open Corvane controls"
+        onMouseDown={onLogoDown}
+        onDragStart={(event) => event.preventDefault()}
+      >
+        <img src="/logo.png" alt="" width={29} height={29} draggable={false} />
+        {/* Folded away, the pill still says that it is listening. */}
+        {active && <span className={`pill-badge${status === "paused" ? " paused" : ""}`} />}
+      </button>
+      <div className="pill-controls" aria-hidden={!hovered}>
+        {active ? (
+          <>
+            <span className={`pill-dot${status === "paused" ? " paused" : ""}`} />
+            <span className="pill-timer">{formatElapsed(elapsedSeconds)}</span>
+            {status === "paused" ? (
+              <button
+                type="button"
+                className="pill-button"
+                title="Resume"
+                aria-label="Resume"
+                onMouseDown={keepPress}
+                onClick={() => void recording.resume()}
+              >
+                <PlayTriangle size={11} />
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="pill-button"
+                title="Pause"
+                aria-label="Pause"
+                onMouseDown={keepPress}
+                onClick={() => void recording.pause()}
+              >
+                <PauseBars size={11} />
+              </button>
+            )}
+            <button
+              type="button"
+              className="pill-button stop"
+              title="Stop"
+              aria-label="Stop"
+              onMouseDown={keepPress}
+              onClick={() => void recording.stop()}
+            >
+              <StopSquare size={9} />
+            </button>
+          </>
+        ) : (
+          <>
+            <span className="pill-mic" title={inputs.devices.length > 0 ? "Microphone" : undefined}>
+              <Icon name="mic" size={16} />
+              {inputs.devices.length > 0 && (
+                <select
+                  className="pill-device-select"
+                  aria-label="Microphone"
+                  value={inputs.selectedId ?? ""}
+                  onMouseDown={keepPress}
+                  onChange={(event) => inputs.select(event.target.value || null)}
+                >
+                  {inputs.selectedId === null && <option value="">Default microphone</option>}
+                  {inputs.devices.map((device) => (
+                    <option key={device.id} value={device.id}>
+                      {device.name}
+                    </option>
+                  ))}
+                </select>
+              )}
+            </span>
+            <button
+              type="button"
+              className="pill-record"
+              title="Record"
+              aria-label="Record"
+              disabled={status === "stopping"}
+              onMouseDown={keepPress}
+              onClick={() => void recording.start(inputs.selectedId)}
+            >
+              <RecordDot size={9} />
+            </button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,26 @@
+import { invokeCommand } from "../bridge";
+import "../styles/recording.css";
+
+// The sound settings are where a missing microphone or output device is
+// fixed; on macOS the same place is called System Settings.
+export function soundSettingsLabel(userAgent: string = navigator.userAgent): string {
+  return userAgent.includes("Mac") ? "Open System Settings" : "Open Sound Settings";
+}
+
+function openSoundSettings(): void {
+  invokeCommand("open_audio_permission_settings").catch((error: unknown) => {
+    console.error("Failed to open the sound settings:", error);
+  });
+}
+
+// Bottom right of the main window until the next start attempt clears it.
+export function RecordingErrorNotice({ error }: { error: string }) {
+  return (
+    <div className="recording-error-notice" role="alert">
+      <p className="recording-error-text">{error}</p>
+      <button type="button" className="button button-secondary recording-error-button" onClick={openSoundSettings}>
+        {soundSettingsLabel()}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,53 @@
+import { useEffect, useState } from "react";
+import { invokeCommand, isDesktopShell } from "../bridge";
+
+export interface AudioDevice {
+  id: string;
+  name: string;
+  device_type: string;
+  is_default: boolean;
+}
+
+export interface InputDevices {
+  devices: AudioDevice[];
+  selectedId: string | null;
+  select: (id: string | null) => void;
+}
+
+export function inputDevicesOf(devices: readonly AudioDevice[]): AudioDevice[] {
+  return devices.filter((device) => device.device_type === "input");
+}
+
+// The default microphone when the system names one; otherwise none, which
+// lets the core pick its own default.
+export function defaultInputId(inputs: readonly AudioDevice[]): string | null {
+  return inputs.find((device) => device.is_default)?.id ?? null;
+}
+
+export function deviceOptionLabel(device: AudioDevice): string {
+  return device.is_default ? `${device.name} (default)` : device.name;
+}
+
+// The microphones, loaded once when the control appears; a failed load
+// leaves the list empty and recording uses the default microphone.
+export function useInputDevices(): InputDevices {
+  const [devices, setDevices] = useState<AudioDevice[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  useEffect(() => {
+    if (!isDesktopShell()) return undefined;
+    let live = true;
+    invokeCommand<AudioDevice[]>("list_audio_devices").then(
+      (all) => {
+        if (!live) return;
+        const inputs = inputDevicesOf(all);
+        setDevices(inputs);
+        setSelectedId(defaultInputId(inputs));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return { devices, selectedId, select: setSelectedId };
+}
