@@ -15,8 +15,6 @@ const GLYPHS = {
     "M20 3v4",
     "M22 5h-4",
   ],
-  check: ["M20 6 9 17l-5-5"],
-  cpu: ["M6 4h12a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2z", "M9 9h6v6H9z", "M9 1v3", "M15 1v3", "M9 20v3", "M15 20v3", "M20 9h3", "M20 14h3", "M1 9h3", "M1 14h3"],
 } as const;
 
 export type GlyphName = keyof typeof GLYPHS;

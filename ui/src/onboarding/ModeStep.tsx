@@ -1,19 +1,18 @@
+import { Glyph } from "../components/Glyph";
 import { Icon } from "../components/Icon";
 import type { SetupMode } from "./rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
-const CHOICES: { mode: SetupMode; title: string; text: string; icon: "cat" | "file-text" }[] = [
+const CHOICES: { mode: SetupMode; title: string; text: string }[] = [
   {
     mode: "full_local",
     title: "Full Local (Recommended)",
     text: "Local transcription + local AI summaries with Ollama.",
-    icon: "cat",
   },
   {
     mode: "transcription_only",
     title: "Transcription Only",
     text: "Skip AI for now and keep only local transcription.",
-    icon: "file-text",
   },
 ];
 
@@ -35,7 +34,7 @@ export function ModeStep({ wizard }: { wizard: OnboardingWizardState }) {
               onClick={() => wizard.setMode(choice.mode)}
             >
               <span className="choice-icon">
-                <Icon name={choice.icon} size={20} />
+                {choice.mode === "full_local" ? <Glyph name="sparkles" size={20} /> : <Icon name="file-text" size={20} />}
               </span>
               <span className="choice-title">{choice.title}</span>
               <span className="choice-text">{choice.text}</span>
