@@ -308,6 +308,23 @@ describe("AI Provider", () => {
     expect(screen.queryByText(/\(55%\)/)).toBeNull();
   });
 
+  it("lets a pull run on in the core after the panel closes, without listening or writing", async () => {
+    const { shell } = core({ ai_provider: "ollama", ai_model: "mistral:7b" }, { ollama: ["mistral:7b"] });
+    const pull = deferred();
+    shell.answers.set("pull_ollama_model", () => pull.promise);
+    const { view } = await openPanel();
+    await openTab("AI Provider");
+    fireEvent.click(within(screen.getByText("Qwen 2.5 3B").closest("li")!).getByTitle("Download model"));
+    await flush();
+    expect(shell.listenerCount("ollama-pull-progress")).toBe(1);
+    view.unmount();
+    await flush();
+    expect(shell.listenerCount("ollama-pull-progress")).toBe(0);
+    await act(async () => pull.resolve(null));
+    await flush();
+    expect(writes(shell)).toEqual([]);
+  });
+
   it("shows a refused pull in the red box and validates the custom tag", async () => {
     const { shell } = core({ ai_provider: "ollama", ai_model: "mistral:7b" }, { ollama: ["mistral:7b"] });
     shell.failures.set("pull_ollama_model", 'Ollama pull error: pull model manifest: file does not exist');
@@ -341,6 +358,23 @@ describe("AI Provider", () => {
     await flush();
     expect(screen.getByText("Ollama connected")).toBeTruthy();
     expect(writes(shell)).toEqual([{ key: "ai_model", value: "llama3.2:3b" }]);
+  });
+
+  it("checks again 3000 ms after an installation that succeeded", async () => {
+    const { shell, state } = core({ ai_provider: "ollama", ai_model: "mistral:7b" }, { ollama: null });
+    await openPanel();
+    await openTab("AI Provider");
+    const before = calls(shell, "check_ollama_status").length;
+    fireEvent.click(screen.getByRole("button", { name: "Complete Ollama Setup" }));
+    await flush();
+    expect(screen.getByText("Ollama installed via Homebrew and launched.")).toBeTruthy();
+    state.ollama = ["mistral:7b"];
+    await act(async () => vi.advanceTimersByTime(2900));
+    expect(calls(shell, "check_ollama_status")).toHaveLength(before);
+    await act(async () => vi.advanceTimersByTime(150));
+    await flush();
+    expect(screen.getByText("Ollama connected")).toBeTruthy();
+    expect(within(screen.getByText("Mistral 7B").closest("li")!).getByText("Active")).toBeTruthy();
   });
 
   it("reports install and start failures in the setup card", async () => {
