@@ -15,7 +15,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, CONSOLE, PAGE, invoke, startDesktop } from "./support.mjs";
+import { APP, CONSOLE, PAGE, invoke, saveScreenshot, startDesktop } from "./support.mjs";
 
 assert.ok(APP && CONSOLE, "CORVANE_APP and CORVANE_CONSOLE must name the built programs");
 assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
@@ -124,7 +124,8 @@ async function hover(driver, selector) {
   await driver.actions().move({ origin: await driver.findElement(By.css(selector)) }).perform();
 }
 async function moveAway(driver) {
-  await driver.actions().move({ x: 600, y: 500 }).perform();
+  const pill = await driver.findElement(By.css(".overlay-pill"));
+  await driver.actions().move({ origin: pill }).move({ origin: "pointer", x: 400, y: 300 }).perform();
 }
 
 describe("recording in the real app", () => {
@@ -164,6 +165,7 @@ describe("recording in the real app", () => {
     await waitFor(driver, "the indicator", () => exists(driver, ".recording-indicator.recording"));
     assert.equal(await record.getAttribute("title"), "Stop recording");
     await waitFor(driver, "the timer to count", async () => seconds(await text(driver, ".recording-indicator-time")) >= 2);
+    await saveScreenshot(driver, join(SHOTS, "recording-main.png"));
     const status = (await invoke(driver, "get_recording_status")).ok;
     assert.ok(status && !status.is_paused, JSON.stringify(status));
     const id = status.meeting_id;
@@ -171,6 +173,7 @@ describe("recording in the real app", () => {
     await driver.findElement(By.css('.indicator-button[title="Pause"]')).click();
     await waitFor(driver, "the paused indicator", () => exists(driver, ".recording-indicator.paused"));
     const pausedAt = await text(driver, ".recording-indicator-time");
+    await saveScreenshot(driver, join(SHOTS, "recording-main-paused.png"));
     await sleep(2200);
     assert.equal(await text(driver, ".recording-indicator-time"), pausedAt, "the timer stands still while paused");
     assert.equal((await invoke(driver, "get_recording_status")).ok.is_paused, true);
@@ -251,7 +254,7 @@ describe("recording in the real app", () => {
 
     await driver.switchTo().window(overlay);
     await moveAway(driver);
-    await sleep(400);
+    await waitFor(driver, "the pill to fold away", async () => (await pillWidth(driver)) === 48);
     await saveElementShot(driver, ".overlay-pill", "overlay-pill-recording.png");
     // The logo opens the panel; the shots show it paused and recording.
     await driver.findElement(By.css(".pill-logo")).click();

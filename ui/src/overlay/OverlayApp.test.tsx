@@ -69,7 +69,7 @@ describe("pill size", () => {
   it("widens the window before growing on hover: 118 idle, 160 recording", async () => {
     const fake = shell();
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     expect(calls(fake, "set_overlay_pill_width").at(-1)?.args).toEqual({ recording: false });
     expect(pill().style.width).toBe("118px");
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
@@ -81,18 +81,18 @@ describe("pill size", () => {
   it("shrinks the window 280 ms after the pointer leaves, unless it comes back", async () => {
     const fake = shell();
     await mount();
-    fireEvent.mouseEnter(pill());
-    fireEvent.mouseLeave(pill());
+    fireEvent.pointerEnter(pill());
+    fireEvent.pointerLeave(pill());
     expect(pill().style.width).toBe("48px");
     await advance(279);
     expect(calls(fake, "compact_overlay")).toHaveLength(1);
     await advance(1);
     expect(calls(fake, "compact_overlay")).toHaveLength(2);
 
-    fireEvent.mouseEnter(pill());
-    fireEvent.mouseLeave(pill());
+    fireEvent.pointerEnter(pill());
+    fireEvent.pointerLeave(pill());
     await advance(200);
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     await advance(1000);
     expect(calls(fake, "compact_overlay")).toHaveLength(2);
     expect(pill().style.width).toBe("118px");
@@ -101,7 +101,7 @@ describe("pill size", () => {
   it("ignores failed sizing commands", async () => {
     shell({}, { compact_overlay: "Overlay window not found", set_overlay_pill_width: "Overlay window not found" });
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     await settle();
     expect(pill().style.width).toBe("118px");
   });
@@ -156,7 +156,7 @@ describe("moving and opening", () => {
   it("a press on the pill's body moves the window; one on its buttons does not", async () => {
     shell();
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     fireEvent.mouseDown(pill(), { button: 0 });
     expect(dragging).toHaveBeenCalledTimes(1);
     fireEvent.mouseDown(screen.getByRole("button", { name: "Record" }), { button: 0 });
@@ -184,7 +184,7 @@ describe("recording from the pill", () => {
   it("records with the default microphone, and with the one chosen over the mic icon", async () => {
     const fake = shell();
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Microphone" });
     expect(select.value).toBe("pulse:built-in");
     expect([...select.options].map((option) => option.textContent)).toEqual([
@@ -206,7 +206,7 @@ describe("recording from the pill", () => {
   it("with no input device shows the icon alone and records with the default microphone", async () => {
     const fake = shell({ list_audio_devices: [DEVICES[0]] });
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     expect(screen.queryByRole("combobox")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await settle();
@@ -216,7 +216,7 @@ describe("recording from the pill", () => {
   it("a failed device list is the same as no device", async () => {
     const fake = shell({}, { list_audio_devices: "Audio error: no server" });
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     expect(screen.queryByRole("combobox")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await settle();
@@ -226,7 +226,7 @@ describe("recording from the pill", () => {
   it("shows the pulsing dot and the timer, pauses, resumes and stops, transcribing exactly once", async () => {
     const fake = shell();
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await settle();
     await advance(65_000);
@@ -248,7 +248,7 @@ describe("recording from the pill", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     shell({}, { transcribe_meeting: "Meeting has no audio file" });
     await mount();
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await settle();
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
@@ -261,7 +261,7 @@ describe("recording from the pill", () => {
     const fake = shell();
     await mount();
     act(() => fake.emit("recording-started", { meeting_id: 30 }));
-    fireEvent.mouseEnter(pill());
+    fireEvent.pointerEnter(pill());
     expect(pill().style.width).toBe("160px");
     expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
   });

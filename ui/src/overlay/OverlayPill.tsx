@@ -20,10 +20,10 @@ interface OverlayPillProps {
 // Presses on the controls are their own; only the rest of the pill moves the window.
 const keepPress = (event: MouseEvent) => event.stopPropagation();
 
-// Mouse events rather than pointer events: once the window manager has moved
-// the window, the page never sees that press end, and the pointer events of
-// the next press would come as a move of the old one. Every press still
-// brings its own mousedown.
+// Presses are followed as mouse events rather than pointer events: once the
+// window manager has moved the window, the page never sees that press end,
+// and the pointer events of the next press would come as a move of the old
+// one. Every press still brings its own mousedown.
 
 export function OverlayPill({ recording, onExpand }: OverlayPillProps) {
   const { status, elapsedSeconds } = recording;
@@ -116,8 +116,8 @@ export function OverlayPill({ recording, onExpand }: OverlayPillProps) {
     <div
       className={`overlay-pill${hovered ? " hovered" : ""}${active ? " active" : ""}`}
       style={{ width: pillWidth(hovered, active) }}
-      onMouseEnter={onEnter}
-      onMouseLeave={onLeave}
+      onPointerEnter={onEnter}
+      onPointerLeave={onLeave}
       onMouseDown={onRowPress}
     >
       <button

@@ -2,7 +2,7 @@ import { ApiKeyInput } from "./ApiKeyInput";
 import { OllamaSection } from "./OllamaSection";
 import { SelectField } from "./SelectField";
 import { ANTHROPIC_MODELS, DEFAULT_ANTHROPIC_MODEL, DEFAULT_OPENAI_MODEL, OPENAI_MODELS, PROVIDER_CHOICES } from "./rules";
-import { useAiProviderTab } from "./useAiProviderTab";
+import type { AiProviderTabState } from "./useAiProviderTab";
 import type { SettingsController } from "./useSettings";
 
 function ModelSelect({
@@ -39,8 +39,7 @@ function ModelSelect({
   );
 }
 
-export function AiProviderTab({ controller }: { controller: SettingsController }) {
-  const tab = useAiProviderTab(controller);
+export function AiProviderTab({ controller, tab }: { controller: SettingsController; tab: AiProviderTabState }) {
   const write = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
 
   return (

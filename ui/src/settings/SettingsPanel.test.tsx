@@ -460,6 +460,26 @@ describe("Transcription", () => {
     expect(state.downloaded.has("base")).toBe(false);
   });
 
+  it("keeps a download's ring while another tab is looked at", async () => {
+    const { shell, state } = core({ whisper_model: "base" }, { downloaded: ["base"] });
+    const download = deferred();
+    shell.answers.set("download_model", () => download.promise);
+    await openPanel();
+    await openTab("Transcription");
+    fireEvent.click(within(screen.getByText("Medium").closest("li")!).getByTitle("Download model"));
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Download" }));
+    await flush();
+    await openTab("General");
+    act(() => shell.emit("model-download-progress", { model: "medium", percent: 64 }));
+    await openTab("Transcription");
+    const ring = within(screen.getByText("Medium").closest("li")!).getByRole("progressbar");
+    expect(ring.getAttribute("aria-valuenow")).toBe("64");
+    state.downloaded.add("medium");
+    await act(async () => download.resolve(null));
+    await flush();
+    expect(within(screen.getByText("Medium").closest("li")!).getByTitle("Delete model")).toBeTruthy();
+  });
+
   it("deleting another model leaves the active one", async () => {
     const { shell } = core({ whisper_model: "base" }, { downloaded: ["base", "tiny"] });
     await openPanel();

@@ -6,11 +6,16 @@ import { AiProviderTab } from "./AiProviderTab";
 import { GeneralTab } from "./GeneralTab";
 import { TABS, type TabId } from "./rules";
 import { TranscriptionTab } from "./TranscriptionTab";
+import { useAiProviderTab } from "./useAiProviderTab";
 import { useSettings } from "./useSettings";
+import { useTranscriptionTab } from "./useTranscriptionTab";
 
 export function SettingsPanel({ onClose }: { onClose: () => void }) {
   const controller = useSettings();
   const [tab, setTab] = useState<TabId>("general");
+  const ready = !controller.loading && controller.error === null;
+  const aiTab = useAiProviderTab(controller, ready && tab === "ai");
+  const transcriptionTab = useTranscriptionTab(controller, ready && tab === "transcription");
   const close = useRef(onClose);
   close.current = onClose;
 
@@ -29,8 +34,8 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
   if (controller.loading) body = <p className="settings-loading">Loading settings...</p>;
   else if (controller.error) body = <p className="error-box">{controller.error}</p>;
   else if (tab === "general") body = <GeneralTab controller={controller} />;
-  else if (tab === "ai") body = <AiProviderTab controller={controller} />;
-  else body = <TranscriptionTab controller={controller} />;
+  else if (tab === "ai") body = <AiProviderTab controller={controller} tab={aiTab} />;
+  else body = <TranscriptionTab tab={transcriptionTab} />;
 
   return (
     <div

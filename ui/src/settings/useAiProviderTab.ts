@@ -1,6 +1,7 @@
-// Ollama status and pulls for the AI Provider tab. One pull at a time; if
-// the panel closes mid-pull the core carries on and the next opening reads
-// the outcome from the core instead of from here.
+// Ollama status and pulls for the AI Provider tab, held by the panel so a
+// pull keeps its progress while another tab is shown. One pull at a time;
+// if the panel closes mid-pull the core carries on and the next opening
+// reads the outcome from the core instead of from here.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../bridge";
 import { useCoreEvents } from "../events";
@@ -8,7 +9,7 @@ import { type OllamaPullProgress, type OllamaStatus, UNAVAILABLE_OLLAMA } from "
 import { isCatalogueTag, isSettingsPullEvent } from "./rules";
 import type { SettingsController } from "./useSettings";
 
-export function useAiProviderTab(controller: SettingsController) {
+export function useAiProviderTab(controller: SettingsController, shown: boolean) {
   const enabled = controller.valueOrAssumed("ai_enabled") === "1";
   const provider = controller.valueOrAssumed("ai_provider");
   const aiModel = controller.valueOrAssumed("ai_model");
@@ -51,7 +52,7 @@ export function useAiProviderTab(controller: SettingsController) {
     }
   }, []);
 
-  const watching = provider === "ollama" && enabled;
+  const watching = shown && provider === "ollama" && enabled;
   useEffect(() => {
     if (watching) void checkStatus();
   }, [watching, provider, enabled, aiModel, checkStatus]);
