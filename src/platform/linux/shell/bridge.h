@@ -5,9 +5,9 @@
 // and a script message handler with reply named "corvane": the page posts a
 // command as JSON text and gets a promise of the reply envelope. Events are
 // delivered by evaluating script in every view, held for a view until its
-// page has said it is ready. The bridge also carries the page's two window
-// requests: moving its window with the pointer, and whether the desktop
-// composites transparent windows (which decides how the overlay draws).
+// page has said it is ready. The bridge also lets a page move its own window
+// with the pointer, and tells it whether the desktop composites transparent
+// windows (which decides how the overlay draws).
 #pragma once
 
 #include <webkit2/webkit2.h>
