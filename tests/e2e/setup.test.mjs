@@ -5,7 +5,7 @@
 // streamed /api/pull. Screenshots of every wizard step and settings tab, in
 // both themes, go to CORVANE_SCREENSHOTS.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -17,6 +17,15 @@ import { APP, CONSOLE, PAGE, saveScreenshot, startDesktop } from "./support.mjs"
 assert.ok(APP && CONSOLE, "CORVANE_APP and CORVANE_CONSOLE must name the built programs");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function onPath(program) {
+  try {
+    execFileSync("which", [program], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function listen(server) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(`http://127.0.0.1:${server.address().port}`)));
@@ -340,6 +349,18 @@ describe("first-run set-up and settings", () => {
       await waitForText(driver, "Connected (0 models found)");
       assert.equal(await isEnabled(driver, "Continue with AI"), false);
       await shootBothThemes(driver, "wizard-4-ollama");
+
+      // Nothing here can start or install Ollama: both say so and stay put.
+      if (!onPath("ollama")) {
+        await click(driver, "Start Ollama");
+        await waitForText(driver, "Failed to start Ollama: ");
+        assert.equal(await count(driver, ".wizard-error"), 1);
+      }
+      if (!onPath("brew") && !onPath("xdg-open")) {
+        await click(driver, "Install Ollama");
+        await waitForText(driver, "Homebrew not found. Opened the Ollama download page.");
+        assert.equal(await count(driver, ".wizard-error"), 0);
+      }
 
       await driver.findElement(By.xpath(`//button[@role="radio"][.//*[${xpathText("Llama 3.2 1B")}]]`)).click();
       await waitForText(driver, "Install Ollama, then download model llama3.2:1b.");
