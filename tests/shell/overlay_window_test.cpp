@@ -136,7 +136,13 @@ TEST_F(OverlayWindow, DraggingTheLogoMovesTheWindowAndAClickOpensThePanel) {
   int pointer_x = start_x + kLogoX;
   int pointer_y = start_y + kLogoY;
   x_.press_button(1);
-  for (int step = 1; step <= 30; ++step) {
+  std::this_thread::sleep_for(100ms);
+  // Past the 3-pixel threshold the press becomes a drag; the window manager
+  // takes over from where the pointer is when the request arrives, so the
+  // pointer holds still there for a moment.
+  x_.move_pointer(pointer_x + 6, pointer_y + 3);
+  std::this_thread::sleep_for(500ms);
+  for (int step = 4; step <= 30; ++step) {
     std::this_thread::sleep_for(20ms);
     x_.move_pointer(pointer_x + 2 * step, pointer_y + step);
   }
@@ -144,11 +150,8 @@ TEST_F(OverlayWindow, DraggingTheLogoMovesTheWindowAndAClickOpensThePanel) {
   x_.release_button(1);
   std::this_thread::sleep_for(300ms);
   auto [moved_x, moved_y] = x_.position(overlay_);
-  // The window follows from the moment the press became a drag (past 3 pixels).
-  EXPECT_GE(moved_x - start_x, 40);
-  EXPECT_LE(moved_x - start_x, 60);
-  EXPECT_GE(moved_y - start_y, 20);
-  EXPECT_LE(moved_y - start_y, 30);
+  EXPECT_NEAR(moved_x - start_x, 54, 3);
+  EXPECT_NEAR(moved_y - start_y, 27, 3);
   EXPECT_NE(x_.size(overlay_), std::make_pair(213, 187)) << "a drag does not open the panel";
 
   hover_logo();
