@@ -1,3 +1,5 @@
+import { Outline } from "./Icon";
+
 // Outline glyphs the settings and set-up screens need beyond the rail's
 // icon set (close, delete, download, speaker, sparkles), drawn the same way:
 // 24×24 grid, current text colour, 1.5 stroke.
@@ -20,23 +22,5 @@ const GLYPHS = {
 export type GlyphName = keyof typeof GLYPHS;
 
 export function Glyph({ name, size = 16, className }: { name: GlyphName; size?: number; className?: string }) {
-  return (
-    <svg
-      className={className}
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.5}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      {GLYPHS[name].map((d) => (
-        <path key={d} d={d} />
-      ))}
-    </svg>
-  );
+  return <Outline paths={GLYPHS[name]} size={size} className={className} />;
 }

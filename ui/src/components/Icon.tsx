@@ -2,13 +2,16 @@ import { type IconName, iconSegments } from "./icons";
 
 export type { IconName };
 
-interface IconProps {
-  name: IconName;
-  size?: number;
-  className?: string;
+interface OutlineProps {
+  paths: readonly string[];
+  size: number;
+  className?: string | undefined;
+  strokeWidth?: number;
 }
 
-export function Icon({ name, size = 18, className }: IconProps) {
+// Every outline drawing of the interface: a 24×24 grid stroked in the
+// current text colour with round caps and joins.
+export function Outline({ paths, size, className, strokeWidth = 1.5 }: OutlineProps) {
   return (
     <svg
       className={className}
@@ -17,15 +20,25 @@ export function Icon({ name, size = 18, className }: IconProps) {
       viewBox="0 0 24 24"
       fill="none"
       stroke="currentColor"
-      strokeWidth={1.5}
+      strokeWidth={strokeWidth}
       strokeLinecap="round"
       strokeLinejoin="round"
       aria-hidden="true"
       focusable="false"
     >
-      {iconSegments(name).map((d, index) => (
+      {paths.map((d, index) => (
         <path key={index} d={d} />
       ))}
     </svg>
   );
+}
+
+interface IconProps {
+  name: IconName;
+  size?: number;
+  className?: string;
+}
+
+export function Icon({ name, size = 18, className }: IconProps) {
+  return <Outline paths={iconSegments(name)} size={size} className={className} />;
 }

@@ -1,6 +1,6 @@
 // Small solid shapes the recording controls draw beside the outline icons.
+import { Outline } from "../components/Icon";
 import "../styles/recording.css";
-
 
 export function StopSquare({ size = 10 }: { size?: number }) {
   return <span className="glyph-stop" style={{ width: size, height: size }} aria-hidden="true" />;
@@ -11,22 +11,7 @@ export function RecordDot({ size = 10 }: { size?: number }) {
 }
 
 export function ChevronUp({ size = 14 }: { size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.75}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      <path d="M18 15l-6-6-6 6" />
-    </svg>
-  );
+  return <Outline paths={["M18 15l-6-6-6 6"]} size={size} strokeWidth={1.75} />;
 }
 
 // Solid versions of the pause and play shapes: outlines get lost at the
@@ -49,20 +34,5 @@ export function PlayTriangle({ size = 12 }: { size?: number }) {
 }
 
 export function ChevronDown({ size = 12 }: { size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      <path d="M6 9l6 6 6-6" />
-    </svg>
-  );
+  return <Outline paths={["M6 9l6 6 6-6"]} size={size} strokeWidth={2} />;
 }
