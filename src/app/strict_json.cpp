@@ -126,7 +126,34 @@ std::string place(std::string_view path) {
   return path.empty() ? std::string("at the top level") : fmt::format("at `{}`", path);
 }
 
+bool nesting_within(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string too_deep_text() { return fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth); }
+
 Read<Json> parse_strict(std::string_view text) {
+  if (!nesting_within(text)) return std::unexpected(too_deep_text());
   StrictBuilder builder;
   bool parsed = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/true);
   if (!parsed) return std::unexpected(builder.fault().empty() ? std::string("invalid JSON") : builder.fault());

@@ -20,7 +20,22 @@ namespace corvane::json {
 template <class T>
 using Read = std::expected<T, std::string>;
 
+// How deep arrays and objects may nest in JSON that comes from outside.
+// The JSON library copies, compares and frees values recursively, so a
+// document nested tens of thousands of levels deep would overflow the stack;
+// nothing the program reads comes close to this.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Whether the arrays and objects of `text` nest at most `max_depth` levels
+// deep. A linear scan that skips strings, so it is safe to run before any
+// parse, on any text.
+bool nesting_within(std::string_view text, int max_depth = kMaxJsonDepth);
+
+// "JSON nested deeper than 256 levels".
+std::string too_deep_text();
+
 // Parses `text` as exactly one JSON document (whitespace around it allowed).
+// A document nested deeper than kMaxJsonDepth is refused unparsed.
 Read<Json> parse_strict(std::string_view text);
 
 // A value with its place in the document ("choices[0].message"; empty for

@@ -32,6 +32,34 @@ TEST(StrictJson, SyntaxFaultsSayWhere) {
   EXPECT_EQ(*parse_strict(" \n[1, 2.5, \"\\u00e9\", true, null]\t"), Json::parse(R"([1,2.5,"é",true,null])"));
 }
 
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(StrictJson, NestingDepthIsCheckedWithoutParsing) {
+  struct Case {
+    std::string text;
+    bool within;
+  } cases[] = {
+      {"", true},
+      {nested(256), true},
+      {nested(257), false},
+      {"{\"a\":" + nested(255) + "}", true},
+      {"{\"a\":" + nested(256) + "}", false},
+      // Brackets inside strings, escaped quotes included, do not count.
+      {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
+      // Stray closers do not buy depth for later openers.
+      {std::string(500, ']') + nested(257), false},
+      {"not json at all {{{", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nesting_within(c.text), c.within) << c.text.substr(0, 40);
+}
+
+TEST(StrictJson, DeeplyNestedDocumentsAreRefusedBeforeParsing) {
+  auto parsed = parse_strict("{\"a\":" + nested(70000) + "}");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error(), "JSON nested deeper than 256 levels");
+  EXPECT_TRUE(parse_strict(nested(256)));
+}
+
 TEST(StrictJson, TypedReadingNamesTheFieldAndPlace) {
   Json document = Json::parse(R"({"a":{"b":[{"c":"x"},{"c":3}]},"n":null})");
   Node root(document);

@@ -41,6 +41,12 @@ TEST_F(ConsoleTest, AnswersEachRequestLineAndSurvivesBadOnes) {
   EXPECT_EQ((*console.next_message())["id"], nullptr);
   console.send(R"({"id":"a","cmd":"list_meetings"})");  // args may be omitted
   EXPECT_EQ(*console.next_message(), Json::parse(R"({"id":"a","ok":true,"result":[]})"));
+  // Nesting that would overflow the JSON library's recursion is refused unread.
+  console.send(R"({"id":7,"cmd":"get_setting","args":{"key":)" + std::string(70000, '[') + std::string(70000, ']') +
+               "}}");
+  EXPECT_EQ(*console.next_message(),
+            Json::parse(R"({"id":null,"ok":false,"error":"Request refused: JSON nested deeper than 256 levels"})"));
+  EXPECT_EQ(console.call(8, "get_setting", {{"key", "theme"}})["result"], "dark");
 
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);

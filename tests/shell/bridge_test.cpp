@@ -342,12 +342,14 @@ TEST_F(ShellBridge, MalformedBridgeMessagesAreAnsweredWithAFailure) {
       await post("[1, 2]"),
       await post(JSON.stringify({ ready: 1 })),
       await post(JSON.stringify({ cmd: 5 })),
+      await post('{"cmd":"get_setting","args":{"key":' + "[".repeat(70000) + "]".repeat(70000) + "}}"),
     ];
   )js");
   Json expected = Json::array();
   for (const char* text : {"Bridge messages must be JSON text", "Bridge messages must be JSON objects",
                            "Bridge messages must be JSON objects", "Bridge messages need a command name",
-                           "Bridge messages need a command name"}) {
+                           "Bridge messages need a command name",
+                           "Bridge message refused: JSON nested deeper than 256 levels"}) {
     expected.push_back({{"ok", false}, {"error", text}});
   }
   EXPECT_EQ(replies, expected);

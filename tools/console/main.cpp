@@ -14,6 +14,7 @@
 #include "app/dispatcher.h"
 #include "app/log.h"
 #include "app/startup.h"
+#include "app/strict_json.h"
 #include "commands/registry.h"
 #include "platform/credential_store.h"
 
@@ -67,6 +68,9 @@ Json error_reply(const Json& id, std::string text) {
 
 void handle_line(const std::string& line, Dispatcher& dispatcher, Output& output, InFlight& in_flight) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  if (!corvane::json::nesting_within(line)) {
+    return output.write(error_reply(nullptr, "Request refused: " + corvane::json::too_deep_text()));
+  }
   Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded()) return output.write(error_reply(nullptr, "Request is not valid JSON"));
   if (!request.is_object() || !request.contains("id") || !request.contains("cmd")) {

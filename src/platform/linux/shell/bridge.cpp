@@ -4,6 +4,7 @@
 #include "platform/linux/shell/bridge.h"
 
 #include "app/log.h"
+#include "app/strict_json.h"
 #include "platform/linux/shell/assets.h"
 #include "platform/linux/shell/page_scheme.h"
 #include "platform/linux/shell/window_host.h"
@@ -184,6 +185,10 @@ void Bridge::handle_message(View& view, JSCValue* value, WebKitScriptMessageRepl
   if (!jsc_value_is_string(value)) return pending->answer(failure_envelope("Bridge messages must be JSON text"));
 
   char* raw = jsc_value_to_string(value);
+  if (!json::nesting_within(raw)) {
+    g_free(raw);
+    return pending->answer(failure_envelope("Bridge message refused: " + json::too_deep_text()));
+  }
   Json message = Json::parse(raw, nullptr, /*allow_exceptions=*/false);
   g_free(raw);
   if (!message.is_object()) return pending->answer(failure_envelope("Bridge messages must be JSON objects"));
