@@ -205,7 +205,7 @@ TEST(StartDetached, ReturnsAtOnceInItsOwnSessionWithStreamsReleasedAndNoChildOfO
   auto started = start_detached(
       "sh", {"-c",
              "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
-             "{ echo $$; cat /proc/$$/stat; echo \"$streams\"; grep -E '^Sig(Blk|Ign)' /proc/$$/status; } "
+             "{ echo $$; cat /proc/$$/stat; echo \"$streams\"; } "
              "> \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 60",
              "sh", report.string()});
   ASSERT_TRUE(started) << started.error();
@@ -223,14 +223,12 @@ TEST(StartDetached, ReturnsAtOnceInItsOwnSessionWithStreamsReleasedAndNoChildOfO
   close(leaky[0]);
 
   std::istringstream lines(wait_for_file(report));
-  std::string pid_text, stat, stdin_target, stdout_target, stderr_target, blocked, ignored;
+  std::string pid_text, stat, stdin_target, stdout_target, stderr_target;
   std::getline(lines, pid_text);
   std::getline(lines, stat);
   std::getline(lines, stdin_target);
   std::getline(lines, stdout_target);
   std::getline(lines, stderr_target);
-  std::getline(lines, blocked);
-  std::getline(lines, ignored);
   ASSERT_FALSE(pid_text.empty()) << "the detached child never wrote its report";
   pid_t pid = std::stoi(pid_text);
   EXPECT_TRUE(process_exists(pid)) << "the child should still be sleeping";
@@ -239,7 +237,21 @@ TEST(StartDetached, ReturnsAtOnceInItsOwnSessionWithStreamsReleasedAndNoChildOfO
   EXPECT_EQ(stdin_target, "/dev/null");
   EXPECT_EQ(stdout_target, "/dev/null");
   EXPECT_EQ(stderr_target, "/dev/null");
-  EXPECT_TRUE(no_standard_signal_blocked_or_ignored(blocked + "\n" + ignored)) << blocked << "\n" << ignored;
+  // The signal state is read once the child has become `sleep`: the shell
+  // before it blocks every signal for a moment each time it forks a command.
+  std::string signal_lines;
+  for (int i = 0; i < 250; ++i) {
+    std::istringstream status(testing::file_bytes("/proc/" + pid_text + "/status"));
+    bool is_sleep = false;
+    signal_lines.clear();
+    for (std::string line; std::getline(status, line);) {
+      if (line == "Name:\tsleep") is_sleep = true;
+      if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) signal_lines += line + "\n";
+    }
+    if (is_sleep) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(no_standard_signal_blocked_or_ignored(signal_lines)) << signal_lines;
 
   // SIGTERM reaches it (it is neither blocked nor ignored there).
   ASSERT_EQ(kill(pid, SIGTERM), 0);
