@@ -78,6 +78,13 @@ TEST_F(RecordingsServerTest, AnswersRangeRequestsForSeeking) {
       {"bytes=900-5000", 206, "bytes 900-999/1000", recording_.substr(900)},
       {"bytes=1000-", 416, "bytes */1000", ""},
       {"bytes=5000-6000", 416, "bytes */1000", ""},
+      // A single byte range that does not read as one is not guessed at.
+      {"bytes= 0-1", 416, "bytes */1000", ""},
+      {"bytes=+1-2", 416, "bytes */1000", ""},
+      {"bytes=1-+2", 416, "bytes */1000", ""},
+      {"bytes=5-2", 416, "bytes */1000", ""},
+      {"bytes=-", 416, "bytes */1000", ""},
+      {"bytes=x", 416, "bytes */1000", ""},
       // Several ranges or another unit: the whole file.
       {"bytes=0-1,5-6", 200, "", recording_},
       {"items=0-1", 200, "", recording_},

@@ -94,29 +94,35 @@ struct AskedRange {
 };
 
 // One byte range, "bytes=a-b", "bytes=a-" or "bytes=-n", clamped to the file.
-// Anything else (several ranges, other units) is ignored and the whole file
-// is served, as HTTP allows; media players ask for one range.
+// Several ranges and other units are ignored and the whole file is served,
+// as HTTP allows; media players ask for one range. A byte range that does
+// not read as one ("bytes= 0-1", "bytes=+1-2", "bytes=5-2", "bytes=x") is unsatisfiable:
+// guessing at it would serve bytes nobody asked for.
 AskedRange parse_range(std::string_view header, goffset total) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return {};
   std::string_view range = header.substr(kUnit.size());
   auto dash = range.find('-');
-  if (dash == std::string_view::npos || range.find(',') != std::string_view::npos) return {};
+  if (range.find(',') != std::string_view::npos) return {};
+  if (dash == std::string_view::npos) return {.unsatisfiable = true};
   auto number = [](std::string_view text) -> std::optional<goffset> {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
       return std::nullopt;
     }
     return static_cast<goffset>(std::stoll(std::string(text)));
   };
-  auto first = number(range.substr(0, dash));
-  auto last = number(range.substr(dash + 1));
-  if (!first && !last) return {};
+  std::string_view first_text = range.substr(0, dash);
+  std::string_view last_text = range.substr(dash + 1);
+  auto first = number(first_text);
+  auto last = number(last_text);
+  if ((!first_text.empty() && !first) || (!last_text.empty() && !last) || (!first && !last)) {
+    return {.unsatisfiable = true};
+  }
   if (!first) {
     if (*last == 0 || total == 0) return {.unsatisfiable = true};
     return {std::pair{std::max<goffset>(0, total - *last), total - 1}};
   }
-  if (range.size() > dash + 1 && !last) return {};
-  if (last && *last < *first) return {};
+  if (last && *last < *first) return {.unsatisfiable = true};
   if (*first >= total) return {.unsatisfiable = true};
   return {std::pair{*first, last ? std::min(*last, total - 1) : total - 1}};
 }
