@@ -1,7 +1,9 @@
 // The first-run set-up, shown by MainApp over everything until it finishes.
 // It cannot be dismissed: the app needs a Whisper model to be useful, and
 // quitting half-way simply shows it again at the next start.
+import { useRef } from "react";
 import { ProgressBar } from "../components/ProgressBar";
+import { useFocusTrap } from "../components/useFocusTrap";
 import { FinishStep } from "./FinishStep";
 import { ModeStep } from "./ModeStep";
 import { OllamaStep } from "./OllamaStep";
@@ -88,12 +90,21 @@ function StepButtons({ wizard }: { wizard: OnboardingWizardState }) {
 
 export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   const wizard = useOnboardingWizard(onComplete);
+  const frame = useRef<HTMLDivElement>(null);
+  useFocusTrap(frame);
   const count = wizard.steps.length;
   const position = wizard.stepIndex + 1;
 
   return (
     <div className="modal-layer onboarding-layer">
-      <div className="wizard" role="dialog" aria-modal="true" aria-labelledby="wizard-title" data-step={wizard.step}>
+      <div
+        ref={frame}
+        className="wizard"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="wizard-title"
+        data-step={wizard.step}
+      >
         <header className="wizard-header">
           <div className="wizard-eyebrow">Welcome to Corvane</div>
           <div className="wizard-title-row">

@@ -2,6 +2,7 @@
 // opening reads the settings afresh and nothing stale survives a close.
 import { useEffect, useRef, useState } from "react";
 import { Glyph } from "../components/Glyph";
+import { useFocusTrap } from "../components/useFocusTrap";
 import { AiProviderTab } from "./AiProviderTab";
 import { GeneralTab } from "./GeneralTab";
 import { TABS, type TabId } from "./rules";
@@ -18,6 +19,8 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
   const transcriptionTab = useTranscriptionTab(controller, ready && tab === "transcription");
   const close = useRef(onClose);
   close.current = onClose;
+  const panel = useRef<HTMLDivElement>(null);
+  useFocusTrap(panel);
 
   // Escape belongs to the topmost layer: a confirmation above the panel
   // takes it first.
@@ -44,7 +47,7 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="settings-panel" role="dialog" aria-modal="true" aria-labelledby="settings-title">
+      <div ref={panel} className="settings-panel" role="dialog" aria-modal="true" aria-labelledby="settings-title">
         <header className="settings-header">
           <h2 id="settings-title">Settings</h2>
           <button type="button" className="icon-button" title="Close" aria-label="Close settings" onClick={onClose}>
