@@ -39,9 +39,11 @@ Status Database::insert_summary(std::int64_t meeting_id, std::string_view summar
 
 Result<std::optional<SummaryRow>> Database::get_summary(std::int64_t meeting_id) {
   std::lock_guard lock(mutex_);
+  // created_at has whole seconds: of two summaries stored within one second,
+  // the one inserted later (the higher id) is the newer.
   CORVANE_TRY(rows, query(connection_,
                           "SELECT id, meeting_id, summary, key_points, decisions, provider, model, created_at "
-                          "FROM summaries WHERE meeting_id = ?1 ORDER BY created_at DESC LIMIT 1",
+                          "FROM summaries WHERE meeting_id = ?1 ORDER BY created_at DESC, id DESC LIMIT 1",
                           read_summary, meeting_id));
   if (rows.empty()) return std::optional<SummaryRow>();
   return std::optional<SummaryRow>(std::move(rows.front()));

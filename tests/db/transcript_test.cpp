@@ -63,6 +63,17 @@ TEST_F(DerivedDataStore, NewestSummaryWins) {
   EXPECT_EQ((*summary)->provider, "openai");
 }
 
+TEST_F(DerivedDataStore, OfTwoSummariesStoredInOneSecondTheLaterWins) {
+  auto id = new_meeting();
+  for (const char* text : {"first", "second"}) {
+    exec("INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model, created_at) VALUES (" +
+         std::to_string(id) + ", '" + text + "', '[]', '[]', 'ollama', 'm', '2026-01-01 10:00:00')");
+  }
+  auto summary = db_->get_summary(id);
+  ASSERT_TRUE(summary && *summary);
+  EXPECT_EQ((*summary)->summary, "second");
+}
+
 TEST_F(DerivedDataStore, SummaryWithNullKeyPointsFailsInsteadOfReturningPart) {
   auto id = new_meeting();
   exec("INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model) VALUES (" +
