@@ -33,7 +33,17 @@ bool has_type(const Json& value, ArgType type) {
 
 std::string json_type_word(const Json& value, ArgType wanted = ArgType::Text) {
   if (value.is_number_integer() && wanted == ArgType::Integer) return "an integer out of range";
-  return std::string("a ") + value.type_name();
+  std::string_view name = value.type_name();
+  bool vowel = !name.empty() && std::string_view("aeiou").find(name.front()) != std::string_view::npos;
+  return fmt::format("{} {}", vowel ? "an" : "a", name);
+}
+
+// A handler reading a name it did not declare is a wiring mistake; it gets
+// an empty value and the log says which, instead of the process crashing.
+const Json& undeclared(std::string_view name) {
+  static const Json kEmpty;
+  log::error("corvane::app::dispatcher", "argument `{}` read but not declared by its command", name);
+  return kEmpty;
 }
 
 }  // namespace
@@ -45,9 +55,18 @@ const Json* Args::find(std::string_view name) const {
   return &*it;
 }
 
-std::string Args::text(std::string_view name) const { return find(name)->get<std::string>(); }
-std::int64_t Args::integer(std::string_view name) const { return find(name)->get<std::int64_t>(); }
-bool Args::boolean(std::string_view name) const { return find(name)->get<bool>(); }
+std::string Args::text(std::string_view name) const {
+  const Json* value = find(name);
+  return value && value->is_string() ? value->get<std::string>() : (undeclared(name), std::string());
+}
+std::int64_t Args::integer(std::string_view name) const {
+  const Json* value = find(name);
+  return value && value->is_number_integer() ? value->get<std::int64_t>() : (undeclared(name), 0);
+}
+bool Args::boolean(std::string_view name) const {
+  const Json* value = find(name);
+  return value && value->is_boolean() ? value->get<bool>() : (undeclared(name), false);
+}
 
 std::optional<std::string> Args::optional_text(std::string_view name) const {
   if (auto value = find(name)) return value->get<std::string>();

@@ -39,6 +39,16 @@ class DispatcherTest : public ::testing::Test {
   std::atomic<int> handler_runs_ = 0;
 };
 
+TEST_F(DispatcherTest, AHandlerReadingAnUndeclaredNameGetsEmptyValuesInsteadOfCrashing) {
+  dispatcher_.add({"careless", RunMode::Sync, {}, [](App&, const Args& args) -> Result<Json> {
+                     return Json{{"text", args.text("nope")}, {"integer", args.integer("nope")},
+                                 {"boolean", args.boolean("nope")}};
+                   }});
+  Reply reply = call("careless", Json{{"nope", Json::array()}});
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value, Json({{"text", ""}, {"integer", 0}, {"boolean", false}}));
+}
+
 TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
   struct Case {
     const char* args;
@@ -57,7 +67,9 @@ TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
        "invalid args `meetingId` for command `probe`: expected an integer, got an integer out of range"},
       {R"({"meetingId": 7, "key": 3})", "invalid args `key` for command `probe`: expected a string, got a number"},
       {R"({"meetingId": 7, "key": "k", "flag": "yes"})", "invalid args `flag` for command `probe`: expected a boolean, got a string"},
-      {R"([7, "k"])", "invalid args for command probe: expected an object, got a array"},
+      {R"([7, "k"])", "invalid args for command probe: expected an object, got an array"},
+      {R"({"meetingId": {}, "key": "k"})", "invalid args `meetingId` for command `probe`: expected an integer, got an object"},
+      {R"({"meetingId": 7, "key": ["k"]})", "invalid args `key` for command `probe`: expected a string, got an array"},
   };
   for (const auto& c : cases) {
     int runs_before = handler_runs_;
