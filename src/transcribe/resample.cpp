@@ -21,12 +21,16 @@ AppError read_failure(const std::string& reason) { return AppError::general("Fai
 // the resampler.
 class MonoSink {
  public:
-  MonoSink(std::uint32_t rate, std::uint64_t length, std::vector<float>& out) : out_(out) {
+  // `length` is what the header declares and fixes the output positions;
+  // memory is reserved only for what the file really holds (`on_disk`).
+  MonoSink(std::uint32_t rate, std::uint64_t length, std::uint64_t on_disk, std::vector<float>& out) : out_(out) {
+    std::uint64_t present = std::min(length, on_disk);
     if (rate == kWhisperSampleRate) {
-      out_.reserve(static_cast<std::size_t>(length));
+      out_.reserve(static_cast<std::size_t>(present));
     } else {
-      resampler_.emplace(static_cast<double>(kWhisperSampleRate) / static_cast<double>(rate), length);
-      out_.reserve(static_cast<std::size_t>(resampler_->output_length()));
+      double ratio = static_cast<double>(kWhisperSampleRate) / static_cast<double>(rate);
+      resampler_.emplace(ratio, length);
+      out_.reserve(static_cast<std::size_t>(SincResampler::output_length(present, ratio)));
     }
   }
 
@@ -54,10 +58,13 @@ Result<ResampledAudio> load(const std::string& path) {
   if (rate < 10) return fail(read_failure("sample rate of " + std::to_string(rate) + " Hz is too low"));
 
   const std::uint64_t total = reader.header().sample_count;
-  const std::uint64_t mono_length = channels == 2 ? total / 2 : (total + channels - 1) / channels;
+  auto mono_of = [channels](std::uint64_t samples) {
+    return channels == 2 ? samples / 2 : (samples + channels - 1) / channels;
+  };
+  const std::uint64_t mono_length = mono_of(total);
 
   ResampledAudio result;
-  MonoSink sink(rate, mono_length, result.samples);
+  MonoSink sink(rate, mono_length, mono_of(reader.header().samples_on_disk), result.samples);
   std::optional<EnergyMeter> meter;
   if (channels == 2) meter.emplace(rate / 10);
 

@@ -32,6 +32,16 @@ bool skip(std::FILE* file, std::uint64_t size) {
   return std::fseek(file, static_cast<long>(size), SEEK_CUR) == 0;
 }
 
+// How many bytes the file holds from the current position on (0 when that
+// cannot be told); the position is kept.
+std::uint64_t bytes_after(std::FILE* file) {
+  long here = std::ftell(file);
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+  long end = std::ftell(file);
+  if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return 0;
+  return static_cast<std::uint64_t>(end - here);
+}
+
 }  // namespace
 
 std::expected<WavReader, std::string> WavReader::open(const std::filesystem::path& path) {
@@ -85,6 +95,7 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
         return std::unexpected(std::string("block align does not match the sample format"));
       }
       reader.header_.sample_count = size / bytes_per_sample;
+      reader.header_.samples_on_disk = std::min<std::uint64_t>(size, bytes_after(file)) / bytes_per_sample;
       return reader;
     } else if (!skip(file, static_cast<std::uint64_t>(size) + (size & 1))) {
       return std::unexpected(read_error(file));

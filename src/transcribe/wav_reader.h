@@ -22,8 +22,11 @@ struct WavHeader {
   std::uint32_t sample_rate = 0;
   std::uint16_t bits_per_sample = 0;
   SampleFormat format = SampleFormat::Int;
-  // Samples in the data chunk, all channels together.
+  // Samples in the data chunk, all channels together, as the header says.
   std::uint64_t sample_count = 0;
+  // As many of those as the file really holds: what memory is sized by, since
+  // a header may claim gigabytes that are not there.
+  std::uint64_t samples_on_disk = 0;
 };
 
 class WavReader {

@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
 #include "transcribe/sinc_resampler.h"
+#include "transcribe/wav_reader.h"
 
 namespace corvane::transcribe {
 namespace {
@@ -173,6 +174,27 @@ TEST(LoadAndResample, AcceptedSampleFormatsConvertToTheSameScale) {
     auto audio = load_and_resample_with_energy(path.string());
     ASSERT_TRUE(audio) << c.name << ": " << error_of(audio);
     EXPECT_EQ(audio->samples, c.expected) << c.name;
+  }
+}
+
+// A header may claim far more data than the file holds; memory must follow
+// the file, not the claim (4 GB of claimed samples once reserved 8–16 GB).
+TEST(LoadAndResample, AHeaderClaimingGigabytesIsSizedByWhatTheFileHolds) {
+  TempDir dir;
+  struct Case {
+    std::uint32_t rate;
+    std::uint16_t channels;
+  } cases[] = {{16000, 1}, {48000, 2}};
+  for (const auto& c : cases) {
+    auto path = dir / ("claims-" + std::to_string(c.rate) + ".wav");
+    write_wav(path, {1, c.channels, c.rate, 16}, std::string(16, '\0'), 0xFFFFFFF0u);
+    auto reader = WavReader::open(path);
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_EQ(reader->header().sample_count, 0xFFFFFFF0u / 2);
+    EXPECT_EQ(reader->header().samples_on_disk, 8u);
+    auto audio = load_and_resample_with_energy(path.string());
+    ASSERT_FALSE(audio);
+    EXPECT_TRUE(audio.error().display().starts_with("Failed to read WAV samples: ")) << audio.error().display();
   }
 }
 
