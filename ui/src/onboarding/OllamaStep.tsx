@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { Glyph } from "../components/Glyph";
 import { ProgressBar } from "../components/ProgressBar";
+import { ChoiceRow } from "./ChoiceRow";
 import { DEFAULT_OLLAMA_MODEL, INITIAL_CUSTOM_TAG, WIZARD_OLLAMA_MODELS } from "./rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
@@ -94,26 +95,15 @@ export function OllamaStep({ wizard }: { wizard: OnboardingWizardState }) {
           {WIZARD_OLLAMA_MODELS.map((entry) => {
             const chosen = !wizard.useCustomTag && entry.tag === wizard.catalogueTag;
             return (
-              <button
+              <ChoiceRow
                 key={entry.tag}
-                type="button"
-                role="radio"
-                aria-checked={chosen}
-                className={`choice-row${chosen ? " chosen" : ""}`}
-                onClick={() => wizard.chooseCatalogueTag(entry.tag)}
-              >
-                <span className="radio-dot" aria-hidden="true" />
-                <span className="choice-row-main">
-                  <span className="choice-row-title">
-                    {entry.label}
-                    {entry.tag === DEFAULT_OLLAMA_MODEL && <span className="badge badge-accent">Recommended</span>}
-                  </span>
-                  <span className="choice-row-meta">
-                    <span className="mono">{`${entry.tag} • ${entry.quality}`}</span>
-                  </span>
-                </span>
-                <span className="choice-row-size">{entry.size}</span>
-              </button>
+                chosen={chosen}
+                title={entry.label}
+                recommended={entry.tag === DEFAULT_OLLAMA_MODEL}
+                onChoose={() => wizard.chooseCatalogueTag(entry.tag)}
+                meta={<span className="mono">{`${entry.tag} • ${entry.quality}`}</span>}
+                aside={entry.size}
+              />
             );
           })}
         </div>

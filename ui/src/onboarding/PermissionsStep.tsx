@@ -1,4 +1,4 @@
-import { useLayoutEffect } from "react";
+import { type ReactNode, useLayoutEffect } from "react";
 import { Icon } from "../components/Icon";
 import { Glyph } from "../components/Glyph";
 import { wizardPlatformText } from "./platformText";
@@ -10,6 +10,31 @@ function StatusLine({ checking, granted }: { checking: boolean; granted: boolean
     <span className="status-line status-good">Granted</span>
   ) : (
     <span className="status-line status-bad">Not granted</span>
+  );
+}
+
+interface PermissionCardProps {
+  icon: ReactNode;
+  title: string;
+  text: string;
+  checking: boolean;
+  granted: boolean | undefined;
+  onOpenSettings: () => void;
+}
+
+function PermissionCard({ icon, title, text, checking, granted, onOpenSettings }: PermissionCardProps) {
+  return (
+    <div className="setup-card">
+      <span className="setup-card-icon">{icon}</span>
+      <div className="setup-card-body">
+        <div className="setup-card-title">{title}</div>
+        <div className="setup-card-text">{text}</div>
+        <StatusLine checking={checking} granted={granted} />
+      </div>
+      <button type="button" className="button button-secondary" onClick={onOpenSettings}>
+        Open Settings
+      </button>
+    </div>
   );
 }
 
@@ -38,40 +63,22 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
     <section className="wizard-step">
       <h2 className="wizard-heading">{text.permissionsHeading}</h2>
       <p className="wizard-text">{text.permissionsText}</p>
-      <div className="setup-card">
-        <span className="setup-card-icon">
-          <Icon name="mic" size={18} />
-        </span>
-        <div className="setup-card-body">
-          <div className="setup-card-title">Microphone</div>
-          <div className="setup-card-text">Required to capture your voice.</div>
-          <StatusLine checking={checking} granted={permissions?.microphone} />
-        </div>
-        <button
-          type="button"
-          className="button button-secondary"
-          onClick={() => wizard.openSettingsPane("open_microphone_permission_settings")}
-        >
-          Open Settings
-        </button>
-      </div>
-      <div className="setup-card">
-        <span className="setup-card-icon">
-          <Glyph name="speaker" size={18} />
-        </span>
-        <div className="setup-card-body">
-          <div className="setup-card-title">{text.systemAudioTitle}</div>
-          <div className="setup-card-text">Required to capture other participants.</div>
-          <StatusLine checking={checking} granted={permissions?.system_audio} />
-        </div>
-        <button
-          type="button"
-          className="button button-secondary"
-          onClick={() => wizard.openSettingsPane("open_audio_permission_settings")}
-        >
-          Open Settings
-        </button>
-      </div>
+      <PermissionCard
+        icon={<Icon name="mic" size={18} />}
+        title="Microphone"
+        text="Required to capture your voice."
+        checking={checking}
+        granted={permissions?.microphone}
+        onOpenSettings={() => wizard.openSettingsPane("open_microphone_permission_settings")}
+      />
+      <PermissionCard
+        icon={<Glyph name="speaker" size={18} />}
+        title={text.systemAudioTitle}
+        text="Required to capture other participants."
+        checking={checking}
+        granted={permissions?.system_audio}
+        onOpenSettings={() => wizard.openSettingsPane("open_audio_permission_settings")}
+      />
       <div className="setup-card">
         <span className="setup-card-icon">
           <Icon name="refresh" size={18} />

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { ProgressBar } from "../components/ProgressBar";
+import { ChoiceRow } from "./ChoiceRow";
 import { DEFAULT_WHISPER_MODEL } from "./rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
@@ -18,31 +19,24 @@ export function WhisperStep({ wizard }: { wizard: OnboardingWizardState }) {
         {wizard.whisperModels.map((model) => {
           const chosen = model.key === selectedWhisperKey;
           return (
-            <button
+            <ChoiceRow
               key={model.key}
-              type="button"
-              role="radio"
-              aria-checked={chosen}
-              className={`choice-row${chosen ? " chosen" : ""}`}
+              chosen={chosen}
+              title={model.label}
+              recommended={model.key === DEFAULT_WHISPER_MODEL}
               disabled={wizard.downloadingKey !== null}
-              onClick={() => wizard.setSelectedWhisperKey(model.key)}
-            >
-              <span className="radio-dot" aria-hidden="true" />
-              <span className="choice-row-main">
-                <span className="choice-row-title">
-                  {model.label}
-                  {model.key === DEFAULT_WHISPER_MODEL && <span className="badge badge-accent">Recommended</span>}
-                </span>
-                <span className="choice-row-meta">
+              onChoose={() => wizard.setSelectedWhisperKey(model.key)}
+              meta={
+                <>
                   <span>{model.size_label}</span>
                   {model.downloaded ? (
                     <span className="status-good">Already downloaded</span>
                   ) : (
                     <span>Will be downloaded in this step</span>
                   )}
-                </span>
-              </span>
-            </button>
+                </>
+              }
+            />
           );
         })}
       </div>
