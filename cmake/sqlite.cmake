@@ -13,7 +13,7 @@ else()
   endif()
   add_library(corvane_sqlite STATIC ${SQLITE_DIR}/sqlite3.c)
   # Before the system include directory, which holds Debian's older sqlite3.h.
-  target_include_directories(corvane_sqlite BEFORE PUBLIC ${SQLITE_DIR})
+  target_include_directories(corvane_sqlite SYSTEM BEFORE PUBLIC ${SQLITE_DIR})
   target_compile_definitions(corvane_sqlite
     PUBLIC
       # WebKitGTK loads Debian's libsqlite3 into the same process; our copy
