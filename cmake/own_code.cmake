@@ -1,19 +1,33 @@
 # Compiler settings for the project's own targets, never for vendored code:
 # every warning we can keep clean (errors when CORVANE_WERROR is on, as in
-# CI).
+# CI) and, when CORVANE_SANITIZE names sanitizers, their instrumentation.
 option(CORVANE_WERROR "Treat warnings in the project's own code as errors" OFF)
 # tools/test.sh turns it on through the environment, so tools/build.sh stays
 # the one place that configures build/.
 if(DEFINED ENV{CORVANE_WERROR})
   set(CORVANE_WERROR $ENV{CORVANE_WERROR} CACHE BOOL "" FORCE)
 endif()
+set(CORVANE_SANITIZE "" CACHE STRING
+  "Sanitizers for the project's own code, as for -fsanitize= (e.g. address,undefined or thread)")
 
 set(CORVANE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-missing-field-initializers)
 if(CORVANE_WERROR)
   list(APPEND CORVANE_WARNINGS -Werror)
 endif()
 
+if(CORVANE_SANITIZE)
+  set(CORVANE_SANITIZER_FLAGS -fsanitize=${CORVANE_SANITIZE} -fno-omit-frame-pointer)
+  if(CORVANE_SANITIZE MATCHES "undefined")
+    # A finding fails the test that caused it instead of scrolling past.
+    list(APPEND CORVANE_SANITIZER_FLAGS -fno-sanitize-recover=undefined)
+  endif()
+  # Every executable links the runtime, including those that only link
+  # uninstrumented vendored libraries.
+  add_link_options(-fsanitize=${CORVANE_SANITIZE})
+endif()
+
 function(corvane_own_code target)
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${CORVANE_WARNINGS}>)
+    $<$<COMPILE_LANGUAGE:CXX>:${CORVANE_WARNINGS}>
+    ${CORVANE_SANITIZER_FLAGS})
 endfunction()

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs everything, builds, and runs every test.
+# Installs everything, builds, and runs every test: the suite, then the suite
+# under AddressSanitizer + UBSan and its threaded parts under ThreadSanitizer
+# (tools/test-sanitizers.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Warnings in our code fail the build here.
 export CORVANE_WERROR=ON
+# Objects with debug info come from ccache across build directories too, so
+# the sanitizer builds reuse the vendored libraries built for build/.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 tools/build.sh
 tools/with-test-services.sh ctest --test-dir build --output-on-failure "$@"
+tools/test-sanitizers.sh

@@ -45,6 +45,21 @@ class RecordingCommands : public ::testing::Test {
     }
     return names;
   }
+  // Waits until the recording in progress holds `seconds` of 16 kHz stereo
+  // 16-bit audio, however slowly this build captures; false on time-out.
+  bool wait_until_recorded(double seconds) const {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto wanted = static_cast<std::uintmax_t>(44 + seconds * 16000 * 2 * 2);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& name : recording_files()) {
+        std::error_code failed;
+        auto size = std::filesystem::file_size(recordings() / name, failed);
+        if (name.starts_with("_recording_") && !failed && size >= wanted) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
   static Json ok(const Json& reply) {
     EXPECT_TRUE(reply["ok"].get<bool>()) << reply.dump();
     return reply.value("result", Json());
@@ -60,10 +75,12 @@ class RecordingCommands : public ::testing::Test {
 
 TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStretchOut) {
   PulseServer server;
-  write_tone(audio_ / "mic.wav", 16000, {440}, 8.0);
-  write_tone(audio_ / "speakers.wav", 48000, {1000, 1000}, 8.0);
+  // Longer than the recording takes even in a slow (sanitizer) build.
+  write_tone(audio_ / "mic.wav", 16000, {440}, 30.0);
+  write_tone(audio_ / "speakers.wav", 48000, {1000, 1000}, 30.0);
   ConsoleProcess console(env(server.address()));
 
+  auto starting = std::chrono::steady_clock::now();
   Json started = ok(console.call(1, "start_recording"));
   auto id = started["meeting"]["id"].get<std::int64_t>();
   EXPECT_EQ(started["meeting"]["status"], "recording");
@@ -75,6 +92,7 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
   Playback mic(server, audio_ / "mic.wav", "mic_feed");
   Playback speakers(server, audio_ / "speakers.wav", "speakers");
   std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_until_recorded(1.3));
   EXPECT_EQ(ok(console.call(2, "get_recording_status"))["is_paused"], false);
   EXPECT_TRUE(ok(console.call(3, "pause_recording")).is_null());
   event = console.wait_for_event("recording-paused");
@@ -87,8 +105,10 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
   EXPECT_TRUE(ok(console.call(5, "resume_recording")).is_null());
   ASSERT_TRUE(console.wait_for_event("recording-resumed"));
   std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_until_recorded(2.6));
 
   Json meeting = ok(console.call(6, "stop_recording"));
+  auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - starting).count();
   ASSERT_TRUE(console.wait_for_event("recording-stopped"));
   EXPECT_EQ(meeting["id"], id);
   EXPECT_EQ(meeting["status"], "complete");
@@ -96,7 +116,7 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
   EXPECT_EQ(meeting["audio_path"], file.string());
   auto duration = meeting["duration_seconds"].get<std::int64_t>();
   EXPECT_GE(duration, 5);
-  EXPECT_LE(duration, 8);
+  EXPECT_LE(duration, took + 1);
 
   auto wav = read_wav(file);
   ASSERT_TRUE(wav);
