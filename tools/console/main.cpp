@@ -14,8 +14,8 @@
 #include "app/dispatcher.h"
 #include "app/log.h"
 #include "app/startup.h"
-#include "app/strict_json.h"
 #include "commands/registry.h"
+#include "console/request.h"
 #include "platform/credential_store.h"
 
 namespace {
@@ -62,24 +62,13 @@ class InFlight {
   int count_ = 0;
 };
 
-Json error_reply(const Json& id, std::string text) {
-  return Json{{"id", id}, {"ok", false}, {"error", std::move(text)}};
-}
-
 void handle_line(const std::string& line, Dispatcher& dispatcher, Output& output, InFlight& in_flight) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  if (!corvane::json::nesting_within(line)) {
-    return output.write(error_reply(nullptr, "Request refused: " + corvane::json::too_deep_text()));
-  }
-  Json request = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (request.is_discarded()) return output.write(error_reply(nullptr, "Request is not valid JSON"));
-  if (!request.is_object() || !request.contains("id") || !request.contains("cmd")) {
-    return output.write(error_reply(nullptr, "Request needs \"id\" and \"cmd\""));
-  }
-  Json id = request["id"];
-  if (!request["cmd"].is_string()) return output.write(error_reply(id, "\"cmd\" must be a string"));
-  std::string name = request["cmd"].get<std::string>();
-  Json args = request.contains("args") ? request["args"] : Json::object();
+  auto request = corvane::console::read_request(line);
+  if (!request) return output.write(request.error());
+  const Json& id = request->id;
+  const std::string& name = request->command;
+  const Json& args = request->args;
 
   in_flight.begin();
   bool handled = dispatcher.dispatch(name, args, [&output, &in_flight, id](Reply reply) {
@@ -89,7 +78,7 @@ void handle_line(const std::string& line, Dispatcher& dispatcher, Output& output
     in_flight.end();
   });
   if (!handled) {
-    output.write(error_reply(id, unknown_command_text(name)));
+    output.write(corvane::console::error_reply(id, unknown_command_text(name)));
     in_flight.end();
   }
 }

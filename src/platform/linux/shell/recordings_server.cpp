@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "app/log.h"
+#include "platform/byte_range.h"
 #include "platform/linux/shell/assets.h"
 
 namespace corvane::platform::shell {
@@ -86,45 +87,6 @@ Target resolve(const State& state, std::string_view encoded_path) {
   if (root_end != state.root.end() || real_it == real.end()) return {SOUP_STATUS_FORBIDDEN};
   if (!std::filesystem::is_regular_file(real, error)) return {SOUP_STATUS_NOT_FOUND};
   return {SOUP_STATUS_OK, real};
-}
-
-struct AskedRange {
-  std::optional<std::pair<goffset, goffset>> range;  // first and last byte
-  bool unsatisfiable = false;
-};
-
-// One byte range, "bytes=a-b", "bytes=a-" or "bytes=-n", clamped to the file.
-// Several ranges and other units are ignored and the whole file is served,
-// as HTTP allows; media players ask for one range. A byte range that does
-// not read as one ("bytes= 0-1", "bytes=+1-2", "bytes=5-2", "bytes=x") is unsatisfiable:
-// guessing at it would serve bytes nobody asked for.
-AskedRange parse_range(std::string_view header, goffset total) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (!header.starts_with(kUnit)) return {};
-  std::string_view range = header.substr(kUnit.size());
-  auto dash = range.find('-');
-  if (range.find(',') != std::string_view::npos) return {};
-  if (dash == std::string_view::npos) return {.unsatisfiable = true};
-  auto number = [](std::string_view text) -> std::optional<goffset> {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-      return std::nullopt;
-    }
-    return static_cast<goffset>(std::stoll(std::string(text)));
-  };
-  std::string_view first_text = range.substr(0, dash);
-  std::string_view last_text = range.substr(dash + 1);
-  auto first = number(first_text);
-  auto last = number(last_text);
-  if ((!first_text.empty() && !first) || (!last_text.empty() && !last) || (!first && !last)) {
-    return {.unsatisfiable = true};
-  }
-  if (!first) {
-    if (*last == 0 || total == 0) return {.unsatisfiable = true};
-    return {std::pair{std::max<goffset>(0, total - *last), total - 1}};
-  }
-  if (last && *last < *first) return {.unsatisfiable = true};
-  if (*first >= total) return {.unsatisfiable = true};
-  return {std::pair{*first, last ? std::min(*last, total - 1) : total - 1}};
 }
 
 void respond(SoupServerMessage* message, const State& state) {
