@@ -53,15 +53,21 @@ std::int64_t whole_table_position(std::uint64_t k, double step) {
 
 #if defined(__GNUC__)
 using Float8 = float __attribute__((vector_size(32)));
-using UnalignedFloat8 = float __attribute__((vector_size(32), aligned(4), may_alias));
+// An unaligned load of 8 floats. A copy rather than a cast to an aligned(4)
+// vector type: clang ignores the lowered alignment and emits aligned loads.
+[[gnu::always_inline]] inline Float8 load8(const float* p) {
+  Float8 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
 
 [[gnu::always_inline]] inline float dot(const float* x, const float* taps) {
   Float8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
   for (std::size_t i = 0; i < kTaps; i += 32) {
-    a0 += *reinterpret_cast<const UnalignedFloat8*>(x + i) * *reinterpret_cast<const Float8*>(taps + i);
-    a1 += *reinterpret_cast<const UnalignedFloat8*>(x + i + 8) * *reinterpret_cast<const Float8*>(taps + i + 8);
-    a2 += *reinterpret_cast<const UnalignedFloat8*>(x + i + 16) * *reinterpret_cast<const Float8*>(taps + i + 16);
-    a3 += *reinterpret_cast<const UnalignedFloat8*>(x + i + 24) * *reinterpret_cast<const Float8*>(taps + i + 24);
+    a0 += load8(x + i) * *reinterpret_cast<const Float8*>(taps + i);
+    a1 += load8(x + i + 8) * *reinterpret_cast<const Float8*>(taps + i + 8);
+    a2 += load8(x + i + 16) * *reinterpret_cast<const Float8*>(taps + i + 16);
+    a3 += load8(x + i + 24) * *reinterpret_cast<const Float8*>(taps + i + 24);
   }
   Float8 sum = (a0 + a1) + (a2 + a3);
   return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
