@@ -116,7 +116,7 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
   EXPECT_EQ(meeting["audio_path"], file.string());
   auto duration = meeting["duration_seconds"].get<std::int64_t>();
   EXPECT_GE(duration, 5);
-  EXPECT_LE(duration, took + 1);
+  EXPECT_LE(static_cast<double>(duration), took + 1);
 
   auto wav = read_wav(file);
   ASSERT_TRUE(wav);
