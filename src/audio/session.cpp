@@ -51,7 +51,7 @@ WriterResult finish_capture(ActiveRecording& recording) {
 // Clears the state's starting mark when a start returns, whatever the outcome.
 struct StartInProgress {
   RecordingState& state;
-  explicit StartInProgress(RecordingState& state) : state(state) {}
+  explicit StartInProgress(RecordingState& starting) : state(starting) {}
   StartInProgress(const StartInProgress&) = delete;
   StartInProgress& operator=(const StartInProgress&) = delete;
   ~StartInProgress() {

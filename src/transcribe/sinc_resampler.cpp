@@ -53,21 +53,22 @@ std::int64_t whole_table_position(std::uint64_t k, double step) {
 
 #if defined(__GNUC__)
 using Float8 = float __attribute__((vector_size(32)));
-// An unaligned load of 8 floats. A copy rather than a cast to an aligned(4)
-// vector type: clang ignores the lowered alignment and emits aligned loads.
-[[gnu::always_inline]] inline Float8 load8(const float* p) {
-  Float8 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
+// acc += x[0..8) * taps[0..8), with x at any float offset. The window is
+// copied in rather than read through an aligned(4) vector type, which clang
+// does not lower from 32 and so turns into faulting aligned loads.
+[[gnu::always_inline]] inline void multiply_add(Float8& acc, const float* x, const float* taps) {
+  Float8 window;
+  __builtin_memcpy(&window, x, sizeof window);
+  acc += window * *reinterpret_cast<const Float8*>(taps);
 }
 
 [[gnu::always_inline]] inline float dot(const float* x, const float* taps) {
   Float8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
   for (std::size_t i = 0; i < kTaps; i += 32) {
-    a0 += load8(x + i) * *reinterpret_cast<const Float8*>(taps + i);
-    a1 += load8(x + i + 8) * *reinterpret_cast<const Float8*>(taps + i + 8);
-    a2 += load8(x + i + 16) * *reinterpret_cast<const Float8*>(taps + i + 16);
-    a3 += load8(x + i + 24) * *reinterpret_cast<const Float8*>(taps + i + 24);
+    multiply_add(a0, x + i, taps + i);
+    multiply_add(a1, x + i + 8, taps + i + 8);
+    multiply_add(a2, x + i + 16, taps + i + 16);
+    multiply_add(a3, x + i + 24, taps + i + 24);
   }
   Float8 sum = (a0 + a1) + (a2 + a3);
   return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));

@@ -126,7 +126,7 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
   EXPECT_EQ(wav->file_size, wav->data_size + 44u);
   // About three seconds were recorded; the paused 2.5 s are not in the file.
   EXPECT_GT(wav->seconds(), 2.3);
-  EXPECT_LT(wav->seconds(), duration - 1.5);
+  EXPECT_LT(wav->seconds(), static_cast<double>(duration) - 1.5);
 
   auto left = wav->channel(0);
   auto right = wav->channel(1);

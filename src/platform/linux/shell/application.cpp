@@ -51,11 +51,11 @@ ShellConfig build_config_on_startup_thread() {
   int created = pthread_create(
       &thread, &attributes,
       +[](void* data) -> void* {
-        auto* job = static_cast<Job*>(data);
+        auto* started = static_cast<Job*>(data);
         try {
-          job->config = build_config();
+          started->config = build_config();
         } catch (const std::exception& e) {
-          job->failure = e.what();
+          started->failure = e.what();
         }
         return nullptr;
       },
@@ -113,8 +113,8 @@ void start(Runtime& runtime) {
   g_signal_connect(runtime.shell->main_view(), "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      if (event != WEBKIT_LOAD_FINISHED) return;
-                     auto* runtime = static_cast<Runtime*>(data);
-                     auto elapsed = std::chrono::steady_clock::now() - runtime->started;
+                     auto* loaded = static_cast<Runtime*>(data);
+                     auto elapsed = std::chrono::steady_clock::now() - loaded->started;
                      log::info(kLogTarget, "main page loaded {} ms after start",
                                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
                      g_signal_handlers_disconnect_by_data(view, data);
@@ -132,8 +132,8 @@ gboolean on_quit_signal(gpointer data) {
 
 void on_startup(GApplication* application, gpointer data) {
   GSimpleAction* action = g_simple_action_new("quit", nullptr);
-  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                     quit(*static_cast<Runtime*>(data));
+  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer runtime) {
+                     quit(*static_cast<Runtime*>(runtime));
                    }),
                    data);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));

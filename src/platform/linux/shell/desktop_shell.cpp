@@ -90,8 +90,8 @@ std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(a
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                                          return static_cast<DesktopShell*>(data)->open_extra_window(true);
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer owner) -> WebKitWebView* {
+                                          return static_cast<DesktopShell*>(owner)->open_extra_window(true);
                                         }),
                                         data);
                      }),
@@ -164,8 +164,8 @@ WebKitWebView* DesktopShell::open_extra_window(bool controlled_by_automation) {
   gtk_window_set_default_size(window, MainWindowSettings::width, MainWindowSettings::height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   // WebDriver closes a browsing context through the view; its window must go too.
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
-                     gtk_widget_destroy(GTK_WIDGET(window));
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer its_window) {
+                     gtk_widget_destroy(GTK_WIDGET(its_window));
                    }),
                    window);
   gtk_widget_show_all(GTK_WIDGET(window));
