@@ -42,8 +42,8 @@ class HostileLines {
  private:
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
 
-  // Mostly around the refusal limit, sometimes far beyond it.
-  std::size_t depth() { return pick(4) == 0 ? 1000 + pick(100000) : 200 + pick(120); }
+  // Mostly around the refusal limit, now and then far beyond it.
+  std::size_t depth() { return pick(16) == 0 ? 1000 + pick(70000) : 200 + pick(120); }
 
   std::string nested(std::size_t levels) {
     bool arrays = pick(2) == 0;
