@@ -11,7 +11,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
 import { APP, CONSOLE, PAGE, invoke, saveScreenshot, startDesktop } from "./support.mjs";
 
 assert.ok(APP && CONSOLE, "CORVANE_APP and CORVANE_CONSOLE must name the built programs");
@@ -166,9 +166,11 @@ async function stepCount(driver) {
   return driver.findElement(By.css(".wizard-count")).getText();
 }
 
+// The panel shows its fields once the settings have come from the core.
 async function chooseOption(driver, label, value) {
-  const select = await driver.findElement(
-    By.xpath(`//label[${xpathText(label)}]/following-sibling::select[1]`),
+  const select = await driver.wait(
+    until.elementLocated(By.xpath(`//label[${xpathText(label)}]/following-sibling::select[1]`)),
+    5_000,
   );
   await select.findElement(By.css(`option[value="${value}"]`)).click();
 }
