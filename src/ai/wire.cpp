@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/redact.h"
 #include "app/utf8.h"
 
 namespace corvane::ai::wire {
@@ -13,6 +14,19 @@ namespace {
 
 bool breaks_header(std::string_view value) {
   return std::ranges::any_of(value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// The secret values among the headers: a credential header's value, and
+// for "Bearer <key>" the key alone too.
+std::vector<std::string> credentials_of(const std::vector<platform::HttpHeader>& headers) {
+  std::vector<std::string> secrets;
+  for (const auto& header : headers) {
+    if (!header.credential) continue;
+    std::string_view value = header.value;
+    secrets.emplace_back(value);
+    if (value.starts_with("Bearer ")) secrets.emplace_back(value.substr(7));
+  }
+  return secrets;
 }
 
 }  // namespace
@@ -30,10 +44,13 @@ Result<std::string> post_json(Provider provider, std::string url, std::string bo
           fmt::format("{} request failed: the {} header contains a line break", provider.name, header.name)));
     }
   }
+  auto secrets = credentials_of(headers);
   auto response = platform::http_post_json(std::move(url), std::move(body), std::move(headers));
   if (!response) return fail(AppError::general(fmt::format("{} request failed: {}", provider.name, response.error())));
   if (!response->is_success()) {
-    std::string text = app::decode_utf8_lossy(response->read_all().value_or(std::string()));
+    // A provider may quote the key it refused; the error is logged and shown.
+    std::string text = app::mask_secrets(app::decode_utf8_lossy(response->read_all().value_or(std::string())),
+                                         secrets);
     return fail(AppError::general(fmt::format("{} returned {}: {}", provider.name, response->status_text(), text)));
   }
   auto text = response->read_all();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/redact.h"
+
 namespace corvane::log {
 
 namespace {
@@ -23,7 +25,10 @@ const char* level_name(Level level) {
 
 void write(Level level, std::string_view target, std::string_view message) {
   auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  std::string record = fmt::format("[{:%FT%TZ} {} {}] {}\n", now, level_name(level), target, message);
+  // Whatever a record quotes (a provider's answer, a path, a setting), no
+  // key reaches the log.
+  std::string record =
+      fmt::format("[{:%FT%TZ} {} {}] {}\n", now, level_name(level), target, app::mask_secrets(message));
   std::lock_guard lock(log_mutex);
   std::fwrite(record.data(), 1, record.size(), stderr);
   std::fflush(stderr);

@@ -37,6 +37,9 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
   if (!create_directory_tree(*data_dir, reason)) {
     return std::unexpected(with_reason("failed to create app data directory", reason));
   }
+  // Before anything else in the folder is touched, recovery included.
+  auto lock = platform::lock_data_dir(*data_dir);
+  if (!lock) return std::unexpected(with_reason("failed to take the app data directory", lock.error()));
   if (!create_directory_tree(*data_dir / "recordings", reason)) {
     return std::unexpected(with_reason("failed to create recordings directory", reason));
   }
@@ -49,6 +52,7 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
   audio::recover_interrupted_work(**database, *data_dir / "recordings");
 
   auto app = std::make_unique<App>(*data_dir);
+  app->state().manage(std::make_shared<platform::DataDirLock>(std::move(*lock)));
   app->state().manage(*database);
   app->state().manage(std::make_shared<audio::RecordingState>());
   log::info("corvane::app::startup", "data directory {}", data_dir->string());

@@ -3,6 +3,7 @@
 #include "audio/capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -15,13 +16,25 @@ namespace {
 
 constexpr const char* kTarget = "corvane::audio::capture";
 
+// When the first of `frames` frames that have just arrived was captured: the
+// block ends now and lasts frames ÷ rate.
+std::int64_t first_sample_time_ns(std::size_t frames, std::uint32_t sample_rate) {
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+                 .count();
+  auto duration = static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / static_cast<double>(sample_rate));
+  return now - duration;
+}
+
 platform::CaptureDataCallback capture_callback(const ChunkSender& sender, Flag stop_flag, Flag pause_flag,
-                                               bool is_system, std::size_t channels) {
-  return [sender, stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag), is_system,
-          channels](std::span<const float> block) {
+                                               bool is_system, platform::StreamConfig config) {
+  std::size_t channels = config.channels;
+  std::uint32_t sample_rate = config.sample_rate;
+  return [sender, stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag), is_system, channels,
+          sample_rate](std::span<const float> block) {
     if (stop_flag->load(std::memory_order_relaxed) || pause_flag->load(std::memory_order_relaxed)) return;
     std::size_t frames = (block.size() + channels - 1) / channels;
-    ChunkPtr chunk = AudioChunk::make(is_system, frames);
+    ChunkPtr chunk = AudioChunk::make(is_system, frames, first_sample_time_ns(frames, sample_rate));
     if (channels == 1) {
       std::copy(block.begin(), block.end(), chunk->samples().begin());
     } else {
@@ -63,19 +76,23 @@ std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost
   auto config = host.default_config(**device);
   if (!config) return std::unexpected("Failed to get output device config: " + config.error());
   auto stream = host.build_capture_stream(**device, *config,
-                                          capture_callback(sender, stop_flag, pause_flag, true, config->channels),
+                                          capture_callback(sender, stop_flag, pause_flag, true, *config),
                                           log_stream_error);
   if (!stream) return std::unexpected("Failed to build input stream: " + stream.error());
   return SystemStream{std::move(*stream), *config};
 }
 
 WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                          bool resample, double ratio) {
+                          bool resample, double ratio, WriteFailureHandler on_write_failure) {
   std::packaged_task<WriterResult()> task([receiver = std::move(receiver), encoder = std::move(encoder),
                                            stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag),
-                                           stereo, resample, ratio]() mutable {
-    return writer_loop(std::move(receiver), std::move(encoder), std::move(stop_flag), std::move(pause_flag), stereo,
-                       resample, ratio);
+                                           stereo, resample, ratio,
+                                           on_write_failure = std::move(on_write_failure)]() mutable {
+    // writer_loop has closed the file (sizes patched) by the time it returns.
+    auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, std::move(pause_flag), stereo,
+                               resample, ratio);
+    if (!written && !stop_flag->load() && on_write_failure) on_write_failure(written.error());
+    return written;
   });
   auto result = task.get_future();
   try {
@@ -90,7 +107,8 @@ WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_
 
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
-                                                  Flag stop_flag, Flag pause_flag) {
+                                                  Flag stop_flag, Flag pause_flag,
+                                                  WriteFailureHandler on_write_failure) {
   auto host = platform::connect_default_audio_host();
   if (!host) return std::unexpected(host.error());
 
@@ -103,7 +121,7 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
 
   Capture capture;
   auto mic_stream = (*host)->build_capture_stream(
-      *microphone, *mic_config, capture_callback(sender, stop_flag, pause_flag, false, mic_config->channels),
+      *microphone, *mic_config, capture_callback(sender, stop_flag, pause_flag, false, *mic_config),
       log_stream_error);
   if (!mic_stream) return std::unexpected("Failed to build input stream: " + mic_stream.error());
   capture.mic_stream = std::move(*mic_stream);
@@ -141,7 +159,7 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   if (!encoder) return std::unexpected(encoder.error());
 
   capture.writer = start_writer(std::move(receiver), std::move(*encoder), std::move(stop_flag),
-                                std::move(pause_flag), stereo, resample, ratio);
+                                std::move(pause_flag), stereo, resample, ratio, std::move(on_write_failure));
   return capture;
 }
 

@@ -1,8 +1,9 @@
 // The capture pipeline: a microphone stream and, optionally, a stream of what
 // the default output device plays, each mixed down to mono in its callback
 // and queued to one writer thread, which brings the system audio to the
-// microphone's rate, interleaves left = microphone, right = system audio and
-// writes the WAV file.
+// microphone's rate, lines the two up by the capture time of their first
+// samples, interleaves left = microphone, right = system audio and writes the
+// WAV file.
 //
 // Threads: the capture callbacks run on the audio layer's threads and only
 // read the two flags, mix down, allocate one chunk and send it (no lock). The
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -62,13 +64,18 @@ struct Capture {
   std::optional<std::string> system_warning;
 };
 
+// Called on the writer thread, after the file has been closed with what
+// reached it, when a write fails while nobody has asked the recording to stop.
+using WriteFailureHandler = std::function<void(const std::string& error)>;
+
 // Opens the microphone (`mic_device_id`, or the default input device) and,
 // when `capture_system` is set, the default output device; creates the WAV
 // file at `path` and starts the writer. Failures are the texts the recording
-// commands pass on.
+// commands pass on; a WAV file that could not be set up is not left behind.
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
-                                                  Flag stop_flag, Flag pause_flag);
+                                                  Flag stop_flag, Flag pause_flag,
+                                                  WriteFailureHandler on_write_failure = {});
 
 // The body of the writer thread.
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,

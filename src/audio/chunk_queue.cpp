@@ -13,9 +13,9 @@ void ChunkDeleter::operator()(AudioChunk* chunk) const {
   ::operator delete(chunk);
 }
 
-ChunkPtr AudioChunk::make(bool is_system, std::size_t count) {
+ChunkPtr AudioChunk::make(bool is_system, std::size_t count, std::int64_t first_sample_ns) {
   void* memory = ::operator new(sizeof(AudioChunk) + count * sizeof(float));
-  return ChunkPtr(new (memory) AudioChunk(is_system, count));
+  return ChunkPtr(new (memory) AudioChunk(is_system, count, first_sample_ns));
 }
 
 ChunkChannel::ChunkChannel() : head_(&stub_), tail_(&stub_) { sem_init(&ready_, 0, 0); }

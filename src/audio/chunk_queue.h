@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <semaphore.h>
 
@@ -29,23 +30,28 @@ using ChunkPtr = std::unique_ptr<AudioChunk, ChunkDeleter>;
 class AudioChunk {
  public:
   // A chunk of `count` uninitialised samples, in a single allocation.
-  static ChunkPtr make(bool is_system, std::size_t count);
+  // `first_sample_ns`: when its first sample was captured, in nanoseconds of
+  // the steady clock.
+  static ChunkPtr make(bool is_system, std::size_t count, std::int64_t first_sample_ns = 0);
 
   // false: microphone; true: system audio.
   bool is_system() const { return is_system_; }
+  std::int64_t first_sample_ns() const { return first_sample_ns_; }
   std::span<float> samples() { return {data(), count_}; }
   std::span<const float> samples() const { return {data(), count_}; }
 
  private:
   friend class ChunkChannel;
   friend struct ChunkDeleter;
-  AudioChunk(bool is_system, std::size_t count) : is_system_(is_system), count_(count) {}
+  AudioChunk(bool is_system, std::size_t count, std::int64_t first_sample_ns = 0)
+      : is_system_(is_system), count_(count), first_sample_ns_(first_sample_ns) {}
   float* data() { return reinterpret_cast<float*>(this + 1); }
   const float* data() const { return reinterpret_cast<const float*>(this + 1); }
 
   std::atomic<AudioChunk*> next_{nullptr};  // the queue's link
   bool is_system_;
   std::size_t count_;
+  std::int64_t first_sample_ns_;
 };
 
 // The shared part of a queue (a Vyukov multi-producer single-consumer list).

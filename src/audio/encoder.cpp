@@ -84,7 +84,11 @@ std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem:
   encoder.buffered_ = kWavHeaderBytes;
   // On disk at once, so that a recording cut short by a crash is a WAV file
   // from its first moment.
-  if (auto flushed = encoder.flush(); !flushed) return std::unexpected("Failed to create WAV file: " + flushed.error());
+  if (auto flushed = encoder.flush(); !flushed) {
+    // A disk that is full leaves an empty file; it is no recording.
+    ::unlink(path.c_str());
+    return std::unexpected("Failed to create WAV file: " + flushed.error());
+  }
   return encoder;
 }
 

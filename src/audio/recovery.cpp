@@ -195,6 +195,8 @@ void recover_interrupted_work(db::Database& db, const std::filesystem::path& rec
     if (meeting.status == "recording") {
       recover_meeting_recording(db, meeting, recordings_dir);
     } else if (meeting.status == "transcribing") {
+      // No other live process can be transcribing it: start-up holds the
+      // data folder's lock before it recovers anything.
       set_status(db, meeting, "failed", "its transcription ended with the process");
     } else if (meeting.status == "summarizing") {
       set_status(db, meeting, "complete", "its summary run ended with the process");

@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "app/log.h"
 
 namespace corvane::audio {
@@ -9,6 +14,10 @@ namespace corvane::audio {
 namespace {
 
 constexpr const char* kTarget = "corvane::audio::state";
+constexpr const char* kWriteFailedText = "Recording stopped: the audio file could not be written: ";
+// A write may fail before the start that set up the recording has stored it.
+constexpr int kRegistrationWaits = 200;
+constexpr std::chrono::milliseconds kRegistrationPoll{25};
 constexpr const char* kSystemAudioHint =
     ". Check that PulseAudio or PipeWire is running and an output device is available.";
 
@@ -46,6 +55,79 @@ WriterResult finish_capture(ActiveRecording& recording) {
   recording.stop_flag->store(true);
   recording.release_streams();
   return recording.writer_handle.join();
+}
+
+// A capture whose start failed after it began: stopped, waited for, and its
+// file removed.
+void discard_capture(Capture& capture, const Flag& stop_flag, const std::filesystem::path& file) {
+  stop_flag->store(true);
+  capture.mic_stream.reset();
+  capture.system_stream.reset();
+  (void)capture.writer.join();
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+// The file keeps what was written before the failure and the meeting is
+// completed with it, the way a stop completes it; the interface is told why
+// the recording ended.
+void report_write_failure(app::App& app, std::int64_t meeting_id, const std::string& error) {
+  log::error(kTarget, "recording {} ended: the audio file could not be written: {}", meeting_id, error);
+  app.emit("recording-error", Json{{"meeting_id", meeting_id}, {"message", kWriteFailedText + error}});
+}
+
+// Stops a recording taken out of the state: the file is finished, the meeting
+// completed with the audio that reached the file, "recording-stopped" sent,
+// and a writer failure reported as an event.
+Status complete_recording(app::App& app, db::Database& db, ActiveRecording& recording) {
+  auto written = finish_capture(recording);
+  auto duration = static_cast<std::int64_t>(recording.elapsed_seconds());
+  // Stopped whatever the database says; a row it could not complete is
+  // recovered at the next start.
+  auto stored = db.update_meeting_on_stop(recording.meeting_id, path_text(recording.file_path), duration);
+  app.emit("recording-stopped", Json{{"meeting_id", recording.meeting_id}});
+  if (!written) report_write_failure(app, recording.meeting_id, written.error());
+  return stored;
+}
+
+// Takes the recording whose stop flag is `stop_flag` out of the state; none
+// when a stop took it first. A start still registering it is waited for.
+std::optional<ActiveRecording> take_recording_of(RecordingState& state, const Flag& stop_flag) {
+  for (int attempt = 0; attempt < kRegistrationWaits; ++attempt) {
+    auto guard = state.lock();
+    if (!guard) return std::nullopt;
+    auto& active = guard->active();
+    if (active && active->stop_flag == stop_flag) {
+      std::optional<ActiveRecording> taken;
+      taken.swap(active);
+      return taken;
+    }
+    if (!guard->starting()) return std::nullopt;
+    std::this_thread::sleep_for(kRegistrationPoll);
+  }
+  return std::nullopt;
+}
+
+// What the writer thread hands over when a write fails during a recording:
+// the recording is ended on the async pool, since the writer cannot wait for
+// itself.
+WriteFailureHandler end_on_write_failure(app::App& app, RecordingState& state, db::Database& db,
+                                         const Flag& stop_flag) {
+  std::weak_ptr<std::atomic<bool>> flag = stop_flag;
+  // The error comes again from the writer's result when the recording is
+  // completed.
+  return [&app, &state, &db, flag](const std::string&) {
+    app.async_pool().post([&app, &state, &db, flag] {
+      auto still_running = flag.lock();
+      if (!still_running) return;
+      auto recording = take_recording_of(state, still_running);
+      if (!recording) return;
+      if (auto stored = complete_recording(app, db, *recording); !stored) {
+        log::error(kTarget, "could not store the end of recording {}: {}", recording->meeting_id,
+                   stored.error().display());
+      }
+    });
+  };
 }
 
 // Clears the state's starting mark when a start returns, whatever the outcome.
@@ -96,37 +178,51 @@ Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Da
 
   auto stop_flag = make_flag();
   auto pause_flag = make_flag();
-  auto capture = start_capture(mic_device_id, capture_system, temporary_path, stop_flag, pause_flag);
+  auto capture = start_capture(mic_device_id, capture_system, temporary_path, stop_flag, pause_flag,
+                               end_on_write_failure(app, state, db, stop_flag));
   if (!capture) return fail(AppError::audio(capture.error()));
 
   if (capture->system_warning) {
-    stop_flag->store(true);
-    capture->mic_stream.reset();
-    capture->system_stream.reset();
-    (void)capture->writer.join();
-    std::filesystem::remove(temporary_path, error);
+    discard_capture(*capture, stop_flag, temporary_path);
     return fail(AppError::audio("System audio capture unavailable: " + *capture->system_warning + kSystemAudioHint));
   }
 
-  // From here a failure drops the capture without the stop flag: the queue
-  // closes with the streams and the writer finishes the file on its own.
-  CORVANE_TRY(meeting, db.create_meeting());
-  auto final_path = recordings / (std::to_string(meeting.id) + ".wav");
+  // From here a failure stops the capture, removes its file and the meeting
+  // row made for it: a start that failed leaves nothing behind.
+  auto meeting = db.create_meeting();
+  if (!meeting) {
+    discard_capture(*capture, stop_flag, temporary_path);
+    return fail(meeting.error());
+  }
+  auto abandon = [&](AppError failure) -> Result<db::Meeting> {
+    if (auto deleted = db.delete_meeting(meeting->id); !deleted) {
+      log::warn(kTarget, "could not remove meeting {} of a failed start: {}", meeting->id, deleted.error().display());
+    }
+    return fail(std::move(failure));
+  };
+  auto final_path = recordings / (std::to_string(meeting->id) + ".wav");
   std::filesystem::rename(temporary_path, final_path, error);
-  if (error) return fail(AppError::io(os_error_text(error.value())));
+  if (error) {
+    discard_capture(*capture, stop_flag, temporary_path);
+    return abandon(AppError::io(os_error_text(error.value())));
+  }
 
-  CORVANE_TRY(guard, state.lock());
-  guard.active() = ActiveRecording{std::move(capture->mic_stream),
+  auto guard = state.lock();
+  if (!guard) {
+    discard_capture(*capture, stop_flag, final_path);
+    return abandon(std::move(guard.error()));
+  }
+  guard->active() = ActiveRecording{std::move(capture->mic_stream),
                                    std::move(capture->system_stream),
                                    std::move(capture->writer),
                                    final_path,
                                    std::chrono::steady_clock::now(),
                                    stop_flag,
                                    pause_flag,
-                                   meeting.id};
-  app.emit("recording-started", Json{{"meeting_id", meeting.id}});
-  log::info(kTarget, "recording meeting {} into {}", meeting.id, final_path.string());
-  return meeting;
+                                   meeting->id};
+  app.emit("recording-started", Json{{"meeting_id", meeting->id}});
+  log::info(kTarget, "recording meeting {} into {}", meeting->id, final_path.string());
+  return std::move(*meeting);
 }
 
 Result<db::Meeting> stop_recording(app::App& app, RecordingState& state, db::Database& db) {
@@ -137,10 +233,9 @@ Result<db::Meeting> stop_recording(app::App& app, RecordingState& state, db::Dat
   }
   if (!recording) return fail(AppError::audio("Not recording"));
 
-  if (auto written = finish_capture(*recording); !written) return fail(AppError::audio(written.error()));
-  auto duration = static_cast<std::int64_t>(recording->elapsed_seconds());
-  CORVANE_CHECK(db.update_meeting_on_stop(recording->meeting_id, path_text(recording->file_path), duration));
-  app.emit("recording-stopped", Json{{"meeting_id", recording->meeting_id}});
+  // A writer that failed still leaves a complete file of what it wrote: the
+  // meeting is completed with it, and the failure goes out as an event.
+  CORVANE_CHECK(complete_recording(app, db, *recording));
 
   CORVANE_TRY(meeting, db.get_meeting(recording->meeting_id));
   if (!meeting) return fail(AppError::general("Meeting not found after stop"));

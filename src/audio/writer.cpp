@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "audio/capture.h"
 
@@ -16,7 +18,27 @@ constexpr std::chrono::milliseconds kWriterWait{100};
 struct Buffers {
   std::vector<float> mic;
   std::vector<float> system;
+  // When each stream's first sample was captured, until the two are aligned.
+  std::optional<std::int64_t> mic_start_ns;
+  std::optional<std::int64_t> system_start_ns;
+  bool aligned = false;
 };
+
+// The two streams rarely start at the same moment. Nothing is written before
+// both have delivered, so the one that started later can still be moved back
+// to its true place: it gets silence in front, as many samples as it started
+// late. Pairing the first samples instead would shift it early for the whole
+// recording.
+void align_starts(Buffers& buffers, const AudioChunk& chunk, std::uint32_t sample_rate) {
+  auto& start = chunk.is_system() ? buffers.system_start_ns : buffers.mic_start_ns;
+  if (!start) start = chunk.first_sample_ns();
+  if (!buffers.mic_start_ns || !buffers.system_start_ns) return;
+  buffers.aligned = true;
+  double late_seconds = static_cast<double>(*buffers.system_start_ns - *buffers.mic_start_ns) / 1e9;
+  auto late_samples = static_cast<std::ptrdiff_t>(std::llround(late_seconds * static_cast<double>(sample_rate)));
+  auto& later = late_samples > 0 ? buffers.system : buffers.mic;
+  later.insert(later.begin(), static_cast<std::size_t>(late_samples > 0 ? late_samples : -late_samples), 0.0f);
+}
 
 void append(Buffers& buffers, const AudioChunk& chunk, bool resample, double ratio) {
   auto samples = chunk.samples();
@@ -81,12 +103,16 @@ WriterResult WriterThread::join() {
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
                          bool resample, double ratio) {
   Buffers buffers;
+  auto take = [&](const AudioChunk& chunk) {
+    append(buffers, chunk, resample, ratio);
+    if (stereo && !buffers.aligned) align_starts(buffers, chunk, encoder.sample_rate());
+  };
   while (true) {
     auto received = receiver.receive(kWriterWait);
     switch (received.status) {
       case ChunkReceiver::Status::Chunk:
         if (pause_flag->load()) break;
-        append(buffers, *received.chunk, resample, ratio);
+        take(*received.chunk);
         // A failed write ends the thread; dropping the encoder still patches
         // the sizes for what was written.
         if (auto written = write_ready(encoder, buffers, stereo); !written) return written;
@@ -94,7 +120,7 @@ WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_f
       case ChunkReceiver::Status::Timeout:
         if (!stop_flag->load()) break;
         while (ChunkPtr chunk = receiver.try_receive()) {
-          if (!pause_flag->load()) append(buffers, *chunk, resample, ratio);
+          if (!pause_flag->load()) take(*chunk);
         }
         return finish(encoder, buffers, stereo);
       case ChunkReceiver::Status::Closed:

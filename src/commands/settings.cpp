@@ -34,9 +34,9 @@ Result<Json> set_setting(App& app, const Args& args) {
 }  // namespace
 
 void register_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add({"get_settings", RunMode::Sync, {}, get_settings});
-  dispatcher.add({"get_setting", RunMode::Sync, {{"key", ArgType::Text}}, get_setting});
-  dispatcher.add({"set_setting", RunMode::Sync, {{"key", ArgType::Text}, {"value", ArgType::Text}}, set_setting});
+  dispatcher.add({"get_settings", RunMode::Async, {}, get_settings});
+  dispatcher.add({"get_setting", RunMode::Async, {{"key", ArgType::Text}}, get_setting});
+  dispatcher.add({"set_setting", RunMode::Async, {{"key", ArgType::Text}, {"value", ArgType::Text}}, set_setting});
 }
 
 }  // namespace corvane::commands::settings

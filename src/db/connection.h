@@ -77,6 +77,8 @@ class Database {
   Result<Meeting> create_meeting_titled(std::string_view title);
   Result<std::optional<std::string>> get_table_setting(std::string_view key);
   Status set_table_setting(std::string_view key, std::string_view value);
+  // Caller holds mutex_.
+  Status wipe_table_secret(std::string_view key);
 
   std::mutex mutex_;
   sqlite3* connection_;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include <sqlite3.h>
+
 #include "app/log.h"
 #include "db/connection.h"
 #include "db/sqlite.h"
@@ -62,7 +64,24 @@ Status Database::set_setting(std::string_view key, std::string_view value) {
     return fail(AppError::general("Failed to save " + std::string(key) + " in the system keyring: " + written.error()));
   }
   std::lock_guard lock(mutex_);
-  return execute(connection_, "DELETE FROM settings WHERE key = ?1", key);
+  return wipe_table_secret(key);
+}
+
+// The key an older version kept in the table must not stay readable in the
+// file: the delete overwrites the row's bytes, and the checkpoint copies the
+// overwritten page into the database file and empties the WAL that still
+// holds older copies.
+Status Database::wipe_table_secret(std::string_view key) {
+  CORVANE_CHECK(execute_script(connection_, "PRAGMA secure_delete = ON"));
+  Status deleted = execute(connection_, "DELETE FROM settings WHERE key = ?1", key);
+  (void)execute_script(connection_, "PRAGMA secure_delete = OFF");
+  CORVANE_CHECK(deleted);
+  if (sqlite3_changes(connection_) == 0) return {};
+  int code = sqlite3_wal_checkpoint_v2(connection_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (code != SQLITE_OK) {
+    log::warn(kTarget, "could not checkpoint after removing {} from the table: {}", key, sqlite3_errstr(code));
+  }
+  return {};
 }
 
 Result<std::vector<Setting>> Database::get_all_settings() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <expected>
 
@@ -13,5 +14,26 @@ inline constexpr const char* kAppIdentifier = "app.corvane.desktop";
 
 // On failure, the reason as text.
 std::expected<std::filesystem::path, std::string> resolve_data_dir();
+
+// This process's ownership of a data folder: an advisory lock on the file
+// "corvane.lock" in it, held until the object goes or the process ends. Two
+// processes working on one folder would each take the other's recording or
+// transcription for one that died with its process.
+class DataDirLock {
+ public:
+  explicit DataDirLock(int fd) : fd_(fd) {}
+  DataDirLock(DataDirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DataDirLock& operator=(DataDirLock&&) = delete;
+  DataDirLock(const DataDirLock&) = delete;
+  ~DataDirLock();
+
+ private:
+  int fd_;
+};
+
+// Takes the folder's lock, waiting a few seconds for a process that is
+// quitting. When another process still holds it:
+// "another Corvane process is using the data folder " + the folder.
+std::expected<DataDirLock, std::string> lock_data_dir(const std::filesystem::path& data_dir);
 
 }  // namespace corvane::platform

@@ -179,7 +179,10 @@ TEST_F(Summarize, OpenAiFailures) {
       R"(https://platform.openai.com/account/api-keys.","type":"invalid_request_error","param":null,)"
       R"("code":"invalid_api_key"}})";
   server_.on("POST", "/v1/chat/completions", CannedResponse::json(401, refusal));
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "OpenAI returned 401 Unauthorized: " + refusal);
+  // The refused key is quoted back; it is masked before the text goes anywhere.
+  std::string masked = refusal;
+  masked.replace(masked.find("sk-wrong"), 8, "****");
+  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "OpenAI returned 401 Unauthorized: " + masked);
 
   server_.on("POST", "/v1/chat/completions", CannedResponse::json(200, openai_reply({})));
   EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "OpenAI returned no choices");

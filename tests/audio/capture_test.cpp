@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 
 #include "support/pulse_server.h"
@@ -108,6 +111,24 @@ TEST(StartCapture, AnUnwritableFileFailsWithTheEncodersText) {
   auto capture = start_capture(std::nullopt, true, dir / "missing/out.wav", make_flag(), make_flag());
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error(), "Failed to create WAV file: No such file or directory (os error 2)");
+}
+
+// A disk too full for even the header: the failed start leaves no empty file.
+TEST(StartCapture, AWavFileThatCannotBeWrittenIsNotLeftBehind) {
+  PulseServer server;
+  ScopedEnv env("PULSE_SERVER", server.address().c_str());
+  TempDir dir;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny{16, before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  auto capture = start_capture(std::nullopt, true, dir / "out.wav", make_flag(), make_flag());
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error(), "Failed to create WAV file: File too large (os error 27)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
 }
 
 }  // namespace

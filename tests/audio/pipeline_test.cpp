@@ -68,8 +68,8 @@ TEST(MixToMono, AveragesFramesAndDividesATrailingPartialFrameByTheChannelCount) 
   EXPECT_THAT(three, Pointwise(FloatNear(1e-6f), std::vector<float>{0.3f, 0.3f}));
 }
 
-ChunkPtr chunk_of(bool is_system, const std::vector<float>& samples) {
-  ChunkPtr chunk = AudioChunk::make(is_system, samples.size());
+ChunkPtr chunk_of(bool is_system, const std::vector<float>& samples, std::int64_t first_sample_ns = 0) {
+  ChunkPtr chunk = AudioChunk::make(is_system, samples.size(), first_sample_ns);
   std::copy(samples.begin(), samples.end(), chunk->samples().begin());
   return chunk;
 }
@@ -135,7 +135,9 @@ class Writer {
   ~Writer() {
     if (thread_.joinable()) finish_by_closing();
   }
-  void send(bool is_system, const std::vector<float>& samples) { sender().send(chunk_of(is_system, samples)); }
+  void send(bool is_system, const std::vector<float>& samples, std::int64_t first_sample_ns = 0) {
+    sender().send(chunk_of(is_system, samples, first_sample_ns));
+  }
   // Ends the way a stop does: flag, then (after the writer's wait) done.
   WriterResult finish_by_stop_flag() {
     stop->store(true);
@@ -228,6 +230,38 @@ TEST(WriterLoop, StopFlagDrainsWhatIsStillQueued) {
   for (int i = 0; i < 100; ++i) writer.send(false, std::vector<float>(160, 0.5f));
   ASSERT_TRUE(writer.finish_by_stop_flag());
   EXPECT_EQ(read_wav(dir / "a.wav")->samples.size(), 16000u);
+}
+
+// The stream that starts later is padded at its start by the time it was
+// late, at the file's 16 kHz (62.5 µs a sample), whichever arrives first.
+TEST(WriterLoop, AlignsTheTwoChannelsByTheirFirstSampleTimes) {
+  constexpr std::int64_t kSample = 62'500;
+  struct Case {
+    const char* name;
+    std::int64_t mic_start_ns;
+    std::int64_t system_start_ns;
+    bool system_sent_first;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {"system two samples late", 1'000'000'000, 1'000'000'000 + 2 * kSample, false,
+       {0.1f, 0, 0.2f, 0, 0.3f, -0.1f, 0.4f, -0.2f}},
+      {"microphone one sample late, system queued first", 5 * kSample, 4 * kSample, true,
+       {0, -0.1f, 0.1f, -0.2f, 0.2f, 0, 0.3f, 0, 0.4f, 0}},
+      {"same start", 7 * kSample, 7 * kSample, false, {0.1f, -0.1f, 0.2f, -0.2f, 0.3f, 0, 0.4f, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Writer writer(dir / "a.wav", 2);
+    if (c.system_sent_first) writer.send(true, {-0.1f, -0.2f}, c.system_start_ns);
+    writer.send(false, {0.1f, 0.2f}, c.mic_start_ns);
+    if (!c.system_sent_first) writer.send(true, {-0.1f, -0.2f}, c.system_start_ns);
+    // Later chunks carry their own times; only the first of each stream counts.
+    writer.send(false, {0.3f, 0.4f}, c.mic_start_ns + 1);
+    ASSERT_TRUE(writer.finish_by_stop_flag());
+    EXPECT_THAT(read_wav(dir / "a.wav")->samples, ElementsAreArray(pcm(c.expected)));
+  }
 }
 
 }  // namespace

@@ -144,6 +144,46 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
   EXPECT_THAT(log, ::testing::Not(HasSubstr("Audio input stream error")));
 }
 
+// A full disk, made real by a cap on the size of the console's files: the
+// recording ends at once, as a stop would end it, and says why.
+TEST_F(RecordingCommands, AWriteFailureEndsTheRecordingWithWhatWasWritten) {
+  PulseServer server;
+  // 16 kHz stereo of 16-bit samples fills the 256 KiB in about 4 s; the
+  // database and its WAL stay below it.
+  constexpr std::uint64_t kFileSizeLimit = 256 * 1024;
+  ConsoleProcess console(env(server.address()), kFileSizeLimit);
+  auto id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+  auto started_at = std::chrono::steady_clock::now();
+
+  auto stopped = console.wait_for_event("recording-stopped", 20s);
+  ASSERT_TRUE(stopped) << console.stderr_text();
+  EXPECT_EQ((*stopped)["payload"], Json({{"meeting_id", id}}));
+  auto failed = console.wait_for_event("recording-error", 5s);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ((*failed)["payload"]["meeting_id"], id);
+  EXPECT_EQ((*failed)["payload"]["message"],
+            "Recording stopped: the audio file could not be written: Failed to write sample: File too large (os error 27)");
+  // Ended when the write failed, not at some later check.
+  EXPECT_LT(std::chrono::steady_clock::now() - started_at, 8s);
+
+  EXPECT_TRUE(ok(console.call(2, "get_recording_status")).is_null());
+  Json meeting = ok(console.call(3, "get_meeting", {{"id", id}}));
+  EXPECT_EQ(meeting["status"], "complete");
+  auto file = recordings() / (std::to_string(id) + ".wav");
+  EXPECT_EQ(meeting["audio_path"], file.string());
+  EXPECT_GE(meeting["duration_seconds"].get<std::int64_t>(), 3);
+  auto wav = read_wav(file);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->riff_size, wav->data_size + 36);
+  EXPECT_EQ(wav->file_size, wav->data_size + 44u);
+  EXPECT_GT(wav->seconds(), 3.0);
+  EXPECT_LE(wav->file_size, kFileSizeLimit);
+  EXPECT_EQ(error(console.call(4, "stop_recording")), "Audio error: Not recording");
+
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
 TEST_F(RecordingCommands, RefusesWhatDoesNotFitTheSessionState) {
   PulseServer server;
   ConsoleProcess console(env(server.address()));

@@ -114,6 +114,38 @@ TEST_F(ConsoleTest, StartUpFailuresAreFatalWithTheirMessage) {
   }
 }
 
+// One data folder has one owner: a second process stops with a clear error
+// before it touches anything, so start-up recovery cannot fail the first
+// one's transcription.
+TEST_F(ConsoleTest, ASecondProcessOnTheSameDataFolderStopsBeforeTouchingIt) {
+  ConsoleProcess owner(env());
+  ASSERT_TRUE(owner.call(1, "list_meetings")["ok"]);
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((data_dir() / "corvane.db").c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw,
+                           "INSERT INTO meetings (title, status, language) VALUES ('Live', 'transcribing', 'en');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto status_of_live_meeting = [&] {
+    Json meetings = owner.call(2, "list_meetings")["result"];
+    return meetings.at(0)["status"].get<std::string>();
+  };
+
+  ConsoleProcess second(env());
+  EXPECT_EQ(second.wait_exit(), 101);
+  EXPECT_EQ(second.stderr_text(), "failed to take the app data directory: another Corvane process is using the data folder " +
+                                      data_dir().string() + "\n");
+  EXPECT_EQ(status_of_live_meeting(), "transcribing");
+
+  owner.close_input();
+  ASSERT_EQ(owner.wait_exit(), 0);
+  ConsoleProcess next(env());
+  EXPECT_EQ(next.call(1, "list_meetings")["result"].at(0)["status"], "failed");
+}
+
 // With no D-Bus session at all there is no Secret Service: an API key cannot
 // be saved, and it is not kept in the clear instead.
 TEST_F(ConsoleTest, ApiKeyWithoutSecretServiceFailsClearly) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "platform/credential_store.h"
 #include "support/database_fixture.h"
@@ -91,6 +93,27 @@ TEST_F(SecretSettings, KeyLeftInTheTableIsReadUntilItsNextWriteMovesIt) {
   EXPECT_EQ(scalar("SELECT count(*) FROM settings WHERE key = 'anthropic_api_key'"), "0");
   EXPECT_EQ(*db_->get_setting("anthropic_api_key"), "sk-ant-new");
   EXPECT_EQ(db_->get_all_settings()->size(), 11u);
+}
+
+// An older version kept the key in the table, and so in the database file
+// and its WAL; once the key is in the keyring, neither file holds its text.
+TEST_F(SecretSettings, AKeyMovedToTheKeyringLeavesNoTraceInTheDatabaseFiles) {
+  const std::string old_key = "sk-ant-left-behind-7f3c";
+  exec("INSERT INTO settings (key, value) VALUES ('anthropic_api_key', '" + old_key + "')");
+  exec("PRAGMA wal_checkpoint(PASSIVE)");
+  exec("UPDATE settings SET value = 'dark' WHERE key = 'theme'");
+  auto file_holds_key = [&](const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    return bytes.find(old_key) != std::string::npos;
+  };
+  ASSERT_TRUE(file_holds_key(dir_ / "secrets.db"));
+
+  ASSERT_TRUE(db_->set_setting("anthropic_api_key", "sk-ant-new"));
+  EXPECT_FALSE(file_holds_key(dir_ / "secrets.db"));
+  EXPECT_FALSE(file_holds_key(dir_ / "secrets.db-wal"));
+  EXPECT_EQ(*db_->get_setting("anthropic_api_key"), "sk-ant-new");
+  EXPECT_EQ(*db_->get_setting("theme"), "dark");
 }
 
 TEST_F(SecretSettings, KeyringValueWinsOverALeftoverTableRow) {

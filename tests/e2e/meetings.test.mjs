@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, PAGE, SEED, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
+import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
@@ -167,7 +167,7 @@ describe("the meeting browser", () => {
     assert.equal(await driver.executeScript(`return document.documentElement.dataset.theme`), "dark");
     const background = () => driver.executeScript(`return getComputedStyle(document.body).backgroundColor`);
     assert.equal(await background(), "rgb(10, 10, 10)");
-    desktop.console([{ cmd: "set_setting", args: { key: "theme", value: "light" } }]);
+    await invoke(driver, "set_setting", { key: "theme", value: "light" });
     await driver.navigate().refresh();
     await driver.wait(async () => (await text(driver, ".meeting-item")).length === 4, 10_000);
     assert.equal(await driver.executeScript(`return document.documentElement.dataset.theme`), "light");

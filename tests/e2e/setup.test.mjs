@@ -11,8 +11,8 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
-import { APP, CONSOLE, PAGE, saveScreenshot, startDesktop } from "./support.mjs";
+import { By, until } from "selenium-webdriver";
+import { APP, CONSOLE, PAGE, invoke, saveScreenshot, startDesktop } from "./support.mjs";
 
 assert.ok(APP && CONSOLE, "CORVANE_APP and CORVANE_CONSOLE must name the built programs");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
@@ -166,21 +166,25 @@ async function stepCount(driver) {
   return driver.findElement(By.css(".wizard-count")).getText();
 }
 
+// The panel shows its fields once the settings have come from the core.
 async function chooseOption(driver, label, value) {
-  const select = await driver.findElement(
-    By.xpath(`//label[${xpathText(label)}]/following-sibling::select[1]`),
+  const select = await driver.wait(
+    until.elementLocated(By.xpath(`//label[${xpathText(label)}]/following-sibling::select[1]`)),
+    5_000,
   );
   await select.findElement(By.css(`option[value="${value}"]`)).click();
 }
 
-async function settings(desktop) {
-  const [reply] = desktop.console([{ cmd: "get_settings", args: {} }]);
-  return Object.fromEntries(reply.result.map(({ key, value }) => [key, value]));
+// Read through the running app's own bridge: a second process may not open
+// the data folder while the app owns it.
+async function settings(driver) {
+  const reply = await invoke(driver, "get_settings");
+  return Object.fromEntries(reply.ok.map(({ key, value }) => [key, value]));
 }
 
-async function whisperModels(desktop) {
-  const [reply] = desktop.console([{ cmd: "get_whisper_models", args: {} }]);
-  return Object.fromEntries(reply.result.map((model) => [model.key, model.downloaded]));
+async function whisperModels(driver) {
+  const reply = await invoke(driver, "get_whisper_models");
+  return Object.fromEntries(reply.ok.map((model) => [model.key, model.downloaded]));
 }
 
 // The app follows the desktop's appearance; for pictures of both palettes
@@ -303,14 +307,14 @@ describe("first-run set-up and settings", () => {
       await click(driver, "Start Using Corvane");
       await waitFor(driver, async () => (await count(driver, ".wizard")) === 0, "the wizard stayed");
 
-      const stored = await settings(desktop);
+      const stored = await settings(driver);
       assert.equal(stored.setup_mode, "transcription_only");
       assert.equal(stored.ai_enabled, "0");
       assert.equal(stored.onboarding_completed, "1");
       assert.equal(stored.whisper_model, "tiny");
       // Nothing about AI was chosen, so the seeded provider stays as it was.
       assert.equal(stored.ai_provider, "ollama");
-      assert.equal((await whisperModels(desktop)).tiny, true);
+      assert.equal((await whisperModels(driver)).tiny, true);
 
       // Finished: a new start goes straight to the meetings.
       await driver.navigate().refresh();
@@ -392,7 +396,7 @@ describe("first-run set-up and settings", () => {
       await click(driver, "Start Using Corvane");
       await waitFor(driver, async () => (await count(driver, ".wizard")) === 0, "the wizard stayed");
 
-      const stored = await settings(desktop);
+      const stored = await settings(driver);
       assert.equal(stored.setup_mode, "full_local");
       assert.equal(stored.ai_enabled, "1");
       assert.equal(stored.ai_provider, "ollama");
@@ -415,7 +419,7 @@ describe("first-run set-up and settings", () => {
       await chooseOption(driver, "Theme", "dark");
       assert.equal(await theme(), "dark");
       await sleep(200);
-      assert.equal((await settings(desktop)).theme, "dark");
+      assert.equal((await settings(driver)).theme, "dark");
       await shootBothThemes(driver, "settings-general");
       await chooseOption(driver, "Theme", "light");
       assert.equal(await theme(), "light");
@@ -441,18 +445,18 @@ describe("first-run set-up and settings", () => {
       await key.sendKeys("sk-e2e-not-a-real-key");
       await waitFor(
         driver,
-        async () => (await settings(desktop)).openai_api_key === "sk-e2e-not-a-real-key",
+        async () => (await settings(driver)).openai_api_key === "sk-e2e-not-a-real-key",
         "the key did not reach the core",
       );
       assert.ok(!(await pageText(driver)).includes("sk-e2e"), "the key is shown in the page's text");
-      const stored = await settings(desktop);
+      const stored = await settings(driver);
       assert.equal(stored.ai_provider, "openai");
       assert.equal(stored.ai_model, "gpt-4.1");
       await shootBothThemes(driver, "settings-ai-openai");
 
       await driver.findElement(By.xpath(buttonXpath("Disable"))).click();
       await waitForText(driver, "AI provider options are hidden while summaries are disabled.");
-      assert.equal((await settings(desktop)).ai_enabled, "0");
+      assert.equal((await settings(driver)).ai_enabled, "0");
       await shootBothThemes(driver, "settings-ai-disabled");
       await click(driver, "Enable");
       await waitForText(driver, "Enabled. Summaries are generated after transcription.");
@@ -486,7 +490,7 @@ describe("first-run set-up and settings", () => {
         "the download never finished",
         20_000,
       );
-      assert.equal((await whisperModels(desktop)).small, true);
+      assert.equal((await whisperModels(driver)).small, true);
 
       await (await row("Base")).findElement(By.css('button[title="Delete model"]')).click();
       const confirm = await driver.findElement(By.css('[role="alertdialog"]'));
@@ -496,8 +500,8 @@ describe("first-run set-up and settings", () => {
       );
       await shootBothThemes(driver, "settings-transcription-confirm-delete");
       await confirm.findElement(By.xpath(buttonXpath("Delete"))).click();
-      await waitFor(driver, async () => (await settings(desktop)).whisper_model === "small", "the active model did not move on");
-      assert.equal((await whisperModels(desktop)).base, false);
+      await waitFor(driver, async () => (await settings(driver)).whisper_model === "small", "the active model did not move on");
+      assert.equal((await whisperModels(driver)).base, false);
       await waitFor(driver, async () => (await (await row("Small")).getText()).includes("Active"), "Small is not shown as active");
     });
 
@@ -515,12 +519,12 @@ describe("first-run set-up and settings", () => {
       );
       await driver.actions().sendKeys("\uE00C").perform();
       await waitFor(driver, async () => !(await panelOpen(driver)), "Escape did not close the panel");
-      assert.equal((await whisperModels(desktop)).medium, false);
+      assert.equal((await whisperModels(driver)).medium, false);
       // The page stays responsive meanwhile.
       await openSettings(driver);
       await openSettingsTab(driver, "General");
       await driver.actions().sendKeys("\uE00C").perform();
-      await waitFor(driver, async () => (await whisperModels(desktop)).medium === true, "the download stopped with the panel", 20_000);
+      await waitFor(driver, async () => (await whisperModels(driver)).medium === true, "the download stopped with the panel", 20_000);
       await openSettings(driver);
       await openSettingsTab(driver, "Transcription");
       await waitFor(
@@ -550,7 +554,7 @@ describe("first-run set-up and settings", () => {
       const message = await alert.getText();
       assert.match(message, /^Failed to save anthropic_api_key in the system keyring: /);
       assert.ok(!message.includes("sk-ant-e2e"), "the error repeats the key");
-      assert.equal((await settings(desktop)).anthropic_api_key, undefined);
+      assert.equal((await settings(driver)).anthropic_api_key, undefined);
       await shootBothThemes(driver, "settings-ai-keyring-error");
     } finally {
       await driver.quit().catch(() => {});

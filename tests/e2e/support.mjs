@@ -70,7 +70,8 @@ export async function startDesktop({ extraEnv = {} } = {}) {
       capabilities.set("webkitgtk:browserOptions", { binary: APP, args: [] });
       return new Builder().usingServer(url).withCapabilities(capabilities).build();
     },
-    // Runs commands through corvane-console on the same data folder.
+    // Runs commands through corvane-console on the same data folder. Only
+    // while no app of this desktop runs: a folder has one owner at a time.
     console(requests) {
       const input = requests.map((request, id) => JSON.stringify({ id, ...request })).join("\n");
       const output = execFileSync(CONSOLE, [], { env, input: `${input}\n`, encoding: "utf8" });
@@ -79,7 +80,8 @@ export async function startDesktop({ extraEnv = {} } = {}) {
         .filter((line) => line.startsWith('{"id"'))
         .map((line) => JSON.parse(line));
     },
-    // Fills the data folder with meetings (see tests/seed); returns their ids.
+    // Fills the data folder with meetings (see tests/seed); returns their
+    // ids. Also only while no app runs.
     seed(meetings) {
       const output = execFileSync(SEED, [], { env, input: JSON.stringify({ meetings }), encoding: "utf8" });
       return JSON.parse(output).ids;

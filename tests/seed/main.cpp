@@ -497,6 +497,9 @@ Result<std::vector<std::int64_t>> seed(const std::vector<SeedMeeting>& meetings)
     return corvane::fail(AppError::io("cannot create " + recordings_dir.string() + ": " + error.message()));
   }
 
+  // Seeding beside a running app would write under its feet.
+  auto lock = corvane::platform::lock_data_dir(*data_dir);
+  if (!lock) return corvane::fail(AppError::general(lock.error()));
   CORVANE_TRY(db, corvane::db::Database::open(*data_dir / "corvane.db"));
   Batch batch(*db);
   std::vector<std::int64_t> ids;

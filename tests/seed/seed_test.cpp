@@ -162,5 +162,14 @@ TEST_F(SeedTest, RefusesBadInputWithStatusTwoBeforeWritingAnything) {
   EXPECT_THAT(relative.err, HasSubstr("XDG_DATA_HOME must be set to an absolute folder"));
 }
 
+TEST_F(SeedTest, RefusesAFolderThatARunningProcessOwns) {
+  ConsoleProcess owner({{"XDG_DATA_HOME", data_home_.path().string()}});
+  ASSERT_TRUE(owner.call(1, "list_meetings")["ok"]);
+  SeedRun run = run_seed(scratch_, data_home_.path().string(), kFixture);
+  EXPECT_NE(run.exit_status, 0);
+  EXPECT_THAT(run.err, HasSubstr("another Corvane process is using the data folder"));
+  EXPECT_EQ(owner.call(2, "list_meetings")["result"], Json::array());
+}
+
 }  // namespace
 }  // namespace corvane

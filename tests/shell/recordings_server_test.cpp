@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <optional>
 
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
@@ -152,6 +159,47 @@ TEST_F(RecordingsServerTest, EachServerHasItsOwnToken) {
   EXPECT_EQ(get(prefix_ + "12.wav").status, 200);
   std::string other_prefix = (*other)->base_url().substr((*other)->origin().size());
   EXPECT_EQ(raw_http(server_->port(), "GET", other_prefix + "12.wav").status, 404);
+}
+
+// Connects and sends `sent` (maybe nothing, maybe half a request); then how
+// long the server took to close the connection, or nothing within `limit`.
+std::optional<std::chrono::milliseconds> time_until_closed(unsigned port, const std::string& sent,
+                                                           std::chrono::seconds limit) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!sent.empty()) (void)::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+  timeval wait{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  auto start = std::chrono::steady_clock::now();
+  char byte = 0;
+  ssize_t got = ::recv(fd, &byte, 1, 0);
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ::close(fd);
+  if (got != 0) return std::nullopt;
+  return waited;
+}
+
+TEST_F(RecordingsServerTest, ClosesConnectionsThatStaySilent) {
+  auto started = RecordingsServer::start(recordings(), std::chrono::seconds(1));
+  ASSERT_TRUE(started) << started.error();
+  auto& server = **started;
+  std::string prefix = server.base_url().substr(server.origin().size());
+  const std::string nothing_and_half_a_request[] = {"", "GET " + prefix + "12.wav HTTP/1.1\r\n"};
+  for (const auto& sent : nothing_and_half_a_request) {
+    auto closed_after = time_until_closed(server.port(), sent, std::chrono::seconds(10));
+    ASSERT_TRUE(closed_after) << "still open after 10 s having sent: " << sent;
+    EXPECT_GE(closed_after->count(), 500) << sent;
+    EXPECT_LT(closed_after->count(), 5000) << sent;
+  }
+  // Whole requests are still answered.
+  EXPECT_EQ(raw_http(server.port(), "GET", prefix + "12.wav").status, 200);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
-ConsoleProcess::ConsoleProcess(const std::map<std::string, std::string>& env) {
+ConsoleProcess::ConsoleProcess(const std::map<std::string, std::string>& env,
+                               std::optional<std::uint64_t> file_size_limit) {
   int to_child[2], from_child[2];
   if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
   char stderr_template[] = "/tmp/corvane-console-stderr-XXXXXX";
@@ -37,6 +39,12 @@ ConsoleProcess::ConsoleProcess(const std::map<std::string, std::string>& env) {
       } else {
         setenv(name.c_str(), value.c_str(), 1);
       }
+    }
+    if (file_size_limit) {
+      // Ignored, the signal lets the write fail with EFBIG instead of killing.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{*file_size_limit, *file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     execl(CORVANE_CONSOLE_PATH, "corvane-console", static_cast<char*>(nullptr));
     _exit(127);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,8 +20,11 @@ namespace corvane::testing {
 
 class ConsoleProcess {
  public:
-  // `env` adds to (or, with an empty value, removes from) the test's environment.
-  explicit ConsoleProcess(const std::map<std::string, std::string>& env);
+  // `env` adds to (or, with an empty value, removes from) the test's
+  // environment. `file_size_limit` caps every file the console writes (in
+  // bytes): a write beyond it fails as on a full disk.
+  explicit ConsoleProcess(const std::map<std::string, std::string>& env,
+                          std::optional<std::uint64_t> file_size_limit = std::nullopt);
   ~ConsoleProcess();
 
   void send(const std::string& line);

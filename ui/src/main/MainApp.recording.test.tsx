@@ -166,6 +166,20 @@ describe("error notice", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("shows why the core ended a recording on its own, with the indicator gone", async () => {
+    const { fake } = shell();
+    await renderApp();
+    fireEvent.click(recordButton());
+    await settle();
+    const message = "Recording stopped: the audio file could not be written: Failed to write sample: File too large (os error 27)";
+    act(() => fake.emit("recording-stopped", { meeting_id: 2 }));
+    act(() => fake.emit("recording-error", { meeting_id: 2, message }));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toContain(message);
+    expect(document.querySelector(".recording-indicator")).toBeNull();
+    expect(recordButton().title).toBe("New recording");
+  });
+
   it("says Open System Settings on macOS", async () => {
     const { soundSettingsLabel } = await import("../recording/RecordingErrorNotice");
     expect(soundSettingsLabel("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15")).toBe(

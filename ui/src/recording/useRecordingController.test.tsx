@@ -198,6 +198,37 @@ describe("pause and resume", () => {
   });
 });
 
+describe("a recording the core ends on a write failure", () => {
+  const message = "Recording stopped: the audio file could not be written: Failed to write sample: No space left on device (os error 28)";
+
+  it("goes idle on the stop event and shows the reason until the next start", async () => {
+    const fake = shell();
+    const { result } = await mount();
+    await act(() => result.current.start());
+    act(() => fake.emit("recording-stopped", { meeting_id: 7 }));
+    act(() => fake.emit("recording-error", { meeting_id: 7, message }));
+    expect(result.current).toMatchObject({ status: "idle", meetingId: null, error: message });
+    expect(vi.getTimerCount()).toBe(0);
+    await act(() => result.current.start());
+    expect(result.current.error).toBeNull();
+  });
+
+  it("shows the reason even when it arrives while this window's stop is in flight", async () => {
+    const pending = deferred<unknown>();
+    const fake = shell({ stop_recording: () => pending.promise });
+    const { result } = await mount();
+    await act(() => result.current.start());
+    let stopping!: Promise<void>;
+    act(() => {
+      stopping = result.current.stop();
+    });
+    act(() => fake.emit("recording-error", { meeting_id: 7, message }));
+    pending.resolve(meeting(7));
+    await act(() => stopping);
+    expect(result.current).toMatchObject({ status: "idle", error: message });
+  });
+});
+
 describe("following the other window", () => {
   it("follows each recording event while not busy", async () => {
     const fake = shell();

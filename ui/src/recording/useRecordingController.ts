@@ -14,7 +14,13 @@ import type { Meeting } from "../types";
 
 export type RecordingStatus = "idle" | "recording" | "paused" | "stopping";
 
-export const RECORDING_EVENTS = ["recording-started", "recording-stopped", "recording-paused", "recording-resumed"] as const;
+export const RECORDING_EVENTS = [
+  "recording-started",
+  "recording-stopped",
+  "recording-paused",
+  "recording-resumed",
+  "recording-error",
+] as const;
 
 export const NOT_IN_SHELL_TEXT = "Recording is only available in the desktop app";
 
@@ -158,7 +164,13 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     }
   }, [restartTicker, stopTicker]);
 
-  useCoreEvents<{ meeting_id?: number } | null>(RECORDING_EVENTS, (event) => {
+  useCoreEvents<{ meeting_id?: number; message?: string } | null>(RECORDING_EVENTS, (event) => {
+    // Why the core ended a recording on its own (a full disk, say): shown
+    // even while a stop is in flight, whose own answer does not carry it.
+    if (event.event === "recording-error") {
+      update({ error: event.payload?.message ?? "Recording stopped because of an error" });
+      return;
+    }
     if (busy.current) return;
     generation.current += 1;
     switch (event.event) {

@@ -50,8 +50,10 @@ bool same_text(std::string_view a, std::string_view b) {
 struct RecordingsServer::State {
   std::filesystem::path root;  // real path of the recordings folder
   std::string token;
+  guint idle_timeout_seconds = 0;
   std::string host;  // what the Host header must say: 127.0.0.1:<port>
   SoupServer* server = nullptr;
+  GSocketService* listener = nullptr;
 };
 
 namespace {
@@ -159,10 +161,54 @@ void respond(SoupServerMessage* message, const State& state) {
   soup_server_message_set_status(message, status, nullptr);
 }
 
+// Hands an accepted connection to the server. Its socket's timeout makes
+// every wait on it (for a request, or for the rest of one) end after the idle
+// time, and the server then drops the connection.
+gboolean accept_connection(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  g_socket_set_timeout(g_socket_connection_get_socket(connection), state.idle_timeout_seconds);
+  GError* error = nullptr;
+  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
+  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+  if (!soup_server_accept_iostream(state.server, G_IO_STREAM(connection), local, remote, &error)) {
+    log::warn(kLogTarget, "could not accept a connection: {}", error->message);
+    g_error_free(error);
+  }
+  if (local) g_object_unref(local);
+  if (remote) g_object_unref(remote);
+  return TRUE;
+}
+
+// Listens on 127.0.0.1 at a free port, accepting on the calling thread's
+// default context; the port, or why not.
+std::expected<unsigned, std::string> listen_on_loopback(State& state) {
+  state.listener = g_socket_service_new();
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  g_object_unref(loopback);
+  GSocketAddress* bound = nullptr;
+  GError* error = nullptr;
+  gboolean added = g_socket_listener_add_address(G_SOCKET_LISTENER(state.listener), address, G_SOCKET_TYPE_STREAM,
+                                                 G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+  g_object_unref(address);
+  if (!added) {
+    std::string reason = fmt::format("cannot listen on the loopback interface: {}", error->message);
+    g_error_free(error);
+    g_object_unref(state.listener);
+    state.listener = nullptr;
+    return std::unexpected(reason);
+  }
+  auto port = static_cast<unsigned>(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)));
+  g_object_unref(bound);
+  g_signal_connect(state.listener, "incoming", G_CALLBACK(accept_connection), &state);
+  g_socket_service_start(state.listener);
+  return port;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<RecordingsServer>, std::string> RecordingsServer::start(
-    const std::filesystem::path& recordings_dir) {
+    const std::filesystem::path& recordings_dir, std::chrono::seconds idle_timeout) {
   std::error_code error;
   auto root = std::filesystem::canonical(recordings_dir, error);
   if (error) return std::unexpected(fmt::format("cannot resolve {}: {}", recordings_dir.string(), error.message()));
@@ -170,7 +216,7 @@ std::expected<std::unique_ptr<RecordingsServer>, std::string> RecordingsServer::
   if (!token) return std::unexpected(token.error());
 
   std::unique_ptr<RecordingsServer> server(new RecordingsServer());
-  server->state_ = std::make_unique<State>(State{root, *token});
+  server->state_ = std::make_unique<State>(State{root, *token, static_cast<guint>(idle_timeout.count())});
   server->context_ = g_main_context_new();
   server->loop_ = g_main_loop_new(server->context_, FALSE);
 
@@ -188,22 +234,21 @@ std::expected<std::unique_ptr<RecordingsServer>, std::string> RecordingsServer::
           respond(message, *static_cast<State*>(data));
         },
         state, nullptr);
-    GError* listen_error = nullptr;
-    if (!soup_server_listen_local(state->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &listen_error)) {
-      listening.set_value(std::unexpected(fmt::format("cannot listen on the loopback interface: {}",
-                                                      listen_error->message)));
-      g_error_free(listen_error);
+    auto port = listen_on_loopback(*state);
+    if (!port) {
+      listening.set_value(std::unexpected(port.error()));
       g_object_unref(state->server);
       state->server = nullptr;
       g_main_context_pop_thread_default(context);
       return;
     }
-    GSList* uris = soup_server_get_uris(state->server);
-    unsigned port = uris ? static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    state->host = fmt::format("127.0.0.1:{}", port);
-    listening.set_value(port);
+    state->host = fmt::format("127.0.0.1:{}", *port);
+    listening.set_value(*port);
     g_main_loop_run(loop);
+    g_socket_service_stop(state->listener);
+    g_socket_listener_close(G_SOCKET_LISTENER(state->listener));
+    g_object_unref(state->listener);
+    state->listener = nullptr;
     soup_server_disconnect(state->server);
     g_object_unref(state->server);
     state->server = nullptr;

@@ -11,6 +11,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -21,9 +22,13 @@ namespace corvane::platform::shell {
 
 class RecordingsServer {
  public:
+  // A connection that sends nothing (no request, or nothing more of one)
+  // for this long is closed; each wait counts on its own.
+  static constexpr std::chrono::seconds kIdleTimeout{30};
+
   // Starts serving on a thread of its own; on failure, the reason.
   static std::expected<std::unique_ptr<RecordingsServer>, std::string> start(
-      const std::filesystem::path& recordings_dir);
+      const std::filesystem::path& recordings_dir, std::chrono::seconds idle_timeout = kIdleTimeout);
   ~RecordingsServer();
   RecordingsServer(const RecordingsServer&) = delete;
   RecordingsServer& operator=(const RecordingsServer&) = delete;

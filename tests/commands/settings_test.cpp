@@ -1,0 +1,83 @@
+// The settings commands through the dispatcher, against the session's real
+// Secret Service (tools/with-test-services.sh starts one).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "commands/registry.h"
+#include "db/connection.h"
+#include "platform/credential_store.h"
+#include "support/temp_dir.h"
+
+namespace corvane::commands {
+namespace {
+
+// The real credential store, noting which threads call it.
+class CallerRecordingStore : public platform::CredentialStore {
+ public:
+  explicit CallerRecordingStore(std::shared_ptr<platform::CredentialStore> store) : store_(std::move(store)) {}
+
+  std::expected<std::optional<std::string>, std::string> read(const std::string& key) override {
+    note_caller();
+    return store_->read(key);
+  }
+  std::expected<void, std::string> write(const std::string& key, const std::string& value) override {
+    note_caller();
+    return store_->write(key, value);
+  }
+  std::expected<void, std::string> remove(const std::string& key) override {
+    note_caller();
+    return store_->remove(key);
+  }
+  std::vector<std::thread::id> callers() {
+    std::lock_guard lock(mutex_);
+    return callers_;
+  }
+
+ private:
+  void note_caller() {
+    std::lock_guard lock(mutex_);
+    callers_.push_back(std::this_thread::get_id());
+  }
+  std::shared_ptr<platform::CredentialStore> store_;
+  std::mutex mutex_;
+  std::vector<std::thread::id> callers_;
+};
+
+// The window's thread dispatches the page's requests; a keyring call there
+// would freeze the window for as long as the keyring takes (a locked one
+// waits for the user to unlock it).
+TEST(SettingsCommands, NeverCallTheKeyringOnTheThreadThatDispatches) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_FAIL() << "run the tests through tools/with-test-services.sh";
+  testing::TempDir dir;
+  auto store = std::make_shared<CallerRecordingStore>(platform::make_system_credential_store());
+  auto db = db::Database::open(dir / "corvane.db", store);
+  ASSERT_TRUE(db) << db.error().display();
+  app::App app(dir.path());
+  app.state().manage(*db);
+  app::Dispatcher dispatcher(app);
+  register_all(dispatcher);
+
+  auto call = [&](const std::string& name, const Json& args) {
+    std::promise<app::Reply> answer;
+    EXPECT_TRUE(dispatcher.dispatch(name, args, [&](app::Reply reply) { answer.set_value(std::move(reply)); }));
+    return answer.get_future().get();
+  };
+  EXPECT_TRUE(call("set_setting", {{"key", "openai_api_key"}, {"value", "sk-thread-test"}}).ok);
+  EXPECT_EQ(call("get_setting", {{"key", "openai_api_key"}}).value, "sk-thread-test");
+  EXPECT_TRUE(call("get_settings", Json::object()).ok);
+
+  auto callers = store->callers();
+  EXPECT_GE(callers.size(), 3u);
+  for (auto caller : callers) EXPECT_NE(caller, std::this_thread::get_id());
+  (void)store->remove("openai_api_key");
+}
+
+}  // namespace
+}  // namespace corvane::commands
