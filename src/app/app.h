@@ -1,6 +1,6 @@
 // The application handle: what every command may use besides its JSON
 // arguments — the data directory, the shared objects, event broadcast and the
-// two worker pools.
+// three worker pools.
 #pragma once
 
 #include <filesystem>
@@ -36,16 +36,21 @@ class App {
   EventBus& events() { return events_; }
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }
 
-  // Asynchronous commands and network work.
+  // Short asynchronous commands (recording control, status checks, overlay
+  // sizing): they answer while long jobs run.
   TaskPool& async_pool() { return async_pool_; }
-  // Long CPU or blocking jobs: audio loading, Whisper, installs.
+  // Commands that run for minutes: downloads, pulls, transcription and
+  // summaries. They may wait for the blocking pool, never the other way.
+  TaskPool& long_pool() { return long_pool_; }
+  // Long CPU or blocking jobs: audio loading, Whisper, installs. These wait
+  // for no other pool.
   TaskPool& blocking_pool() { return blocking_pool_; }
 
   // The shared object of type T, or the error that it is not registered.
   template <class T>
   Result<std::shared_ptr<T>> require() const {
     if (auto object = state_.find<T>()) return object;
-    return fail(AppError::general(std::string("Shared state not registered: ") + typeid(T).name()));
+    return fail(AppError::general("Shared state not registered: " + readable_type_name<T>()));
   }
 
   // A task that lives as long as the process (or until the App goes away,
@@ -56,10 +61,11 @@ class App {
   std::filesystem::path data_dir_;
   StateRegistry state_;
   EventBus events_;
-  // Destroyed in reverse: the async pool drains first, while the blocking
-  // pool that its tasks hand work to is still there.
-  TaskPool blocking_pool_{"blocking"};
-  TaskPool async_pool_{"async"};
+  // Destroyed in reverse: the command pools drain first, while the blocking
+  // pool that their tasks hand work to is still there.
+  TaskPool blocking_pool_{"blocking", 2};
+  TaskPool long_pool_{"long", 4};
+  TaskPool async_pool_{"async", 4};
   std::mutex background_mutex_;
   std::vector<std::jthread> background_;
 };

@@ -108,7 +108,7 @@ std::string unknown_command_text(std::string_view name) { return fmt::format("Co
 
 void Dispatcher::add(Command command) {
   auto name = command.name;
-  if (!commands_.try_emplace(name, std::move(command)).second) {
+  if (!commands_.try_emplace(name, std::make_shared<const Command>(std::move(command))).second) {
     log::error("corvane::app::dispatcher", "command {} registered twice; the first stays", name);
   }
 }
@@ -118,16 +118,20 @@ bool Dispatcher::knows(std::string_view name) const { return commands_.contains(
 bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder respond) {
   auto it = commands_.find(std::string(name));
   if (it == commands_.end()) return false;
-  const Command& command = it->second;
+  // The task holds what it uses: the command itself, and the App, whose pools
+  // finish their tasks before the rest of it goes.
+  std::shared_ptr<const Command> shared = it->second;
+  App& app = app_;
 
-  auto run = [this, &command, args, respond = std::move(respond)] {
+  auto run = [&app, shared, args, respond = std::move(respond)] {
+    const Command& command = *shared;
     if (auto checked = check_arguments(command, args); !checked) {
       respond(reply_from(fail(checked.error())));
       return;
     }
     Result<Json> result = fail(AppError::general("command failed"));
     try {
-      result = command.handler(app_, Args(args));
+      result = command.handler(app, Args(args));
     } catch (const std::exception& e) {
       // Handlers report failures as values; an exception here is a bug, but
       // the page must still get an answer.
@@ -137,10 +141,10 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder res
     respond(reply_from(result));
   };
 
-  if (command.mode == RunMode::Sync) {
-    run();
-  } else {
-    app_.async_pool().post(std::move(run));
+  switch (shared->mode) {
+    case RunMode::Sync: run(); break;
+    case RunMode::Async: app.async_pool().post(std::move(run)); break;
+    case RunMode::Long: app.long_pool().post(std::move(run)); break;
   }
   return true;
 }

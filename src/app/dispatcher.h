@@ -1,10 +1,12 @@
 // The command table and the dispatcher. Each command declares its arguments;
 // the dispatcher checks them strictly before the handler runs, then runs the
-// handler on the calling thread (sync) or on the async pool (async).
+// handler on the calling thread (sync), on the async pool (async) or on the
+// pool for long jobs (long).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +20,9 @@ namespace corvane::app {
 
 class App;
 
-enum class RunMode { Sync, Async };
+// Long: an asynchronous command that may run for minutes (a download, a
+// transcription); it gets a pool of its own so short commands still answer.
+enum class RunMode { Sync, Async, Long };
 enum class ArgType { Text, Integer, Boolean };
 
 struct ArgSpec {
@@ -78,7 +82,9 @@ class Dispatcher {
 
  private:
   App& app_;
-  std::unordered_map<std::string, Command> commands_;
+  // Shared with the tasks that run them, so a task still queued or running
+  // when the dispatcher goes keeps its command alive.
+  std::unordered_map<std::string, std::shared_ptr<const Command>> commands_;
 };
 
 std::string unknown_command_text(std::string_view name);

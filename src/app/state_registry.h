@@ -4,10 +4,20 @@
 #include <any>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace corvane::app {
+
+// The readable name of a type, e.g. "corvane::db::Database", for errors.
+std::string readable_type_name(const std::type_info& type);
+
+template <class T>
+std::string readable_type_name() {
+  return readable_type_name(typeid(T));
+}
 
 class StateRegistry {
  public:

@@ -1,45 +1,42 @@
-// Workers are detached; the destructor waits until every one has left.
 #include "app/task_pool.h"
-
-#include <chrono>
 
 #include "app/log.h"
 
 namespace corvane::app {
 
-namespace {
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
-}
-
-TaskPool::TaskPool(std::string name, std::size_t kept_workers)
-    : name_(std::move(name)), kept_workers_(kept_workers) {}
+TaskPool::TaskPool(std::string name, std::size_t workers) : name_(std::move(name)), max_workers_(workers ? workers : 1) {}
 
 TaskPool::~TaskPool() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   wake_.notify_all();
-  all_gone_.wait(lock, [this] { return live_ == 0; });
+  // No worker is added once stopping_ is set, so the list is stable here.
+  for (auto& worker : workers_) worker.join();
 }
 
 void TaskPool::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
+  if (stopping_ && workers_.empty()) {
+    log::error("corvane::app::task_pool", "task posted to {} after it stopped; dropped", name_);
+    return;
+  }
   queue_.push_back(std::move(task));
-  if (idle_ >= queue_.size()) {
+  if (idle_ >= queue_.size() || workers_.size() >= max_workers_ || stopping_) {
     wake_.notify_one();
     return;
   }
-  ++live_;
-  std::thread([this] { worker_loop(); }).detach();
+  workers_.emplace_back([this] { worker_loop(); });
 }
 
 void TaskPool::worker_loop() {
   std::unique_lock lock(mutex_);
   while (true) {
     ++idle_;
-    bool woken = wake_.wait_for(lock, kIdleTimeout, [this] { return stopping_ || !queue_.empty(); });
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
-    if (queue_.empty() && (stopping_ || (!woken && live_ > kept_workers_))) break;
-    if (queue_.empty()) continue;
+    if (queue_.empty()) break;  // stopping, and nothing left to do
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
@@ -49,10 +46,9 @@ void TaskPool::worker_loop() {
       // A task must not take the worker down with it; report and go on.
       log::error("corvane::app::task_pool", "task on {} failed: {}", name_, e.what());
     }
+    task = nullptr;  // what the task holds is released before the next wait
     lock.lock();
   }
-  --live_;
-  if (live_ == 0) all_gone_.notify_all();
 }
 
 }  // namespace corvane::app

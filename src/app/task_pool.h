@@ -1,6 +1,7 @@
-// A pool of worker threads that grows when every worker is busy, so a long
-// task (a transcription, a model download) never starves a short one. Idle
-// workers beyond the first few leave after a while.
+// A fixed number of worker threads and a queue. Work beyond what the workers
+// can take waits its turn, so a burst of tasks never becomes a burst of
+// threads. Pools are partitioned by the kind of work (see App), so long jobs
+// never fill the workers that answer short commands.
 #pragma once
 
 #include <condition_variable>
@@ -19,34 +20,41 @@ namespace corvane::app {
 
 class TaskPool {
  public:
-  explicit TaskPool(std::string name, std::size_t kept_workers = 2);
+  // Workers start as work arrives, up to `workers`, and stay until the pool
+  // goes.
+  TaskPool(std::string name, std::size_t workers);
+  // Lets the workers finish everything queued (tasks may still post more),
+  // then joins them.
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
   void post(std::function<void()> task);
 
-  // Runs `work` on the pool; the future carries its result.
+  // Runs `work` on the pool; the future carries its result. A task of this
+  // pool must not wait for such a future of the same pool: with every worker
+  // waiting, nothing would run the work.
   template <class F>
-  auto submit(F work) -> std::future<std::invoke_result_t<F>> {
+  [[nodiscard]] auto submit(F work) -> std::future<std::invoke_result_t<F>> {
     auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(work));
     auto future = task->get_future();
     post([task] { (*task)(); });
     return future;
   }
 
+  std::size_t max_workers() const { return max_workers_; }
+
  private:
   void worker_loop();
 
   std::string name_;
-  std::size_t kept_workers_;
+  std::size_t max_workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> workers_;
   std::size_t idle_ = 0;
-  std::size_t live_ = 0;
   bool stopping_ = false;
-  std::condition_variable all_gone_;
 };
 
 }  // namespace corvane::app

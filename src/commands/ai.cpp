@@ -54,11 +54,11 @@ Result<Json> pull_ollama_model(App& app, const Args& args) {
 }  // namespace
 
 void register_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add({"summarize_meeting", RunMode::Async, {{"meetingId", ArgType::Integer}}, summarize_meeting});
+  dispatcher.add({"summarize_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}}, summarize_meeting});
   dispatcher.add({"check_ollama_status", RunMode::Async, {}, check_ollama_status});
   dispatcher.add({"start_ollama", RunMode::Sync, {}, start_ollama});
-  dispatcher.add({"install_ollama", RunMode::Async, {}, install_ollama});
-  dispatcher.add({"pull_ollama_model", RunMode::Async, {{"model", ArgType::Text}}, pull_ollama_model});
+  dispatcher.add({"install_ollama", RunMode::Long, {}, install_ollama});
+  dispatcher.add({"pull_ollama_model", RunMode::Long, {{"model", ArgType::Text}}, pull_ollama_model});
 }
 
 }  // namespace corvane::commands::ai

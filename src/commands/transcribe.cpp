@@ -35,7 +35,7 @@ Result<Json> delete_whisper_model(App& app, const Args& args) {
 
 void register_commands(app::Dispatcher& dispatcher) {
   dispatcher.add({"get_whisper_models", RunMode::Sync, {}, get_whisper_models});
-  dispatcher.add({"download_model", RunMode::Async, {{"modelKey", ArgType::Text}}, download_model});
+  dispatcher.add({"download_model", RunMode::Long, {{"modelKey", ArgType::Text}}, download_model});
   dispatcher.add({"delete_whisper_model", RunMode::Sync, {{"modelKey", ArgType::Text}}, delete_whisper_model});
 }
 

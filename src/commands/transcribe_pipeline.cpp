@@ -184,7 +184,7 @@ Status transcribe_meeting(app::App& app, std::int64_t meeting_id) {
 }
 
 void register_pipeline_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add({"transcribe_meeting", app::RunMode::Async, {{"meetingId", app::ArgType::Integer}},
+  dispatcher.add({"transcribe_meeting", app::RunMode::Long, {{"meetingId", app::ArgType::Integer}},
                   transcribe_meeting_command});
 }
 

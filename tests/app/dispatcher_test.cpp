@@ -138,10 +138,77 @@ TEST_F(DispatcherTest, SyncRunsInsideDispatchAsyncOnAWorker) {
   EXPECT_NE(async_thread, caller);
 }
 
+// A command's task may still be queued or running when the dispatcher that
+// started it goes (the front ends drop theirs before the App); the task keeps
+// its command, and what the command's handler holds, until it has answered.
+TEST(DispatcherLifetime, ATaskKeepsItsCommandAfterTheDispatcherGoes) {
+  testing::TempDir dir;
+  App app(dir.path());
+  auto dispatcher = std::make_unique<Dispatcher>(app);
+  auto held = std::make_shared<int>(42);
+  std::weak_ptr<int> watch = held;
+  std::promise<void> started, release;
+  auto released = release.get_future().share();
+  dispatcher->add({"slow", RunMode::Async, {}, [&started, released, held](App&, const Args&) -> Result<Json> {
+                     started.set_value();
+                     released.wait();
+                     return Json(*held);
+                   }});
+  held.reset();
+
+  std::promise<Reply> answer;
+  ASSERT_TRUE(dispatcher->dispatch("slow", nullptr, [&](Reply reply) { answer.set_value(std::move(reply)); }));
+  started.get_future().wait();
+  dispatcher.reset();
+  EXPECT_FALSE(watch.expired()) << "the running handler lost what it captured";
+  release.set_value();
+  auto reply = answer.get_future();
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reply.get().value, 42);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(watch.expired()) << "the finished task still holds its command";
+}
+
+// Long jobs have a pool of their own: with more of them waiting than it has
+// workers, a short command still answers at once.
+TEST_F(DispatcherTest, ShortCommandsAnswerWhileLongJobsFillTheirPool) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> long_done = 0;
+  dispatcher_.add({"long_job", RunMode::Long, {}, [released](App&, const Args&) -> Result<Json> {
+                     released.wait();
+                     return Json("long");
+                   }});
+  dispatcher_.add({"status", RunMode::Async, {}, [](App&, const Args&) -> Result<Json> { return Json("short"); }});
+
+  const int long_jobs = static_cast<int>(app_.long_pool().max_workers()) + 3;
+  for (int i = 0; i < long_jobs; ++i) {
+    ASSERT_TRUE(dispatcher_.dispatch("long_job", nullptr, [&](Reply reply) {
+      if (reply.value == "long") ++long_done;
+    }));
+  }
+  std::promise<Reply> short_answer;
+  ASSERT_TRUE(dispatcher_.dispatch("status", nullptr, [&](Reply reply) { short_answer.set_value(std::move(reply)); }));
+  auto answered = short_answer.get_future();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(answered.get().value, "short");
+  EXPECT_EQ(long_done, 0);
+
+  release.set_value();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (long_done < long_jobs && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(long_done, long_jobs);
+}
+
 TEST(StateRegistry, FirstRegistrationWinsAndMissingStateIsAnError) {
   testing::TempDir dir;
   App app(dir.path());
-  EXPECT_FALSE(app.require<std::string>());
+  auto missing = app.require<TaskPool>();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "Shared state not registered: corvane::app::TaskPool");
   EXPECT_TRUE(app.state().manage(std::make_shared<std::string>("first")));
   EXPECT_FALSE(app.state().manage(std::make_shared<std::string>("second")));
   EXPECT_EQ(**app.require<std::string>(), "first");
