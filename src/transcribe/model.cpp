@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/log.h"
+#include "app/single_flight.h"
 #include "platform/http.h"
 
 namespace corvane::transcribe::model {
@@ -116,13 +117,8 @@ Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem
 }
 
 // Downloads in progress in this process, by target path.
-struct RunningDownloads {
-  std::mutex mutex;
-  std::map<std::filesystem::path, std::shared_future<Status>> by_target;
-};
-
-RunningDownloads& running_downloads() {
-  static RunningDownloads downloads;
+app::SingleFlight<std::filesystem::path, Status>& running_downloads() {
+  static app::SingleFlight<std::filesystem::path, Status> downloads;
   return downloads;
 }
 
@@ -173,29 +169,9 @@ Status download_model(app::App& app, std::string_view key) {
   auto target = models_dir(app) / model->file_name;
   if (path_exists(target)) return {};
 
-  auto& downloads = running_downloads();
-  std::promise<Status> outcome;
-  std::shared_future<Status> earlier;
-  {
-    std::lock_guard lock(downloads.mutex);
-    if (auto found = downloads.by_target.find(target); found != downloads.by_target.end()) {
-      earlier = found->second;
-    } else {
-      downloads.by_target.emplace(target, outcome.get_future().share());
-    }
-  }
-  if (earlier.valid()) {
-    log::info(kTarget, "Whisper model {} is already downloading; waiting for it", model->key);
-    return earlier.get();
-  }
-
-  Status result = path_exists(target) ? Status() : fetch(app, *model, target);
-  {
-    std::lock_guard lock(downloads.mutex);
-    downloads.by_target.erase(target);
-  }
-  outcome.set_value(result);
-  return result;
+  return running_downloads().run(
+      target, [&] { return path_exists(target) ? Status() : fetch(app, *model, target); },
+      [&] { log::info(kTarget, "Whisper model {} is already downloading; waiting for it", model->key); });
 }
 
 Status delete_model(const app::App& app, std::string_view key) {
