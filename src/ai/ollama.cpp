@@ -1,10 +1,16 @@
 // Runs on the caller's thread (an async task) and holds no lock.
 #include "ai/ollama.h"
 
+#include <chrono>
+
 #include "ai/endpoints.h"
 #include "ai/wire.h"
 
 namespace corvane::ai {
+
+namespace {
+constexpr std::chrono::milliseconds kStatusStallTimeout = std::chrono::seconds(10);
+}
 
 Json to_json(const OllamaStatus& status) { return Json{{"available", status.available}, {"models", status.models}}; }
 
@@ -53,7 +59,11 @@ Result<LlmResponse> OllamaClient::chat(std::string_view model, const LlmRequest&
 }
 
 OllamaStatus OllamaClient::check_status() const {
-  auto response = platform::http_get(base_url_ + "/api/tags");
+  // A status check answers at once or not at all; it must not hold a worker
+  // of the short commands for long.
+  auto request = platform::get_request(base_url_ + "/api/tags");
+  request.stall_timeout = kStatusStallTimeout;
+  auto response = platform::send_http(request);
   if (!response || !response->is_success()) return {};
   OllamaStatus status{true, {}};
   if (auto body = response->read_all()) {

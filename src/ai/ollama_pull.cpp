@@ -1,5 +1,6 @@
 #include "ai/ollama_pull.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "ai/endpoints.h"
@@ -79,12 +80,21 @@ Json pull_event(std::string_view model, const PullProgress& progress) {
   return Json{{"done", progress.done}, {"model", model}, {"percent", progress.percent}, {"status", progress.status}};
 }
 
+namespace {
+// Ollama writes a line only when the pull's state changes, and checks the
+// digest of a model of many gigabytes without a word; longer than that, the
+// server is stuck.
+constexpr std::chrono::milliseconds kPullStallTimeout = std::chrono::minutes(5);
+}  // namespace
+
 std::string pull_request_body(std::string_view model) {
   return Json{{"model", model}, {"stream", true}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Status pull_model(std::string_view model, app::EventSink& events) {
-  auto response = platform::http_post_json(ollama_base_url() + "/api/pull", pull_request_body(model));
+  auto request = platform::post_json_request(ollama_base_url() + "/api/pull", pull_request_body(model));
+  request.stall_timeout = kPullStallTimeout;
+  auto response = platform::send_http(request);
   if (!response) return fail(AppError::general("Failed to request Ollama pull: " + response.error()));
   if (!response->is_success()) {
     std::string body = app::decode_utf8_lossy(response->read_all().value_or(std::string()));

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/redact.h"
 #include "app/utf8.h"
@@ -11,6 +12,10 @@
 namespace corvane::ai::wire {
 
 namespace {
+
+// A language model may think for minutes before the first byte of a reply
+// that is not streamed; a server silent for longer than this is stuck.
+constexpr std::chrono::milliseconds kReplyStallTimeout = std::chrono::minutes(10);
 
 bool breaks_header(std::string_view value) {
   return std::ranges::any_of(value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -45,7 +50,10 @@ Result<std::string> post_json(Provider provider, std::string url, std::string bo
     }
   }
   auto secrets = credentials_of(headers);
-  auto response = platform::http_post_json(std::move(url), std::move(body), std::move(headers));
+  auto request = platform::post_json_request(std::move(url), std::move(body), std::move(headers));
+  request.stall_timeout = kReplyStallTimeout;
+  request.accept_compressed = true;  // no progress is read from these replies
+  auto response = platform::send_http(request);
   if (!response) return fail(AppError::general(fmt::format("{} request failed: {}", provider.name, response.error())));
   if (!response->is_success()) {
     // A provider may quote the key it refused; the error is logged and shown.

@@ -43,14 +43,28 @@ std::expected<std::string, std::string> HttpResponse::read_all() {
   }
 }
 
+HttpRequest get_request(std::string url, std::vector<HttpHeader> headers) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  return request;
+}
+
+HttpRequest post_json_request(std::string url, std::string json_body, std::vector<HttpHeader> headers) {
+  if (!names_header(headers, "Content-Type")) headers.push_back({"Content-Type", "application/json"});
+  HttpRequest request = get_request(std::move(url), std::move(headers));
+  request.method = HttpMethod::Post;
+  request.body = std::move(json_body);
+  return request;
+}
+
 std::expected<HttpResponse, std::string> http_get(std::string url, std::vector<HttpHeader> headers) {
-  return send_http({HttpMethod::Get, std::move(url), std::move(headers), {}});
+  return send_http(get_request(std::move(url), std::move(headers)));
 }
 
 std::expected<HttpResponse, std::string> http_post_json(std::string url, std::string json_body,
                                                         std::vector<HttpHeader> headers) {
-  if (!names_header(headers, "Content-Type")) headers.push_back({"Content-Type", "application/json"});
-  return send_http({HttpMethod::Post, std::move(url), std::move(headers), std::move(json_body)});
+  return send_http(post_json_request(std::move(url), std::move(json_body), std::move(headers)));
 }
 
 std::string_view standard_reason_phrase(int status) {

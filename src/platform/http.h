@@ -1,10 +1,14 @@
 // HTTP and HTTPS requests for the core: model downloads and the language-model
 // clients. A request is sent from the calling thread and its response body is
 // pulled from the same thread, piece by piece or whole. Redirects are
-// followed; nothing times out and nothing is retried. Failures are plain
-// texts from the transport; callers put their own prefix before them.
+// followed and nothing is retried. A request fails when its connection takes
+// too long to open, or when the server sends nothing for too long while a
+// head or body is awaited (a stalled transfer); a slow but moving transfer
+// runs to its end. Failures are plain texts from the transport; callers put
+// their own prefix before them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,11 +29,21 @@ struct HttpHeader {
 
 enum class HttpMethod { Get, Post };
 
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout = std::chrono::seconds(15);
+inline constexpr std::chrono::milliseconds kDefaultStallTimeout = std::chrono::minutes(1);
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;  // sent with POST
+  // Opening the connection (name lookup, TCP, TLS) may take this long.
+  std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
+  // The transfer fails when nothing arrives for this long while it waits.
+  std::chrono::milliseconds stall_timeout = kDefaultStallTimeout;
+  // Off by default: a download's Content-Length must count the bytes the
+  // caller receives, or its percentages would be wrong.
+  bool accept_compressed = false;
 };
 
 // The status line and headers of the final response (after redirects).
@@ -38,7 +52,8 @@ struct HttpResponseHead {
   std::string reason;  // the standard phrase for the code, else the server's own
   std::vector<HttpHeader> headers;
   // The Content-Length the server declared, if any. With a compressed
-  // transfer this counts the bytes on the wire, not the decoded body.
+  // transfer (only when the request accepts one) this counts the bytes on
+  // the wire, not the decoded body.
   std::optional<std::uint64_t> content_length;
 
   bool is_success() const { return status >= 200 && status <= 299; }
@@ -54,7 +69,7 @@ class HttpBodySource {
   virtual ~HttpBodySource() = default;
   // The next piece of the body as it arrived (never empty), none at its end,
   // or the transport's error text.
-  virtual std::expected<std::optional<std::string>, std::string> next_chunk() = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> next_chunk() = 0;
 };
 
 class HttpResponse {
@@ -69,9 +84,9 @@ class HttpResponse {
   std::optional<std::uint64_t> content_length() const { return head_.content_length; }
 
   // Pulls the body piece by piece; see HttpBodySource::next_chunk.
-  std::expected<std::optional<std::string>, std::string> next_chunk() { return body_->next_chunk(); }
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> next_chunk() { return body_->next_chunk(); }
   // The rest of the body in one string.
-  std::expected<std::string, std::string> read_all();
+  [[nodiscard]] std::expected<std::string, std::string> read_all();
 
  private:
   HttpResponseHead head_;
@@ -82,12 +97,17 @@ class HttpResponse {
 // the transport's text when the request cannot be sent or no response head
 // arrives (refused connection, unknown host, TLS failure, too many redirects,
 // a redirect that would carry a credential to another site).
-std::expected<HttpResponse, std::string> send_http(const HttpRequest& request);
+[[nodiscard]] std::expected<HttpResponse, std::string> send_http(const HttpRequest& request);
 
-std::expected<HttpResponse, std::string> http_get(std::string url, std::vector<HttpHeader> headers = {});
+// The requests that http_get and http_post_json send, for callers that
+// change a setting (a time-out, compression) before sending.
+HttpRequest get_request(std::string url, std::vector<HttpHeader> headers = {});
 // POST with Content-Type application/json (unless `headers` name another).
-std::expected<HttpResponse, std::string> http_post_json(std::string url, std::string json_body,
-                                                        std::vector<HttpHeader> headers = {});
+HttpRequest post_json_request(std::string url, std::string json_body, std::vector<HttpHeader> headers = {});
+
+[[nodiscard]] std::expected<HttpResponse, std::string> http_get(std::string url, std::vector<HttpHeader> headers = {});
+[[nodiscard]] std::expected<HttpResponse, std::string> http_post_json(std::string url, std::string json_body,
+                                                                      std::vector<HttpHeader> headers = {});
 
 // The standard reason phrase of a status code, or "" for an unknown code.
 std::string_view standard_reason_phrase(int status);

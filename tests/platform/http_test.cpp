@@ -1,8 +1,13 @@
 #include "platform/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -228,17 +233,118 @@ TEST(Http, BodyFramingsAllDeliverTheWholeBody) {
   }
 }
 
-TEST(Http, GzipBodyIsDecodedWhileTheDeclaredLengthCountsTheWire) {
+// Compression only when the request accepts it: a download's declared
+// length must count the bytes its caller receives.
+TEST(Http, CompressionIsAskedForOnlyWhenAcceptedAndThenDecoded) {
   LoopbackHttpServer server;
   std::string body(50'000, 'z');
   std::string packed = testing::gzip_compress(body);
   auto canned = CannedResponse::streamed(packed, 64, Framing::ContentLength);
   canned.headers.emplace_back("Content-Encoding", "gzip");
   server.on("GET", "/packed", canned);
+  server.on("GET", "/plain", CannedResponse::text(200, body));
 
-  auto response = sent(http_get(server.base_url() + "/packed"));
+  auto plain = sent(http_get(server.base_url() + "/plain"));
+  EXPECT_EQ(plain.content_length(), body.size());
+  EXPECT_EQ(plain.read_all(), body);
+
+  auto request = get_request(server.base_url() + "/packed");
+  request.accept_compressed = true;
+  auto response = sent(send_http(request));
   EXPECT_EQ(response.content_length(), packed.size());
   EXPECT_EQ(response.read_all(), body);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Accept-Encoding"), std::nullopt);
+  EXPECT_TRUE(requests[1].header("Accept-Encoding").has_value());
+}
+
+// A server that accepts and never answers, or stops in the middle of a body,
+// fails the request once it has been silent for the stall time; what came
+// before the stall is delivered first.
+TEST(Http, AStalledTransferFailsAfterTheStallTime) {
+  struct Case {
+    const char* name;
+    CannedResponse response;
+    std::size_t bytes_before_stall;
+  };
+  auto mid_body = CannedResponse::streamed(std::string(300, 'm'), 100, Framing::ContentLength);
+  mid_body.declared_length = 1000;
+  mid_body.stall = CannedResponse::Stall::AfterPieces;
+  const Case cases[] = {
+      {"never answers", CannedResponse::silent(), 0},
+      {"stalls mid-body", mid_body, 300},
+  };
+  for (const auto& c : cases) {
+    LoopbackHttpServer server;
+    server.on("GET", "/stall", c.response);
+    auto request = get_request(server.base_url() + "/stall");
+    request.stall_timeout = std::chrono::milliseconds(700);
+    auto started = std::chrono::steady_clock::now();
+
+    std::size_t bytes = 0;
+    std::string failure;
+    if (auto response = send_http(request); !response) {
+      failure = response.error();
+    } else {
+      while (failure.empty()) {
+        auto chunk = response->next_chunk();
+        if (!chunk) failure = chunk.error();
+        else if (!*chunk) break;
+        else bytes += (*chunk)->size();
+      }
+    }
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(failure, "the server sent nothing for 700 ms") << c.name;
+    EXPECT_EQ(bytes, c.bytes_before_stall) << c.name;
+    EXPECT_GE(waited, std::chrono::milliseconds(700)) << c.name;
+    EXPECT_LT(waited, std::chrono::seconds(5)) << c.name;
+  }
+}
+
+// A slow body that keeps moving is not a stall, however long it takes.
+TEST(Http, ASlowButSteadyBodyIsNotAStall) {
+  LoopbackHttpServer server;
+  auto canned = CannedResponse::streamed(std::string(6, 's'), 1, Framing::ContentLength);
+  canned.after_chunk = [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  server.on("GET", "/slow", canned);
+  auto request = get_request(server.base_url() + "/slow");
+  request.stall_timeout = std::chrono::milliseconds(600);
+  auto response = sent(send_http(request));
+  EXPECT_EQ(response.read_all(), std::string(6, 's'));
+}
+
+// A listener whose queue of unaccepted connections is full lets further
+// connection attempts hang; the connect time-out ends them.
+TEST(Http, AConnectionThatCannotOpenFailsAfterTheConnectTimeout) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  auto request = get_request("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  request.connect_timeout = std::chrono::milliseconds(500);
+  auto started = std::chrono::steady_clock::now();
+  auto response = send_http(request);
+  auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response.has_value());
+  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  for (int filler : fillers) ::close(filler);
+  ::close(listener);
 }
 
 TEST(Http, EmptyBodyEndsAtOnce) {

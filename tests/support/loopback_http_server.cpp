@@ -94,8 +94,20 @@ std::string hex(std::size_t value) {
   return text;
 }
 
+// Sends nothing more until the client hangs up or the server stops.
+void hold_silently(int fd) {
+  char drain[512];
+  while (true) {
+    ssize_t got = ::recv(fd, drain, sizeof drain, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+  }
+}
+
 void write_response(int fd, const CannedResponse& response) {
   if (response.hang_up) return;
+  using Stall = CannedResponse::Stall;
+  if (response.stall == Stall::BeforeHead) return hold_silently(fd);
   std::size_t total = 0;
   for (const auto& piece : response.chunks) total += piece.size();
 
@@ -125,6 +137,7 @@ void write_response(int fd, const CannedResponse& response) {
     sent += piece.size();
     if (response.after_chunk) response.after_chunk(sent);
   }
+  if (response.stall == Stall::AfterPieces) return hold_silently(fd);
   if (response.framing == Framing::Chunked && !response.cut_short) send_all(fd, "0\r\n\r\n");
 }
 
@@ -153,6 +166,12 @@ CannedResponse CannedResponse::redirect(int status, std::string location) {
   CannedResponse response;
   response.status = status;
   response.headers = {{"Location", std::move(location)}};
+  return response;
+}
+
+CannedResponse CannedResponse::silent() {
+  CannedResponse response;
+  response.stall = Stall::BeforeHead;
   return response;
 }
 

@@ -1,7 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 (a random free port) for tests that
 // talk to real HTTP: it answers canned responses by method and path, can
 // stream a body in chunks (with a declared length, chunked encoding, or until
-// the connection closes), can break a body off, and records every request.
+// the connection closes), can break a body off or stall, and records every
+// request.
 // Each connection is served on its own thread and closed after one exchange.
 #pragma once
 
@@ -51,6 +52,10 @@ struct CannedResponse {
   bool cut_short = false;
   // Close the connection without answering at all.
   bool hang_up = false;
+  // Keep the connection open and send nothing more (until the client hangs
+  // up or the server stops): before the head, or after the pieces.
+  enum class Stall { None, BeforeHead, AfterPieces };
+  Stall stall = Stall::None;
   // Runs on the server's thread after each piece has been written, with the
   // number of body bytes written so far (tests use it to pace a stream).
   std::function<void(std::size_t)> after_chunk;
@@ -59,6 +64,8 @@ struct CannedResponse {
   static CannedResponse json(int status, std::string body);
   static CannedResponse redirect(int status, std::string location);
   static CannedResponse no_answer();
+  // Accepts the request and never answers.
+  static CannedResponse silent();
   // `body` in pieces of `piece_size` bytes (the last may be shorter).
   static CannedResponse streamed(std::string_view body, std::size_t piece_size, Framing framing);
 };

@@ -156,21 +156,22 @@ TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrd
   EXPECT_TRUE(is_model_downloaded(app_, "tiny"));
 }
 
-TEST_F(ModelDownload, MoreBytesThanDeclaredCapTheReportedPercentAt255) {
-  // A compressed transfer: the declared length counts the compressed bytes,
-  // the body arrives decoded and many times longer.
+// A server compresses when asked to; the declared length would then count
+// the compressed bytes and the percentages run far past 100.
+TEST_F(ModelDownload, AsksForTheFileUncompressedSoPercentsFollowTheDeclaredLength) {
   std::string body(200'000, 'w');
-  auto canned = CannedResponse::streamed(testing::gzip_compress(body), 50, Framing::ContentLength);
-  canned.headers.emplace_back("Content-Encoding", "gzip");
-  server_.on("GET", kTinyPath, canned);
+  server_.on("GET", kTinyPath, [&body](const testing::RecordedRequest& request) {
+    if (!request.header("Accept-Encoding")) return CannedResponse::streamed(body, 2000, Framing::ContentLength);
+    auto packed = CannedResponse::streamed(testing::gzip_compress(body), 50, Framing::ContentLength);
+    packed.headers.emplace_back("Content-Encoding", "gzip");
+    return packed;
+  });
 
   auto downloaded = download_model(app_, "tiny");
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().display();
   auto percents = progress_percents(*events_);
   ASSERT_FALSE(percents.empty());
-  EXPECT_EQ(percents.back(), 255u);
-  EXPECT_TRUE(std::ranges::is_sorted(percents));
-  EXPECT_EQ(std::ranges::adjacent_find(percents), percents.end());
+  EXPECT_EQ(percents.back(), 100u);
   EXPECT_TRUE(testing::file_bytes(target()) == body);
 }
 

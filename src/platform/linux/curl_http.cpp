@@ -3,11 +3,15 @@
 // the final response head is known, next_chunk pumps it until body bytes are
 // at hand. The head counts as final when its body starts or the transfer
 // ends; the heads of followed redirects, of 1xx answers and of a proxy's
-// CONNECT never carry a body, so they are passed over.
+// CONNECT never carry a body, so they are passed over. The stall clock is
+// ours rather than curl's low-speed limit: it restarts with every byte that
+// arrives, counts only while the caller waits, and has a clear message.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -18,6 +22,15 @@ namespace corvane::platform {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr std::chrono::milliseconds kLongestPoll{1000};
+
+using Clock = std::chrono::steady_clock;
+
+// "60 seconds", or "250 ms" for a time that is not whole seconds.
+std::string duration_text(std::chrono::milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " seconds";
+  return std::to_string(time.count()) + " ms";
+}
 
 void initialise_curl_once() {
   static std::once_flag once;
@@ -75,6 +88,7 @@ class CurlTransfer final : public HttpBodySource {
   std::expected<void, std::string> start(const HttpRequest& request) {
     if (!easy_ || !multi_) return std::unexpected(std::string("failed to create a transfer handle"));
     request_body_ = request.body;
+    stall_timeout_ = request.stall_timeout;
     for (const auto& header : request.headers) {
       if (!append_header(header.name + ": " + header.value)) return std::unexpected(std::string("out of memory"));
       if (header.credential) credential_origin_ = origin_of(request.url.c_str()).value_or(std::string());
@@ -93,7 +107,9 @@ class CurlTransfer final : public HttpBodySource {
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl can decode
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    // Every encoding this libcurl can decode; without it curl asks for none.
+    if (request.accept_compressed) set(CURLOPT_ACCEPT_ENCODING, "");
     set(CURLOPT_USERAGENT, "corvane");
     set(CURLOPT_HTTPHEADER, header_list_);
     set(CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header_line);
@@ -115,6 +131,7 @@ class CurlTransfer final : public HttpBodySource {
   }
 
   std::expected<HttpResponseHead, std::string> wait_for_head() {
+    last_arrival_ = Clock::now();
     while (!body_started_ && !finished_) pump();
     if (finished_ && result_ != CURLE_OK && !body_started_ && !failed_after_final_head()) {
       return std::unexpected(failure_text());
@@ -128,6 +145,8 @@ class CurlTransfer final : public HttpBodySource {
   }
 
   std::expected<std::optional<std::string>, std::string> next_chunk() override {
+    // Time the caller spends between pieces is not the server's silence.
+    last_arrival_ = Clock::now();
     while (pending_.empty() && !finished_) pump();
     if (!pending_.empty()) return std::optional<std::string>(std::exchange(pending_, std::string()));
     if (result_ != CURLE_OK) return std::unexpected(failure_text());
@@ -158,7 +177,14 @@ class CurlTransfer final : public HttpBodySource {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) finish(message->data.result, {});
     }
     if (finished_ || pending_.size() != pending_before || body_started_ != started_before) return;
-    if (CURLMcode code = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr); code != CURLM_OK) {
+    auto silent_for = Clock::now() - last_arrival_;
+    if (silent_for >= stall_timeout_) {
+      finish(CURLE_OPERATION_TIMEDOUT, "the server sent nothing for " + duration_text(stall_timeout_));
+      return;
+    }
+    auto wait = std::min(kLongestPoll, std::chrono::ceil<std::chrono::milliseconds>(stall_timeout_ - silent_for));
+    if (CURLMcode code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        code != CURLM_OK) {
       finish(CURLE_RECV_ERROR, curl_multi_strerror(code));
     }
   }
@@ -207,6 +233,7 @@ class CurlTransfer final : public HttpBodySource {
 
   static std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* self_pointer) {
     auto* self = static_cast<CurlTransfer*>(self_pointer);
+    self->last_arrival_ = Clock::now();
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       self->head_ = {};
@@ -239,6 +266,7 @@ class CurlTransfer final : public HttpBodySource {
   static std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* self_pointer) {
     auto* self = static_cast<CurlTransfer*>(self_pointer);
     self->body_started_ = true;
+    self->last_arrival_ = Clock::now();
     self->pending_.append(data, size * count);
     return size * count;
   }
@@ -248,6 +276,9 @@ class CurlTransfer final : public HttpBodySource {
   bool added_ = false;
   curl_slist* header_list_ = nullptr;
   std::string request_body_;
+  std::chrono::milliseconds stall_timeout_{kDefaultStallTimeout};
+  // When the server last sent anything, or the caller began to wait.
+  Clock::time_point last_arrival_;
   // The origin that the request's credential headers are meant for, if any.
   std::optional<std::string> credential_origin_;
   std::string refusal_;
