@@ -41,28 +41,30 @@ std::size_t valid_prefix_length(std::string_view bytes, std::size_t at, LeadByte
 
 }  // namespace
 
+DecodedCharacter decode_character(std::string_view bytes, std::size_t at) {
+  auto lead = classify(static_cast<unsigned char>(bytes[at]));
+  if (lead.length == 1) return {static_cast<unsigned char>(bytes[at]), 1, true};
+  if (lead.length == 0) return {kReplacementCharacter, 1, false};
+  std::size_t valid = valid_prefix_length(bytes, at, lead);
+  if (valid != static_cast<std::size_t>(lead.length)) return {kReplacementCharacter, valid, false};
+  // The lead keeps 7 - length bits, each continuation byte 6.
+  char32_t value = static_cast<unsigned char>(bytes[at]) & (0x7Fu >> lead.length);
+  for (std::size_t i = 1; i < valid; ++i) value = (value << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3Fu);
+  return {value, valid, true};
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   std::size_t at = 0;
   while (at < bytes.size()) {
-    auto lead = classify(static_cast<unsigned char>(bytes[at]));
-    if (lead.length == 1) {
-      text += bytes[at++];
-      continue;
-    }
-    if (lead.length == 0) {
-      text.append(kReplacement);
-      ++at;
-      continue;
-    }
-    std::size_t valid = valid_prefix_length(bytes, at, lead);
-    if (valid == static_cast<std::size_t>(lead.length)) {
-      text.append(bytes.substr(at, valid));
+    auto character = decode_character(bytes, at);
+    if (character.valid) {
+      text.append(bytes.substr(at, character.length));
     } else {
       text.append(kReplacement);
     }
-    at += valid;
+    at += character.length;
   }
   return text;
 }
@@ -70,11 +72,9 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    auto lead = classify(static_cast<unsigned char>(bytes[at]));
-    if (lead.length == 0) return false;
-    std::size_t valid = lead.length == 1 ? 1 : valid_prefix_length(bytes, at, lead);
-    if (valid != static_cast<std::size_t>(lead.length)) return false;
-    at += valid;
+    auto character = decode_character(bytes, at);
+    if (!character.valid) return false;
+    at += character.length;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/log.h"
+#include "app/utf8.h"
 
 namespace corvane::audio {
 
@@ -20,34 +21,6 @@ constexpr int kRegistrationWaits = 200;
 constexpr std::chrono::milliseconds kRegistrationPoll{25};
 constexpr const char* kSystemAudioHint =
     ". Check that PulseAudio or PipeWire is running and an output device is available.";
-
-// Length of the valid UTF-8 sequence at `text[i]`, or 0.
-std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
-  }
-  return length;
-}
 
 // Takes the recording out of the state after stop: stop flag, streams
 // released, writer joined.
@@ -143,21 +116,7 @@ struct StartInProgress {
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string text;
-  text.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    if (std::size_t length = utf8_sequence_length(raw, i)) {
-      text.append(raw, i, length);
-      i += length;
-    } else {
-      text += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return text;
-}
+std::string path_text(const std::filesystem::path& path) { return app::decode_utf8_lossy(path.native()); }
 
 Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Database& db,
                                     const std::optional<std::string>& mic_device_id, bool capture_system) {

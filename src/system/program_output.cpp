@@ -13,13 +13,8 @@ bool is_unicode_whitespace(char32_t c) {
 
 // The code point that starts at `text[at]` and its length in bytes.
 std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t value = lead & (0x7F >> length);
-  for (int i = 1; i < length && at + i < text.size(); ++i) value = (value << 6) | (byte(at + i) & 0x3F);
-  return {value, static_cast<std::size_t>(length)};
+  auto character = app::decode_character(text, at);
+  return {character.value, character.length};
 }
 
 // The start of the last code point of `text`, which is not empty.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "audio/session.h"
+
 namespace corvane::app {
 namespace {
 
@@ -28,7 +32,39 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementEachMaximalPart) {
       {"\xFF\xFE", times(2, R)},
       {std::string_view("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(decode_utf8_lossy(bytes), text);
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(decode_utf8_lossy(bytes), text) << ::testing::PrintToString(bytes);
+    // A recording's path is stored as text by the same rule.
+    EXPECT_EQ(audio::path_text(std::filesystem::path(std::string(bytes))), text) << ::testing::PrintToString(bytes);
+  }
+}
+
+TEST(Utf8, EachStepDecodesOneCharacterOrOneMaximalSubpart) {
+  struct Case {
+    std::string_view bytes;
+    char32_t value;
+    std::size_t length;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"A", U'A', 1, true},
+      {"\xC3\xA9", U'\u00E9', 2, true},
+      {"\xE2\x82\xAC", U'\u20AC', 3, true},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4, true},
+      {"\xE2\x82x", kReplacementCharacter, 2, false},     // a start, cut by an ASCII byte
+      {"\xF0\x9F\x98", kReplacementCharacter, 3, false},  // a start, cut by the end
+      {"\xE0\x80\x80", kReplacementCharacter, 1, false},  // overlong: no start at all
+      {"\xED\xA0\x80", kReplacementCharacter, 1, false},  // surrogate
+      {"\x80", kReplacementCharacter, 1, false},
+      {"\xF8\x88\x80\x80\x80", kReplacementCharacter, 1, false},
+  };
+  for (const auto& c : cases) {
+    auto character = decode_character(c.bytes, 0);
+    EXPECT_EQ(character.value, c.value) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(character.length, c.length) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(character.valid, c.valid) << ::testing::PrintToString(c.bytes);
+  }
 }
 
 TEST(Utf8, ValidityAndIncompleteTails) {
