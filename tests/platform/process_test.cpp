@@ -184,6 +184,28 @@ TEST(StartDetached, MissingProgramFailsWithTheSystemsReason) {
   EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
 }
 
+// The program is looked up as run_program looks it up, and a reason comes
+// back from the child when none of the candidates can run.
+TEST(StartDetached, FindsProgramsInPathOrderAndReportsWhyOneCannotRun) {
+  TempDir first, second, out;
+  write_script(first / "corvane-probe", "echo first > \"$1.part\"; mv \"$1.part\" \"$1\"");
+  write_script(second / "corvane-probe", "echo second > \"$1.part\"; mv \"$1.part\" \"$1\"");
+  write_script(second / "corvane-not-executable", "true", /*executable=*/false);
+  std::string path = first.path().string() + ":" + second.path().string() + ":" + getenv("PATH");
+  ScopedEnv scoped_path("PATH", path.c_str());
+
+  auto started = start_detached("corvane-probe", {(out / "which").string()});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for_file(out / "which"), "first\n");
+
+  auto refused = start_detached("corvane-not-executable", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
+  auto nameless = start_detached("", {});
+  ASSERT_FALSE(nameless);
+  EXPECT_EQ(nameless.error(), "No such file or directory (os error 2)");
+}
+
 // Reads field `index` (1-based) of /proc/<pid>/stat: 4 is the parent, 6
 // the session. The command name (field 2) of the programs used here has no
 // spaces.

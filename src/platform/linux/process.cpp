@@ -1,6 +1,8 @@
-// posix_spawnp with explicit file actions; output is read from pipes with
-// poll so that neither stream can fill up and block the child. Any thread
-// may call these functions; they take no lock of ours.
+// run_program: posix_spawnp with explicit file actions; output is read from
+// pipes with poll so that neither stream can fill up and block the child.
+// start_detached: two forks and an exec, with nothing but async-signal-safe
+// calls between them. Any thread may call these functions; they take no lock
+// of ours.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -58,14 +60,14 @@ class FileActions {
 // SIGPIPE, and a server started from here could then not be stopped.
 class SpawnAttributes {
  public:
-  explicit SpawnAttributes(short extra_flags = 0) {
+  SpawnAttributes() {
     posix_spawnattr_init(&attributes_);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -101,6 +103,69 @@ void drain_pipes(int out_fd, int err_fd, ProcessOutput& output) {
   for (auto& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
+}
+
+// The files execvp would try for `program`, in its order: the name itself
+// when it has a slash, else the name in each folder of PATH (an empty entry
+// stands for the current folder).
+std::vector<std::string> search_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : kDefaultSearchPath;
+  std::vector<std::string> candidates;
+  while (true) {
+    auto colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    candidates.push_back(std::string(folder.empty() ? "." : folder) + "/" + program);
+    if (colon == std::string_view::npos) return candidates;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+struct DetachedLaunch {
+  std::vector<std::string> candidates;
+  std::vector<char*> argv;
+  int report_fd;  // close-on-exec, above the standard streams
+};
+
+// The detached child between fork and exec: async-signal-safe calls only.
+// It leads a session of its own, starts with no blocked signals and every
+// signal at its default action (see SpawnAttributes), reads and writes
+// /dev/null, and keeps no other file of ours. When no candidate can be run it
+// writes the reason to the report pipe, as execvp would return it.
+[[noreturn]] void become_detached_program(const DetachedLaunch& launch) {
+  setsid();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int number = 1; number < NSIG; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) sigaction(number, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) dup2(null_fd, stream);
+    if (null_fd > STDERR_FILENO) close(null_fd);
+  }
+  const auto report = static_cast<unsigned>(launch.report_fd);
+  if (report > 3) close_range(3, report - 1, 0);
+  close_range(report + 1, ~0u, 0);
+
+  int error = ENOENT;
+  for (const auto& candidate : launch.candidates) {
+    execve(candidate.c_str(), launch.argv.data(), environ);
+    if (errno == EACCES) {
+      error = EACCES;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      error = errno;
+      break;
+    }
+  }
+  (void)!write(launch.report_fd, &error, sizeof error);
+  _exit(127);
 }
 
 pid_t wait_for(pid_t pid, int& status) {
@@ -148,22 +213,29 @@ std::expected<ProcessOutput, std::string> run_program(const std::string& program
 }
 
 std::expected<void, std::string> start_detached(const std::string& program, const std::vector<std::string>& arguments) {
-  FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  actions.close_all_above_standard_streams();
-  // Its own session, so a terminal's Ctrl+C on us does not reach it.
-  SpawnAttributes attributes(POSIX_SPAWN_SETSID);
-  auto argv = argument_vector(program, arguments);
-
-  // The child is spawned from a short-lived intermediate process, so it is
-  // re-parented to init and never becomes our zombie. Everything the
-  // intermediate needs is prepared above; after fork it only spawns, writes
-  // the outcome to the pipe and exits.
+  if (program.empty()) return std::unexpected(os_error_text(ENOENT));
+  // Everything the forked processes use is made here: after a fork in a
+  // threaded process they may only make async-signal-safe calls.
+  DetachedLaunch launch{search_candidates(program), argument_vector(program, arguments), -1};
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-  pid_t intermediate = fork();
+  // The report must not be one of the standard streams the child replaces.
+  if (report[1] <= STDERR_FILENO) {
+    int moved = fcntl(report[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(report[1]);
+    if (moved < 0) {
+      int error = errno;
+      close(report[0]);
+      return std::unexpected(os_error_text(error));
+    }
+    report[1] = moved;
+  }
+  launch.report_fd = report[1];
+
+  // The program is started by a short-lived intermediate process, so it is
+  // re-parented to init and never becomes our zombie. _Fork, unlike fork,
+  // runs no fork handlers and is itself async-signal-safe.
+  pid_t intermediate = _Fork();
   if (intermediate < 0) {
     int error = errno;
     close(report[0]);
@@ -171,21 +243,26 @@ std::expected<void, std::string> start_detached(const std::string& program, cons
     return std::unexpected(os_error_text(error));
   }
   if (intermediate == 0) {
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    (void)!write(report[1], &spawned, sizeof spawned);
+    pid_t child = _Fork();
+    if (child == 0) become_detached_program(launch);
+    if (child < 0) {
+      int error = errno;
+      (void)!write(launch.report_fd, &error, sizeof error);
+    }
     _exit(0);
   }
   close(report[1]);
-  int spawned = 0;
+  // The report pipe closes without a word when the program has started (it is
+  // close-on-exec); otherwise it carries the reason it could not.
+  int failure = 0;
   ssize_t got;
-  while ((got = read(report[0], &spawned, sizeof spawned)) < 0 && errno == EINTR) {
+  while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
   }
   close(report[0]);
   int status = 0;
   wait_for(intermediate, status);
-  if (got != sizeof spawned) return std::unexpected("could not start " + program);
-  if (spawned != 0) return std::unexpected(os_error_text(spawned));
+  if (got < 0) return std::unexpected("could not start " + program);
+  if (got == static_cast<ssize_t>(sizeof failure)) return std::unexpected(os_error_text(failure));
   return {};
 }
 
