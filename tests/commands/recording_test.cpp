@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/console_process.h"
+#include "support/loopback_http_server.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
@@ -237,6 +238,63 @@ TEST_F(RecordingCommands, OverlappingStartsRecordOnlyOnce) {
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->riff_size, wav->data_size + 36);
   EXPECT_EQ(wav->file_size, wav->data_size + 44u);
+}
+
+// A quit waits for replies still owed, but not for ever: with a command
+// pinned on a server that never answers, a second SIGTERM, or the deadline
+// after the first, still finalises the recording and ends the console.
+TEST_F(RecordingCommands, QuitSignalsFinaliseTheRecordingWhileACommandIsPinned) {
+  struct Case {
+    const char* name;
+    bool second_signal;
+    std::chrono::milliseconds earliest, latest;
+  };
+  const Case cases[] = {
+      {"second SIGTERM", true, 0ms, 5s},
+      {"deadline after one SIGTERM", false, 9s, 20s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    PulseServer server;
+    testing::LoopbackHttpServer model_host;
+    model_host.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin", testing::CannedResponse::silent());
+    auto environment = env(server.address());
+    environment["XDG_DATA_HOME"] = data.path().string();
+    environment["HF_ENDPOINT"] = model_host.base_url();
+    ConsoleProcess console(environment);
+
+    Json started = ok(console.call(1, "start_recording", {{"captureSystemAudio", false}}));
+    auto id = started["meeting"]["id"].get<std::int64_t>();
+    std::this_thread::sleep_for(1200ms);
+    console.send(R"({"id":2,"cmd":"download_model","args":{"modelKey":"tiny"}})");
+    for (int i = 0; i < 500 && model_host.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(model_host.requests().size(), 1u);
+
+    auto signalled = std::chrono::steady_clock::now();
+    console.signal(SIGTERM);
+    if (c.second_signal) {
+      std::this_thread::sleep_for(300ms);
+      console.signal(SIGTERM);
+    }
+    EXPECT_EQ(console.wait_exit(30s), 0) << console.stderr_text();
+    auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_GE(took, c.earliest);
+    EXPECT_LE(took, c.latest);
+
+    auto file = data / "app.corvane.desktop/recordings" / (std::to_string(id) + ".wav");
+    auto wav = read_wav(file);
+    ASSERT_TRUE(wav) << file;
+    EXPECT_EQ(wav->riff_size, wav->data_size + 36);
+    EXPECT_EQ(wav->file_size, wav->data_size + 44u);
+    EXPECT_GT(wav->seconds(), 0.8);
+
+    ConsoleProcess again(environment);
+    Json meetings = ok(again.call(1, "list_meetings"));
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings[0]["status"], "complete");
+    EXPECT_EQ(meetings[0]["audio_path"], file.string());
+  }
 }
 
 TEST_F(RecordingCommands, WithoutAnOutputDeviceSystemAudioFailsAndLeavesNothingBehind) {

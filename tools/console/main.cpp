@@ -4,6 +4,8 @@
 // are written from worker threads, so every write takes the output lock.
 #include <signal.h>
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -83,18 +85,48 @@ void handle_line(const std::string& line, Dispatcher& dispatcher, Output& output
   }
 }
 
-std::once_flag shutdown_once;
+// A quit waits for the replies still owed, then finalises an active
+// recording and exits. A second SIGINT/SIGTERM, or kQuitDeadline after the
+// first, stops waiting: a command pinned on a peer that never answers must not
+// keep the recording from being finalised.
+constexpr auto kQuitDeadline = std::chrono::seconds(10);
 
-[[noreturn]] void shut_down(App& app, InFlight& in_flight) {
-  std::call_once(shutdown_once, [&] {
-    in_flight.wait_until_drained();
+std::once_flag finalise_once;
+
+[[noreturn]] void finalise_and_exit(App& app) {
+  std::call_once(finalise_once, [&] {
     finalize_on_quit(app);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
   });
-  // Another thread is already shutting down; it ends the process.
+  // Another thread is already finalising; it ends the process.
   while (true) pause();
+}
+
+[[noreturn]] void shut_down(App& app, InFlight& in_flight) {
+  in_flight.wait_until_drained();
+  finalise_and_exit(app);
+}
+
+void watch_quit_signals(const sigset_t& quit_signals, App& app, InFlight& in_flight) {
+  int signal_number = 0;
+  sigwait(&quit_signals, &signal_number);
+  corvane::log::info("corvane::console", "signal {} received; shutting down", signal_number);
+  std::thread([&app, &in_flight] { shut_down(app, in_flight); }).detach();
+
+  timespec deadline{std::chrono::duration_cast<std::chrono::seconds>(kQuitDeadline).count(), 0};
+  siginfo_t info{};
+  int again;
+  while ((again = sigtimedwait(&quit_signals, &info, &deadline)) < 0 && errno == EINTR) {
+  }
+  if (again > 0) {
+    corvane::log::warn("corvane::console", "signal {} received again; finalising without waiting for replies", again);
+  } else {
+    corvane::log::warn("corvane::console", "replies still owed after {} s; finalising without them",
+                       std::chrono::duration_cast<std::chrono::seconds>(kQuitDeadline).count());
+  }
+  finalise_and_exit(app);
 }
 
 }  // namespace
@@ -119,12 +151,7 @@ int main() {
   start_background_tasks(**app);
 
   InFlight in_flight;
-  std::thread([&] {
-    int signal_number = 0;
-    sigwait(&quit_signals, &signal_number);
-    corvane::log::info("corvane::console", "signal {} received; shutting down", signal_number);
-    shut_down(**app, in_flight);
-  }).detach();
+  std::thread([&] { watch_quit_signals(quit_signals, **app, in_flight); }).detach();
 
   std::string line;
   while (std::getline(std::cin, line)) handle_line(line, dispatcher, *output, in_flight);

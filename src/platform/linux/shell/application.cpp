@@ -2,12 +2,15 @@
 // windows, later activations (launching again) bring the main window back;
 // Ctrl+Q, SIGINT, SIGTERM and the main window's destruction all quit through
 // the quit-time finalisation. Everything here runs on the main thread except
-// the building of the configuration, which has a thread of its own.
+// the building of the configuration and the watch for quit signals, which
+// have threads of their own.
 #include <glib-unix.h>
 #include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +29,7 @@ namespace {
 
 constexpr const char* kLogTarget = "corvane::shell::application";
 constexpr std::size_t kStartupStackSize = 8 * 1024 * 1024;
+constexpr guint kQuitDeadlineSeconds = 10;
 
 struct ShellConfig {
   std::string application_id;
@@ -81,7 +85,18 @@ struct Runtime {
   std::unique_ptr<app::Dispatcher> dispatcher;
   std::unique_ptr<shell::DesktopShell> shell;
   bool quitting = false;
+  // The signal watch may finalise from its own thread: `app` is set, and the
+  // recording finalised, under this lock.
+  std::mutex finalise_mutex;
+  bool finalised = false;
 };
+
+void finalise_recording(Runtime& runtime) {
+  std::lock_guard lock(runtime.finalise_mutex);
+  if (runtime.finalised || !runtime.app) return;
+  runtime.finalised = true;
+  app::finalize_on_quit(*runtime.app);
+}
 
 // Every way of quitting ends here, once: an active recording is finalised,
 // window calls still waiting are released, then the event loop ends.
@@ -89,7 +104,7 @@ void quit(Runtime& runtime) {
   if (runtime.quitting) return;
   runtime.quitting = true;
   log::info(kLogTarget, "quitting");
-  if (runtime.app) app::finalize_on_quit(*runtime.app);
+  finalise_recording(runtime);
   if (runtime.shell) runtime.shell->main_thread()->close();
   g_application_quit(G_APPLICATION(runtime.application));
 }
@@ -97,7 +112,10 @@ void quit(Runtime& runtime) {
 void start(Runtime& runtime) {
   auto app = app::set_up(make_system_credential_store());
   if (!app) app::exit_fatally(app.error());
-  runtime.app = std::move(*app);
+  {
+    std::lock_guard lock(runtime.finalise_mutex);
+    runtime.app = std::move(*app);
+  }
   runtime.dispatcher = std::make_unique<app::Dispatcher>(*runtime.app);
   commands::register_all(*runtime.dispatcher);
 
@@ -124,10 +142,57 @@ void start(Runtime& runtime) {
   app::start_background_tasks(*runtime.app);
 }
 
+// SIGINT and SIGTERM are watched on a thread with a main context of its own,
+// so they are seen even while the main thread is stuck. The first asks the
+// main thread to quit; a second, or the deadline after the first, finalises
+// the recording from here and ends the process.
+struct SignalWatch {
+  Runtime* runtime;
+  GMainContext* context;
+  bool signalled = false;
+};
+
+gboolean force_quit(gpointer data) {
+  auto& watch = *static_cast<SignalWatch*>(data);
+  log::warn(kLogTarget, "quit did not finish; finalising from the signal watch");
+  finalise_recording(*watch.runtime);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
 gboolean on_quit_signal(gpointer data) {
+  auto& watch = *static_cast<SignalWatch*>(data);
+  if (watch.signalled) return force_quit(data);
+  watch.signalled = true;
   log::info(kLogTarget, "quit signal received");
-  quit(*static_cast<Runtime*>(data));
+  g_main_context_invoke(
+      nullptr,
+      +[](gpointer runtime) -> gboolean {
+        quit(*static_cast<Runtime*>(runtime));
+        return G_SOURCE_REMOVE;
+      },
+      watch.runtime);
+  GSource* deadline = g_timeout_source_new_seconds(kQuitDeadlineSeconds);
+  g_source_set_callback(deadline, force_quit, data, nullptr);
+  g_source_attach(deadline, watch.context);
+  g_source_unref(deadline);
   return G_SOURCE_CONTINUE;
+}
+
+void watch_quit_signals(Runtime& runtime) {
+  auto* watch = new SignalWatch{&runtime, g_main_context_new(), false};  // lives as long as the process
+  for (int number : {SIGINT, SIGTERM}) {
+    GSource* source = g_unix_signal_source_new(number);
+    g_source_set_callback(source, on_quit_signal, watch, nullptr);
+    g_source_attach(source, watch->context);
+    g_source_unref(source);
+  }
+  std::thread([watch] {
+    g_main_context_push_thread_default(watch->context);
+    GMainLoop* loop = g_main_loop_new(watch->context, FALSE);
+    g_main_loop_run(loop);
+  }).detach();
 }
 
 void on_startup(GApplication* application, gpointer data) {
@@ -140,8 +205,7 @@ void on_startup(GApplication* application, gpointer data) {
   g_object_unref(action);
   const char* accelerators[] = {"<Control>q", nullptr};
   gtk_application_set_accels_for_action(GTK_APPLICATION(application), "app.quit", accelerators);
-  g_unix_signal_add(SIGINT, on_quit_signal, data);
-  g_unix_signal_add(SIGTERM, on_quit_signal, data);
+  watch_quit_signals(*static_cast<Runtime*>(data));
 }
 
 void on_activate(GApplication*, gpointer data) {
