@@ -29,8 +29,19 @@ class AppError {
   std::string content_;
 };
 
+// A value or the error that prevented it. [[nodiscard]] on the type makes
+// every function that returns one warn when its result is dropped; a call
+// whose failure is really of no interest says so with (void).
 template <class T>
-using Result = std::expected<T, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+ public:
+  using Base = std::expected<T, AppError>;
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 using Status = Result<void>;
 
 inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(std::move(error)); }

@@ -44,7 +44,7 @@ Status run_migrations_from(sqlite3* connection, int current) {
   }
   if (outcome) outcome = execute_script(connection, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str());
   if (outcome) outcome = execute_script(connection, "COMMIT");
-  if (!outcome) execute_script(connection, "ROLLBACK");
+  if (!outcome) roll_back(connection);
   return outcome;
 }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/log.h"
+
 namespace corvane::db {
 
 AppError sqlite_error(sqlite3* connection) { return AppError::db(sqlite3_errmsg(connection)); }
@@ -104,6 +106,12 @@ Status execute_script(sqlite3* connection, const char* sql) {
     return fail(AppError::db(text));
   }
   return {};
+}
+
+void roll_back(sqlite3* connection) {
+  if (auto rolled_back = execute_script(connection, "ROLLBACK"); !rolled_back) {
+    log::error("corvane::db", "rollback failed: {}", rolled_back.error().display());
+  }
 }
 
 }  // namespace corvane::db

@@ -53,6 +53,10 @@ class Statement {
 // Runs one or more statements without parameters.
 Status execute_script(sqlite3* connection, const char* sql);
 
+// Ends the open transaction without keeping any of it. The failure that
+// led here is what the caller reports; a failed rollback is only logged.
+void roll_back(sqlite3* connection);
+
 // Prepares `sql`, binds `values` to ?1, ?2, … and runs it to the end.
 template <class... V>
 Status execute(sqlite3* connection, std::string_view sql, const V&... values) {
@@ -85,7 +89,7 @@ Status in_transaction(sqlite3* connection, F work) {
   CORVANE_CHECK(execute_script(connection, "BEGIN DEFERRED"));
   Status outcome = work();
   if (outcome) outcome = execute_script(connection, "COMMIT");
-  if (!outcome) execute_script(connection, "ROLLBACK");
+  if (!outcome) roll_back(connection);
   return outcome;
 }
 

@@ -41,7 +41,7 @@ class CaptureStream {
   // Releasing a stream stops it: once the destructor has returned, neither of
   // its callbacks runs again and both have been destroyed.
   virtual ~CaptureStream() = default;
-  virtual std::expected<void, std::string> start() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> start() = 0;
 };
 
 class AudioHost {
@@ -53,26 +53,26 @@ class AudioHost {
 
   // Capture devices (inputs) and playback devices (outputs), each in the
   // server's order. Monitors of outputs are never listed as inputs.
-  virtual std::expected<std::vector<AudioDeviceInfo>, std::string> input_devices() = 0;
-  virtual std::expected<std::vector<AudioDeviceInfo>, std::string> output_devices() = 0;
+  [[nodiscard]] virtual std::expected<std::vector<AudioDeviceInfo>, std::string> input_devices() = 0;
+  [[nodiscard]] virtual std::expected<std::vector<AudioDeviceInfo>, std::string> output_devices() = 0;
 
   // The system's default device of each direction, or none.
-  virtual std::expected<std::optional<AudioDeviceInfo>, std::string> default_input_device() = 0;
-  virtual std::expected<std::optional<AudioDeviceInfo>, std::string> default_output_device() = 0;
+  [[nodiscard]] virtual std::expected<std::optional<AudioDeviceInfo>, std::string> default_input_device() = 0;
+  [[nodiscard]] virtual std::expected<std::optional<AudioDeviceInfo>, std::string> default_output_device() = 0;
 
   // The device's own channel count and sample rate.
-  virtual std::expected<StreamConfig, std::string> default_config(const AudioDeviceInfo& device) = 0;
+  [[nodiscard]] virtual std::expected<StreamConfig, std::string> default_config(const AudioDeviceInfo& device) = 0;
 
   // A stopped capture stream of float samples in `config`; start() starts it.
   // On an output device it captures what the device plays, and stays on that
   // device: if the device goes away the stream fails rather than moving.
-  virtual std::expected<std::unique_ptr<CaptureStream>, std::string> build_capture_stream(
+  [[nodiscard]] virtual std::expected<std::unique_ptr<CaptureStream>, std::string> build_capture_stream(
       const AudioDeviceInfo& device, StreamConfig config, CaptureDataCallback on_data,
       CaptureErrorCallback on_error) = 0;
 };
 
 // A connection to the system's audio server. Streams built from it keep it
 // alive as long as they exist.
-std::expected<std::shared_ptr<AudioHost>, std::string> connect_default_audio_host();
+[[nodiscard]] std::expected<std::shared_ptr<AudioHost>, std::string> connect_default_audio_host();
 
 }  // namespace corvane::platform

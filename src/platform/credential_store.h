@@ -13,9 +13,9 @@ class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
   // The secret filed under `key`, or none.
-  virtual std::expected<std::optional<std::string>, std::string> read(const std::string& key) = 0;
-  virtual std::expected<void, std::string> write(const std::string& key, const std::string& value) = 0;
-  virtual std::expected<void, std::string> remove(const std::string& key) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<std::string>, std::string> read(const std::string& key) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write(const std::string& key, const std::string& value) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> remove(const std::string& key) = 0;
 };
 
 // The Secret Service (libsecret), schema "app.corvane.desktop", attribute "key".

@@ -13,7 +13,7 @@ namespace corvane::platform {
 inline constexpr const char* kAppIdentifier = "app.corvane.desktop";
 
 // On failure, the reason as text.
-std::expected<std::filesystem::path, std::string> resolve_data_dir();
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_data_dir();
 
 // This process's ownership of a data folder: an advisory lock on the file
 // "corvane.lock" in it, held until the object goes or the process ends. Two

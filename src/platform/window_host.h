@@ -15,14 +15,14 @@ namespace corvane::platform {
 class Window {
  public:
   virtual ~Window() = default;
-  virtual std::expected<void, std::string> show() = 0;
-  virtual std::expected<void, std::string> hide() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> show() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> hide() = 0;
   // Logical pixels.
-  virtual std::expected<void, std::string> set_size(double width, double height) = 0;
-  virtual std::expected<void, std::string> unminimize() = 0;
-  virtual std::expected<void, std::string> focus() = 0;
-  virtual std::expected<bool, std::string> is_minimized() = 0;
-  virtual std::expected<bool, std::string> is_visible() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> set_size(double width, double height) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> unminimize() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> focus() = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_minimized() = 0;
+  [[nodiscard]] virtual std::expected<bool, std::string> is_visible() = 0;
 };
 
 class WindowHost {

@@ -32,14 +32,14 @@ struct WavHeader {
 class WavReader {
  public:
   // Fails with the reason when the file is missing, unreadable or not WAV.
-  static std::expected<WavReader, std::string> open(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<WavReader, std::string> open(const std::filesystem::path& path);
 
   const WavHeader& header() const { return header_; }
   std::uint64_t samples_left() const { return header_.sample_count - samples_read_; }
 
   // Fills `out` with the next interleaved samples (fewer only at the end of
   // the data); returns how many were read, or the reason they cannot be.
-  std::expected<std::size_t, std::string> read(std::span<float> out);
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<float> out);
 
  private:
   struct FileCloser {

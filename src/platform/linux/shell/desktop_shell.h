@@ -34,7 +34,7 @@ class DesktopShell {
  public:
   // Starts the recordings server, sets up the web context, registers the
   // window host and the event sink with `app`. On failure, the reason.
-  static std::expected<std::unique_ptr<DesktopShell>, std::string> create(app::App& app,
+  [[nodiscard]] static std::expected<std::unique_ptr<DesktopShell>, std::string> create(app::App& app,
                                                                           app::Dispatcher& dispatcher,
                                                                           ShellOptions options);
   ~DesktopShell();

@@ -28,7 +28,7 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
   // Runs `work` on the main thread and waits for its result. On the main
   // thread itself it runs directly.
   template <class T>
-  std::expected<T, std::string> call(std::function<T()> work);
+  [[nodiscard]] std::expected<T, std::string> call(std::function<T()> work);
 
   // Runs `work` on the main thread later; dropped once the loop is closing.
   void post(std::function<void()> work);

@@ -27,7 +27,7 @@ class RecordingsServer {
   static constexpr std::chrono::seconds kIdleTimeout{30};
 
   // Starts serving on a thread of its own; on failure, the reason.
-  static std::expected<std::unique_ptr<RecordingsServer>, std::string> start(
+  [[nodiscard]] static std::expected<std::unique_ptr<RecordingsServer>, std::string> start(
       const std::filesystem::path& recordings_dir, std::chrono::seconds idle_timeout = kIdleTimeout);
   ~RecordingsServer();
   RecordingsServer(const RecordingsServer&) = delete;

@@ -24,7 +24,7 @@ void resize_window(GtkWindow* window, int width, int height, bool fixed);
 // released. Fails when no button is held (the press the page saw is over),
 // so a stray request never leaves the window glued to the pointer. Main
 // thread only.
-std::expected<void, std::string> begin_move_drag_under_pointer(GtkWidget* widget);
+[[nodiscard]] std::expected<void, std::string> begin_move_drag_under_pointer(GtkWidget* widget);
 
 class GtkWindowHost final : public WindowHost {
  public:
