@@ -341,7 +341,7 @@ TEST(Http, AConnectionThatCannotOpenFailsAfterTheConnectTimeout) {
   auto response = send_http(request);
   auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response.has_value());
-  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+  EXPECT_EQ(response.error(), "could not connect within 500 ms");
   EXPECT_LT(waited, std::chrono::seconds(5));
   for (int filler : fillers) ::close(filler);
   ::close(listener);

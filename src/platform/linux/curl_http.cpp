@@ -89,6 +89,7 @@ class CurlTransfer final : public HttpBodySource {
     if (!easy_ || !multi_) return std::unexpected(std::string("failed to create a transfer handle"));
     request_body_ = request.body;
     stall_timeout_ = request.stall_timeout;
+    connect_timeout_ = request.connect_timeout;
     for (const auto& header : request.headers) {
       if (!append_header(header.name + ": " + header.value)) return std::unexpected(std::string("out of memory"));
       if (header.credential) credential_origin_ = origin_of(request.url.c_str()).value_or(std::string());
@@ -212,6 +213,10 @@ class CurlTransfer final : public HttpBodySource {
 
   std::string failure_text() const {
     if (!refusal_.empty()) return refusal_;
+    // Our stall check names its own failure; curl's only time-out is the connect one.
+    if (result_ == CURLE_OPERATION_TIMEDOUT && multi_error_.empty()) {
+      return "could not connect within " + duration_text(connect_timeout_);
+    }
     return multi_error_.empty() ? error_text(result_) : multi_error_;
   }
 
@@ -277,6 +282,7 @@ class CurlTransfer final : public HttpBodySource {
   curl_slist* header_list_ = nullptr;
   std::string request_body_;
   std::chrono::milliseconds stall_timeout_{kDefaultStallTimeout};
+  std::chrono::milliseconds connect_timeout_{kDefaultConnectTimeout};
   // When the server last sent anything, or the caller began to wait.
   Clock::time_point last_arrival_;
   // The origin that the request's credential headers are meant for, if any.
