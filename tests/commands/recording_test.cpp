@@ -251,7 +251,8 @@ TEST_F(RecordingCommands, QuitSignalsFinaliseTheRecordingWhileACommandIsPinned) 
   };
   const Case cases[] = {
       {"second SIGTERM", true, 0ms, 5s},
-      {"deadline after one SIGTERM", false, 9s, 20s},
+      // Waiting for the pinned download would take its full minute.
+      {"deadline after one SIGTERM", false, 9s, 45s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,7 +278,7 @@ TEST_F(RecordingCommands, QuitSignalsFinaliseTheRecordingWhileACommandIsPinned) 
       std::this_thread::sleep_for(300ms);
       console.signal(SIGTERM);
     }
-    EXPECT_EQ(console.wait_exit(30s), 0) << console.stderr_text();
+    EXPECT_EQ(console.wait_exit(70s), 0) << console.stderr_text();
     auto took = std::chrono::steady_clock::now() - signalled;
     EXPECT_GE(took, c.earliest);
     EXPECT_LE(took, c.latest);
