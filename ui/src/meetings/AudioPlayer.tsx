@@ -4,15 +4,22 @@ import { Icon } from "../components/Icon";
 import { formatPlaybackTime } from "../format";
 import { playedPercent, seekTarget, trackFraction } from "./rules";
 
+// Move the playhead here; a new nonce asks again for the same place.
+export interface SeekRequest {
+  seconds: number;
+  nonce: number;
+}
+
 interface AudioPlayerProps {
   audioPath: string;
   // The meeting's stored duration, used until the media reports its own.
   knownDuration: number | null;
+  seek?: SeekRequest | null;
 }
 
 const KEY_STEP_SECONDS = 5;
 
-export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
+export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlayerProps) {
   const source = toAssetUrl(audioPath);
   const known = Math.max(0, knownDuration ?? 0);
   const audioRef = useRef<HTMLAudioElement>(null);
@@ -41,6 +48,20 @@ export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
     }
     audio.load();
   }, [source, known]);
+
+  // After the reset above when both change together. Before the media has
+  // loaded, the element keeps the position and starts there.
+  useEffect(() => {
+    const audio = audioRef.current;
+    if (!seek || !audio) return;
+    try {
+      audio.currentTime = seek.seconds;
+    } catch (failure) {
+      console.error("[AudioPlayer] seek failed:", failure);
+      return;
+    }
+    setCurrentTime(seek.seconds);
+  }, [seek]);
 
   if (error !== null) {
     return (
