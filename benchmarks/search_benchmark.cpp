@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
+#include <stdexcept>
 #include <filesystem>
 #include <random>
 #include <string>

@@ -1,5 +1,6 @@
 #include "export/formats.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
