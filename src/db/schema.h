@@ -106,8 +106,10 @@ INSERT OR IGNORE INTO settings (key, value) VALUES
 // (rowid -2 * meeting id - 1): negative rowids keep the meeting-level
 // documents apart from segment ids and let every change find its row by rowid.
 // The table stores no copy of the text (the rows it indexes hold it);
-// diacritics and case are folded, so "resume" finds "résumé". Triggers keep it
-// current for every store and the seed tool alike.
+// diacritics and case are folded, so "resume" finds "résumé". Prefixes of up
+// to four characters have index entries of their own: without them a short
+// prefix such as "bu" merges the whole lists of every word it starts. Triggers
+// keep the index current for every store and the seed tool alike.
 //
 // The meeting-level table loses its per-segment trigger: it rebuilt the whole
 // transcript's text at every inserted segment, so storing a transcript cost
@@ -121,7 +123,8 @@ CREATE VIRTUAL TABLE search_index USING fts5(
     body,
     content='',
     contentless_delete=1,
-    tokenize='unicode61 remove_diacritics 2'
+    tokenize='unicode61 remove_diacritics 2',
+    prefix='1 2 3 4'
 );
 
 CREATE TRIGGER search_segment_insert AFTER INSERT ON transcript_segments

@@ -73,10 +73,25 @@ Result<ParsedQuery> parse_query(sqlite3* connection, std::string_view text) {
 
 // Hits are grouped by meeting. A hit holding all the words side by side ranks
 // above one where they are scattered (bm25 alone does not look at distance),
-// then bm25 orders; a meeting ranks by its best hit.
+// then bm25 orders; a meeting ranks by its best hit. Only the newest
+// kCandidateSegments matching segments are scored (segment ids grow with
+// time): a word said in a large part of every meeting would otherwise cost a
+// bm25 score for each of millions of segments. Titles and summaries are all
+// scored. The newest phrase matches cover every phrase match among the
+// candidates, since each phrase match is a match of all the words.
+constexpr std::int64_t kCandidateSegments = 2000;
+
 constexpr const char* kSearchSql = R"sql(
 WITH hits AS (
-    SELECT rowid AS doc, bm25(search_index) AS score FROM search_index WHERE search_index MATCH ?1
+    SELECT * FROM (SELECT rowid AS doc, bm25(search_index) AS score FROM search_index
+                   WHERE search_index MATCH ?1 AND rowid > 0 ORDER BY rowid DESC LIMIT ?5)
+    UNION ALL
+    SELECT rowid, bm25(search_index) FROM search_index WHERE search_index MATCH ?1 AND rowid < 0
+), phrase_hits AS (
+    SELECT * FROM (SELECT rowid AS doc FROM search_index
+                   WHERE search_index MATCH ?2 AND rowid > 0 ORDER BY rowid DESC LIMIT ?5)
+    UNION ALL
+    SELECT rowid FROM search_index WHERE search_index MATCH ?2 AND rowid < 0
 ), placed AS (
     SELECT h.doc, h.score,
            CASE WHEN h.doc > 0 THEN ts.meeting_id ELSE (-h.doc) / 2 END AS meeting,
@@ -102,7 +117,7 @@ WHERE c.place <= ?4
 ORDER BY c.place, c.n
 )sql";
 
-constexpr const char* kPhraseTest = "(h.doc IN (SELECT rowid FROM search_index WHERE search_index MATCH ?2))";
+constexpr const char* kPhraseTest = "(h.doc IN (SELECT doc FROM phrase_hits))";
 
 HitKind kind_of(std::int64_t doc) {
   if (doc > 0) return HitKind::Segment;
@@ -149,6 +164,7 @@ Result<std::vector<SearchResult>> Database::search_meetings(std::string_view tex
   statement.bind(2, std::string_view(query.phrase));
   statement.bind(3, static_cast<std::int64_t>(kHitsPerMeeting));
   statement.bind(4, limit);
+  statement.bind(5, kCandidateSegments);
 
   std::vector<SearchResult> results;
   while (true) {
