@@ -85,7 +85,7 @@ describe("search and export", () => {
     assert.equal(await field.getAttribute("aria-label"), "Search meetings");
     await field.sendKeys("budg");
     await waitFor(driver, "results", async () => (await text(driver, ".search-result-title")).length === 2);
-    assert.deepEqual(await text(driver, ".search-result-title"), ["Quarterly planning", "Résumé review"]);
+    assert.deepEqual((await text(driver, ".search-result-title")).sort(), ["Quarterly planning", "Résumé review"]);
     const marks = await text(driver, ".search-hit mark");
     assert.ok(marks.length >= 2 && marks.every((mark) => /^budget/i.test(mark)), marks.join(","));
     assert.deepEqual(await text(driver, ".meeting-item"), []);

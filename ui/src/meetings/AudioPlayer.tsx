@@ -31,9 +31,12 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
   // that settles late (for instance one cut short by switching meetings) does
   // not touch the player that replaced it.
   const attempt = useRef(0);
+  // A position asked for before the media could take it, applied once it can.
+  const pendingSeek = useRef<number | null>(null);
 
   useEffect(() => {
     attempt.current += 1;
+    pendingSeek.current = null;
     setError(null);
     setPlaying(false);
     setCurrentTime(0);
@@ -49,18 +52,17 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
     audio.load();
   }, [source, known]);
 
-  // After the reset above when both change together. Before the media has
-  // loaded, the element keeps the position and starts there.
+  // After the reset above when both change together. Before the media knows
+  // its duration the position waits for it.
   useEffect(() => {
     const audio = audioRef.current;
     if (!seek || !audio) return;
-    try {
-      audio.currentTime = seek.seconds;
-    } catch (failure) {
-      console.error("[AudioPlayer] seek failed:", failure);
+    setCurrentTime(seek.seconds);
+    if (audio.readyState < HTMLMediaElement.HAVE_METADATA) {
+      pendingSeek.current = seek.seconds;
       return;
     }
-    setCurrentTime(seek.seconds);
+    audio.currentTime = seek.seconds;
   }, [seek]);
 
   if (error !== null) {
@@ -126,6 +128,10 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
         onLoadedMetadata={(event) => {
           const reported = event.currentTarget.duration;
           if (Number.isFinite(reported) && reported !== 0) setDuration(reported);
+          if (pendingSeek.current !== null) {
+            event.currentTarget.currentTime = pendingSeek.current;
+            pendingSeek.current = null;
+          }
         }}
         onEnded={() => setPlaying(false)}
         onError={(event) => {
