@@ -2,12 +2,13 @@
 // independent parsers (SubRip and a WebVTT validator) as other tools would.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import SrtParser from "srt-parser-2";
-import { WebVTTParser } from "webvtt-parser";
+import webvtt from "webvtt-parser";
 
 const CONSOLE = process.env.CORVANE_CONSOLE;
 const SEED = process.env.CORVANE_SEED;
@@ -40,6 +41,9 @@ const bare = {
     { speaker: null, start_ms: 900, end_ms: 900, content: "Nor a length." },
   ],
 };
+
+// The full table of named character references, as a spec-following reader has.
+const entities = JSON.parse(readFileSync(createRequire(import.meta.url).resolve("webvtt-parser/html-entities.json"), "utf8"));
 
 const srtSeconds = (ms) => ms / 1000;
 
@@ -88,7 +92,7 @@ describe("exported meetings", () => {
     test(`WebVTT ${name} validates and parses to the same cues`, () => {
       const file = exportAs(ids[meeting === full ? 0 : 1], "vtt");
       assert.equal(file.mime_type, "text/vtt");
-      const tree = new WebVTTParser().parse(file.content, "metadata");
+      const tree = new webvtt.WebVTTParser(entities).parse(file.content, "metadata");
       assert.deepEqual(tree.errors, []);
       assert.equal(tree.cues.length, meeting.transcript.length);
       tree.cues.forEach((cue, index) => {
