@@ -1,10 +1,13 @@
 // Search over a year and more of meetings: 10,000 meetings of 300 transcript
 // segments each (3 million segments), built once into a file in /tmp through
-// the same stores the app uses and reused by later runs. Also the time to
+// the same stores the app uses and reused by later runs; an interrupted build
+// goes on where it stopped (each meeting's text depends only on its number).
+// CORVANE_BENCH_MEETINGS sets another number of meetings. Also the time to
 // store one long transcript of 5,000 segments. Targets: a query's median at
 // most 50 ms; storing the transcript at most 1 s.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -15,12 +18,14 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "db/connection.h"
 
 namespace corvane::db {
 namespace {
 
-constexpr int kMeetings = 10'000;
+constexpr int kDefaultMeetings = 10'000;
 constexpr int kSegmentsPerMeeting = 300;
 constexpr int kWordsPerSegment = 14;
 constexpr int kLongTranscript = 5'000;
@@ -68,32 +73,39 @@ std::string segment_text(std::mt19937& random, const std::vector<std::string>& w
 
 std::filesystem::path database_path() { return std::filesystem::temp_directory_path() / "corvane-search-bench.db"; }
 
+int meeting_count() {
+  const char* configured = std::getenv("CORVANE_BENCH_MEETINGS");
+  return configured ? std::max(1, std::atoi(configured)) : kDefaultMeetings;
+}
+
+void add_meeting(Database& db, int number, const std::vector<std::string>& words) {
+  std::mt19937 random(static_cast<unsigned>(number) * 2654435761u);
+  const char* subject = kSubjects[random() % kSubjects.size()];
+  auto meeting = db.create_meeting();
+  if (!meeting) throw std::runtime_error(meeting.error().display());
+  (void)db.update_meeting_title(meeting->id, fmt::format("{} sync {}", subject, number));
+  std::vector<NewSegment> segments;
+  for (int s = 0; s < kSegmentsPerMeeting; ++s) {
+    segments.push_back({s % 2 ? "Other" : "You", s * 4000, s * 4000 + 3500, segment_text(random, words, subject)});
+  }
+  if (auto stored = db.insert_transcript_segments(meeting->id, segments); !stored) {
+    throw std::runtime_error(stored.error().display());
+  }
+}
+
 Database& year_of_meetings() {
   static std::shared_ptr<Database> database = [] {
-    auto path = database_path();
-    auto opened = Database::open(path);
+    int wanted = meeting_count();
+    auto opened = Database::open(database_path());
     if (!opened) throw std::runtime_error(opened.error().display());
     auto existing = (*opened)->list_meetings();
-    if (existing && existing->size() == kMeetings) return *opened;
-    opened->reset();
-    for (auto suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-    opened = Database::open(path);
-    if (!opened) throw std::runtime_error(opened.error().display());
-    fmt::print(stderr, "building {} meetings of {} segments in {} (once)…\n", kMeetings, kSegmentsPerMeeting, path.string());
-    auto words = everyday_words();
-    std::mt19937 random(11);
-    for (int m = 0; m < kMeetings; ++m) {
-      const char* subject = kSubjects[random() % kSubjects.size()];
-      auto meeting = (*opened)->create_meeting();
-      if (!meeting) throw std::runtime_error(meeting.error().display());
-      (void)(*opened)->update_meeting_title(meeting->id, fmt::format("{} sync {}", subject, m));
-      std::vector<NewSegment> segments;
-      for (int s = 0; s < kSegmentsPerMeeting; ++s) {
-        segments.push_back({s % 2 ? "Other" : "You", s * 4000, s * 4000 + 3500, segment_text(random, words, subject)});
-      }
-      if (auto stored = (*opened)->insert_transcript_segments(meeting->id, segments); !stored) {
-        throw std::runtime_error(stored.error().display());
-      }
+    if (!existing) throw std::runtime_error(existing.error().display());
+    int have = static_cast<int>(existing->size());
+    if (have < wanted) {
+      fmt::print(stderr, "adding meetings {}..{} of {} segments to {} (once)…\n", have + 1, wanted,
+                 kSegmentsPerMeeting, database_path().string());
+      auto words = everyday_words();
+      for (int m = have; m < wanted; ++m) add_meeting(**opened, m, words);
     }
     return *opened;
   }();
