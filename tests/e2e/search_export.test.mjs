@@ -91,16 +91,15 @@ describe("search and export", () => {
     assert.deepEqual(await text(driver, ".meeting-item"), []);
     await saveScreenshot(driver, join(SHOTS, "search-dark-results.png"));
 
-    // Diacritics fold: "resume" finds "Résumé".
-    await field.clear();
-    await field.sendKeys("resume");
+    // Diacritics fold: "resume" finds "Résumé". (Escape empties the field
+    // through the page; WebDriver's clear() would bypass React.)
+    await field.sendKeys(Key.ESCAPE, "resume");
     await waitFor(driver, "folded results", async () => (await text(driver, ".search-result-title")).join() === "Résumé review");
   });
 
   test("choosing a hit opens the transcript at that segment with the player there", async () => {
     const field = await driver.findElement(By.css(".search-input"));
-    await field.clear();
-    await field.sendKeys("offsite budget");
+    await field.sendKeys(Key.ESCAPE, "offsite budget");
     const hit = By.css(`.search-hit[data-segment-id="${budgetSegment}"]`);
     await waitFor(driver, "the segment hit", async () => (await driver.findElements(hit)).length === 1);
     await driver.findElement(hit).click();
@@ -125,6 +124,7 @@ describe("search and export", () => {
 
   test("Escape clears the field and brings the list back", async () => {
     const field = await driver.findElement(By.css(".search-input"));
+    assert.equal(await field.getAttribute("value"), "offsite budget");
     await field.sendKeys(Key.ESCAPE);
     assert.equal(await field.getAttribute("value"), "");
     await waitFor(driver, "the list", async () => (await text(driver, ".meeting-item")).length === 3);
