@@ -47,6 +47,16 @@ async function waitFor(driver, what, check, timeout = 5000) {
   await driver.wait(check, timeout, what);
 }
 
+// The segment mark lasts a moment only; on a busy machine the test may look
+// after it is gone, so the page records every row that gets it.
+const watchMarks = (driver) =>
+  driver.executeScript(`
+    window.__marked = [];
+    new MutationObserver(() => {
+      for (const row of document.querySelectorAll(".transcript-row.flash")) window.__marked.push(row.dataset.segmentId);
+    }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["class"], childList: true });`);
+const marked = (driver, id) => driver.executeScript(`return (window.__marked ?? []).includes(String(arguments[0]))`, id);
+
 const shortcut = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
 describe("search and export", () => {
@@ -102,12 +112,12 @@ describe("search and export", () => {
     await field.sendKeys(Key.ESCAPE, "offsite budget");
     const hit = By.css(`.search-hit[data-segment-id="${budgetSegment}"]`);
     await waitFor(driver, "the segment hit", async () => (await driver.findElements(hit)).length === 1);
+    await watchMarks(driver);
     await driver.findElement(hit).click();
 
     await waitFor(driver, "the meeting", async () => (await text(driver, "h1.detail-title")).join() === "Quarterly planning");
     assert.deepEqual(await text(driver, '[role="tab"][aria-selected="true"]'), ["Transcript"]);
-    const row = By.css(`.transcript-row.flash[data-segment-id="${budgetSegment}"]`);
-    await waitFor(driver, "the marked segment", async () => (await driver.findElements(row)).length === 1);
+    await waitFor(driver, "the marked segment", () => marked(driver, budgetSegment));
     const inView = await driver.executeScript(
       `const row = document.querySelector(arguments[0]).getBoundingClientRect();
        const view = document.querySelector(".transcript-scroll").getBoundingClientRect();
@@ -173,9 +183,9 @@ describe("search and export", () => {
     await shortcut(driver, "k");
     await (await driver.switchTo().activeElement()).sendKeys("budg");
     await waitFor(driver, "results", async () => (await text(driver, ".search-result-title")).length === 2);
+    await watchMarks(driver);
     await driver.findElement(By.css(`.search-hit[data-segment-id="${budgetSegment}"]`)).click();
-    await waitFor(driver, "the marked segment", async () =>
-      (await driver.findElements(By.css(`.transcript-row.flash[data-segment-id="${budgetSegment}"]`))).length === 1);
+    await waitFor(driver, "the marked segment", () => marked(driver, budgetSegment));
     await saveScreenshot(driver, join(SHOTS, "search-light-jump.png"));
     await driver.findElement(By.xpath(`//button[normalize-space()="Export"]`)).click();
     await saveScreenshot(driver, join(SHOTS, "export-light-menu.png"));
