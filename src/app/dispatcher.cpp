@@ -73,6 +73,11 @@ std::optional<std::string> Args::optional_text(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> Args::optional_integer(std::string_view name) const {
+  if (auto value = find(name)) return value->get<std::int64_t>();
+  return std::nullopt;
+}
+
 std::optional<bool> Args::optional_boolean(std::string_view name) const {
   if (auto value = find(name)) return value->get<bool>();
   return std::nullopt;

@@ -39,19 +39,22 @@ Json summary_response(const db::SummaryRow& row) {
 
 Result<Json> get_meeting_detail(App& app, const Args& args) {
   CORVANE_TRY(db, app.require<db::Database>());
-  std::int64_t id = args.integer("id");
-  CORVANE_TRY(meeting, db->get_meeting(id));
+  return meeting_detail(*db, args.integer("id"));
+}
+
+}  // namespace
+
+Result<Json> meeting_detail(db::Database& db, std::int64_t id) {
+  CORVANE_TRY(meeting, db.get_meeting(id));
   if (!meeting) return fail(AppError::general("Meeting not found"));
-  CORVANE_TRY(transcript, db->get_transcript_segments(id));
-  CORVANE_TRY(action_items, db->get_action_items(id));
-  CORVANE_TRY(summary, db->get_summary(id));
+  CORVANE_TRY(transcript, db.get_transcript_segments(id));
+  CORVANE_TRY(action_items, db.get_action_items(id));
+  CORVANE_TRY(summary, db.get_summary(id));
   return Json{{"meeting", to_json(*meeting)},
               {"transcript", to_json(transcript)},
               {"summary", summary ? summary_response(*summary) : Json(nullptr)},
               {"action_items", to_json(action_items)}};
 }
-
-}  // namespace
 
 Json string_array_or_empty(std::string_view text) {
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);

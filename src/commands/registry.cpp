@@ -1,8 +1,10 @@
 #include "commands/registry.h"
 
 #include "commands/ai.h"
+#include "commands/export.h"
 #include "commands/meetings.h"
 #include "commands/recording.h"
+#include "commands/search.h"
 #include "commands/overlay.h"
 #include "commands/settings.h"
 #include "commands/transcribe.h"
@@ -13,6 +15,8 @@ namespace corvane::commands {
 void register_all(app::Dispatcher& dispatcher) {
   settings::register_commands(dispatcher);
   meetings::register_commands(dispatcher);
+  search::register_commands(dispatcher);
+  exporting::register_commands(dispatcher);
   ai::register_commands(dispatcher);
   transcribe::register_commands(dispatcher);
   transcribe::register_pipeline_commands(dispatcher);

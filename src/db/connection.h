@@ -20,7 +20,7 @@ struct sqlite3;
 
 namespace corvane::db {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 class Database {
  public:
@@ -51,6 +51,12 @@ class Database {
   Status insert_transcript_segments(std::int64_t meeting_id, const std::vector<NewSegment>& segments);
   Result<std::vector<TranscriptSegment>> get_transcript_segments(std::int64_t meeting_id);
   Status clear_meeting_generated_data(std::int64_t meeting_id);
+
+  // Search: the meetings whose transcript, title or newest summary holds the
+  // words of `text` (any text; the last word may be the start of a word), best
+  // first, at most `limit` meetings with up to three hits each. Text without
+  // a word gives an empty list.
+  Result<std::vector<SearchResult>> search_meetings(std::string_view text, std::int64_t limit);
 
   // Summaries and action items.
   Status insert_summary(std::int64_t meeting_id, std::string_view summary, std::string_view key_points,

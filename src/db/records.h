@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::db {
 
@@ -58,6 +59,37 @@ struct ActionItemRow {
   std::string description;
   std::optional<std::string> assignee;
   bool completed = false;
+};
+
+// Text around a search hit; each range is [start, end) of a matched word.
+struct Snippet {
+  struct Range {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+  };
+  std::string text;
+  std::vector<Range> ranges;
+};
+
+// Where a search hit was found: a transcript segment, the meeting's title or
+// its newest summary.
+enum class HitKind { Segment, Title, Summary };
+
+struct SearchHit {
+  HitKind kind = HitKind::Segment;
+  std::optional<std::int64_t> segment_id;  // segments only
+  std::optional<std::int64_t> start_ms;
+  std::optional<std::string> speaker;
+  Snippet snippet;
+};
+
+// A meeting that matched, with its best hits, best first.
+struct SearchResult {
+  std::int64_t meeting_id = 0;
+  std::optional<std::string> title;
+  std::string created_at;
+  std::optional<std::int64_t> duration_seconds;
+  std::vector<SearchHit> hits;
 };
 
 struct Setting {

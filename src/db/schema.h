@@ -100,6 +100,99 @@ INSERT OR IGNORE INTO settings (key, value) VALUES
     ('ai_enabled', '1');
 )sql";
 
-inline constexpr std::array kMigrations = {kMigration1, kMigration2};
+// Search. `search_index` holds one document per transcript segment (its rowid
+// is the segment's id, so a hit points at a moment in a meeting), one per
+// meeting title (rowid -2 * meeting id) and one per meeting's newest summary
+// (rowid -2 * meeting id - 1): negative rowids keep the meeting-level
+// documents apart from segment ids and let every change find its row by rowid.
+// The table stores no copy of the text (the rows it indexes hold it);
+// diacritics and case are folded, so "resume" finds "résumé". Prefixes of up
+// to four characters have index entries of their own: without them a short
+// prefix such as "bu" merges the whole lists of every word it starts. Triggers
+// keep the index current for every store and the seed tool alike.
+//
+// The meeting-level table loses its per-segment trigger: it rebuilt the whole
+// transcript's text at every inserted segment, so storing a transcript cost
+// time growing with the square of its length while holding the database lock.
+// The transcript store now refreshes that row once per stored batch, with the
+// same statement, so the table's contents stay exactly what they were.
+inline constexpr const char* kMigration3 = R"sql(
+DROP TRIGGER meetings_fts_insert;
+
+CREATE VIRTUAL TABLE search_index USING fts5(
+    body,
+    content='',
+    contentless_delete=1,
+    tokenize='unicode61 remove_diacritics 2',
+    prefix='1 2 3 4'
+);
+
+CREATE TRIGGER search_segment_insert AFTER INSERT ON transcript_segments
+BEGIN
+    INSERT INTO search_index (rowid, body) VALUES (NEW.id, NEW.content);
+END;
+
+CREATE TRIGGER search_segment_update AFTER UPDATE OF content ON transcript_segments
+BEGIN
+    DELETE FROM search_index WHERE rowid = OLD.id;
+    INSERT INTO search_index (rowid, body) VALUES (NEW.id, NEW.content);
+END;
+
+CREATE TRIGGER search_segment_delete AFTER DELETE ON transcript_segments
+BEGIN
+    DELETE FROM search_index WHERE rowid = OLD.id;
+END;
+
+CREATE TRIGGER search_title_insert AFTER INSERT ON meetings WHEN NEW.title IS NOT NULL
+BEGIN
+    INSERT INTO search_index (rowid, body) VALUES (-2 * NEW.id, NEW.title);
+END;
+
+CREATE TRIGGER search_title_update AFTER UPDATE OF title ON meetings
+BEGIN
+    DELETE FROM search_index WHERE rowid = -2 * OLD.id;
+    INSERT INTO search_index (rowid, body) SELECT -2 * NEW.id, NEW.title WHERE NEW.title IS NOT NULL;
+END;
+
+CREATE TRIGGER search_meeting_delete AFTER DELETE ON meetings
+BEGIN
+    DELETE FROM search_index WHERE rowid IN (-2 * OLD.id, -2 * OLD.id - 1);
+END;
+
+-- The text of a meeting's newest summary as search sees it: the overview,
+-- then the key points and decisions (stored as JSON arrays of strings).
+CREATE VIEW search_summary_text AS
+SELECT s.meeting_id AS meeting_id,
+       s.summary
+       || COALESCE(char(10) || (SELECT group_concat(value, char(10)) FROM json_each(
+              CASE WHEN json_valid(s.key_points) THEN CASE WHEN json_type(s.key_points) = 'array'
+                   THEN s.key_points END END) WHERE type = 'text'), '')
+       || COALESCE(char(10) || (SELECT group_concat(value, char(10)) FROM json_each(
+              CASE WHEN json_valid(s.decisions) THEN CASE WHEN json_type(s.decisions) = 'array'
+                   THEN s.decisions END END) WHERE type = 'text'), '') AS body
+FROM summaries s
+WHERE s.id = (SELECT n.id FROM summaries n WHERE n.meeting_id = s.meeting_id
+              ORDER BY n.created_at DESC, n.id DESC LIMIT 1);
+
+CREATE TRIGGER search_summary_insert AFTER INSERT ON summaries
+BEGIN
+    DELETE FROM search_index WHERE rowid = -2 * NEW.meeting_id - 1;
+    INSERT INTO search_index (rowid, body)
+    SELECT -2 * meeting_id - 1, body FROM search_summary_text WHERE meeting_id = NEW.meeting_id;
+END;
+
+CREATE TRIGGER search_summary_delete AFTER DELETE ON summaries
+BEGIN
+    DELETE FROM search_index WHERE rowid = -2 * OLD.meeting_id - 1;
+    INSERT INTO search_index (rowid, body)
+    SELECT -2 * meeting_id - 1, body FROM search_summary_text WHERE meeting_id = OLD.meeting_id;
+END;
+
+INSERT INTO search_index (rowid, body) SELECT id, content FROM transcript_segments;
+INSERT INTO search_index (rowid, body) SELECT -2 * id, title FROM meetings WHERE title IS NOT NULL;
+INSERT INTO search_index (rowid, body) SELECT -2 * meeting_id - 1, body FROM search_summary_text;
+)sql";
+
+inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3};
 
 }  // namespace corvane::db

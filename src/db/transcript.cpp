@@ -15,6 +15,16 @@ Result<TranscriptSegment> read_segment(const Statement& row) {
   return TranscriptSegment{id, meeting_id, speaker, start_ms, end_ms, content};
 }
 
+// The meeting-level full-text row: the title and the whole transcript's text,
+// rebuilt once per stored batch (see the schema for why not per segment).
+constexpr const char* kRefreshMeetingText =
+    "INSERT OR REPLACE INTO meetings_fts (rowid, title, content) "
+    "SELECT m.id, COALESCE(m.title, ''), GROUP_CONCAT(ts.content, ' ') "
+    "FROM meetings m "
+    "JOIN transcript_segments ts ON ts.meeting_id = m.id "
+    "WHERE m.id = ?1 "
+    "GROUP BY m.id";
+
 }  // namespace
 
 Status Database::insert_transcript_segments(std::int64_t meeting_id, const std::vector<NewSegment>& segments) {
@@ -29,7 +39,8 @@ Status Database::insert_transcript_segments(std::int64_t meeting_id, const std::
       CORVANE_CHECK(insert.run());
       CORVANE_CHECK(insert.reset());
     }
-    return {};
+    if (segments.empty()) return {};
+    return execute(connection_, kRefreshMeetingText, meeting_id);
   });
 }
 

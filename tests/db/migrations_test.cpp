@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "db/connection.h"
+#include "db/schema.h"
 #include "support/temp_dir.h"
 
 namespace corvane::db {
@@ -32,11 +33,11 @@ std::string pragma_text(Database& db, const char* pragma) {
   });
 }
 
-TEST(Migrations, NewFileGetsSchemaVersionTwoInWalModeWithTenSettings) {
+TEST(Migrations, NewFileGetsTheCurrentSchemaInWalModeWithTenSettings) {
   TempDir dir;
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "3");
   EXPECT_EQ(pragma_text(**db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM settings"), "10");
@@ -45,25 +46,28 @@ TEST(Migrations, NewFileGetsSchemaVersionTwoInWalModeWithTenSettings) {
             "idx_actions_meeting,idx_segments_meeting,idx_summaries_meeting");
 }
 
-constexpr const char* kVersionOneSchemaWithAiDisabled = R"sql(
-  PRAGMA journal_mode = WAL;
-  CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-  INSERT INTO settings VALUES ('ai_enabled', '0'), ('language', 'pt');
-  PRAGMA user_version = 1;
-)sql";
+// A file as version 1 left it, with values its user changed, and a marker
+// table that shows whether migration 1 runs again.
+std::string version_one_with_ai_disabled() {
+  return std::string("PRAGMA journal_mode = WAL;") + kMigration1 +
+         "UPDATE settings SET value = 'pt' WHERE key = 'language';"
+         "INSERT INTO settings VALUES ('ai_enabled', '0');"
+         "DELETE FROM settings WHERE key = 'theme';"
+         "PRAGMA user_version = 1;";
+}
 
-TEST(Migrations, VersionOneGetsOnlyTheSecondMigrationAndKeepsExistingValues) {
+TEST(Migrations, VersionOneGetsOnlyTheLaterMigrationsAndKeepsExistingValues) {
   TempDir dir;
-  prepare_file(dir / "corvane.db", kVersionOneSchemaWithAiDisabled);
+  prepare_file(dir / "corvane.db", version_one_with_ai_disabled().c_str());
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "3");
   EXPECT_EQ(*(*db)->get_setting("ai_enabled"), "0");
   EXPECT_EQ(*(*db)->get_setting("onboarding_completed"), "0");
   EXPECT_EQ(*(*db)->get_setting("setup_mode"), "full_local");
   EXPECT_EQ(*(*db)->get_setting("language"), "pt");
-  // Migration 1 did not run again: its tables are absent.
-  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name = 'meetings'"), "0");
+  // Migration 1 did not run again: the setting removed from its defaults stays removed.
+  EXPECT_EQ(*(*db)->get_setting("theme"), std::nullopt);
 }
 
 TEST(Migrations, CurrentFileIsOpenedWithoutAnyWrite) {
@@ -81,14 +85,14 @@ TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
   TempDir dir;
   prepare_file(dir / "corvane.db",
                "PRAGMA journal_mode = WAL; CREATE TABLE future (x); INSERT INTO future VALUES (1); "
-               "PRAGMA user_version = 3;");
+               "PRAGMA user_version = 4;");
   std::string before = testing::file_bytes(dir / "corvane.db");
   auto db = Database::connect(dir / "corvane.db");
   ASSERT_TRUE(db);
   auto migrated = (*db)->migrate();
   ASSERT_FALSE(migrated);
   EXPECT_NE(migrated.error().display().find("newer"), std::string::npos);
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "3");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name = 'settings'"), "0");
   db->reset();
   EXPECT_EQ(testing::file_bytes(dir / "corvane.db"), before);

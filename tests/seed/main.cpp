@@ -427,30 +427,6 @@ Status mark_completed(corvane::db::Database& db, std::int64_t id, std::int64_t i
   });
 }
 
-void enable_triggers(corvane::db::Database& db, bool enabled) {
-  db.with_connection([&](sqlite3* connection) {
-    sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, enabled ? 1 : 0, nullptr);
-  });
-}
-
-// The search index trigger rebuilds the meeting's whole text for every
-// segment inserted, so a long transcript costs time quadratic in its length
-// (5,000 segments: about 8 s). Each firing replaces the meeting's index row
-// with all of its text so far, so only the last one counts: every segment
-// but the last goes in with triggers off, the last with them on, and the
-// schema's own trigger writes the same index row that one insert would.
-Status insert_transcript(corvane::db::Database& db, std::int64_t id,
-                         const std::vector<corvane::db::NewSegment>& segments) {
-  if (segments.size() > 1) {
-    std::vector<corvane::db::NewSegment> all_but_last(segments.begin(), segments.end() - 1);
-    enable_triggers(db, false);
-    Status inserted = db.insert_transcript_segments(id, all_but_last);
-    enable_triggers(db, true);
-    CORVANE_CHECK(inserted);
-  }
-  return db.insert_transcript_segments(id, {segments.back()});
-}
-
 Result<std::int64_t> seed_meeting(corvane::db::Database& db, Batch& batch, const SeedMeeting& meeting,
                                   const std::filesystem::path& recordings_dir) {
   CORVANE_CHECK(batch.open());
@@ -463,7 +439,7 @@ Result<std::int64_t> seed_meeting(corvane::db::Database& db, Batch& batch, const
     CORVANE_CHECK(write_tone(path, *meeting.wav_seconds));
     audio_path = corvane::audio::path_text(path);
   }
-  // Before the transcript, whose insert trigger indexes the title.
+  // Before the transcript, whose store indexes the title with it.
   CORVANE_CHECK(set_meeting_fields(db, id, meeting, audio_path));
 
   if (meeting.summary) {
@@ -475,7 +451,7 @@ Result<std::int64_t> seed_meeting(corvane::db::Database& db, Batch& batch, const
   }
   if (!meeting.transcript.empty() || !meeting.action_items.empty()) {
     CORVANE_CHECK(batch.commit());
-    if (!meeting.transcript.empty()) CORVANE_CHECK(insert_transcript(db, id, meeting.transcript));
+    if (!meeting.transcript.empty()) CORVANE_CHECK(db.insert_transcript_segments(id, meeting.transcript));
     if (!meeting.action_items.empty()) CORVANE_CHECK(db.insert_action_items(id, meeting.action_items));
     CORVANE_CHECK(batch.open());
     for (std::size_t i = 0; i < meeting.completed.size(); ++i) {

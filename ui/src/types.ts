@@ -45,3 +45,29 @@ export interface MeetingDetailResponse {
 export interface MeetingEventPayload {
   meeting_id?: number;
 }
+
+// search_meetings: ranges are [start, end) in the snippet's UTF-16 code units.
+export interface SearchHit {
+  kind: "segment" | "title" | "summary";
+  segment_id: number | null;
+  start_ms: number | null;
+  speaker: string | null;
+  snippet: string;
+  ranges: { start: number; end: number }[];
+}
+
+export interface SearchResult {
+  id: number;
+  title: string | null;
+  created_at: string;
+  duration_seconds: number | null;
+  hits: SearchHit[];
+}
+
+export type ExportFormat = "markdown" | "txt" | "srt" | "vtt" | "json";
+
+export interface ExportedFile {
+  file_name: string;
+  mime_type: string;
+  content: string;
+}

@@ -1,8 +1,9 @@
 import { useEffect, useState } from "react";
 import { invokeCommand, isDesktopShell } from "../bridge";
 import { EmptyDetailPlaceholder } from "../meetings/EmptyDetailPlaceholder";
-import { MeetingDetailView } from "../meetings/MeetingDetailView";
+import { type JumpRequest, MeetingDetailView } from "../meetings/MeetingDetailView";
 import { MeetingSidebar } from "../meetings/MeetingSidebar";
+import type { SearchChoice } from "../meetings/SearchResults";
 import { keepSelection } from "../meetings/rules";
 import { useMeetingDetail } from "../meetings/useMeetingDetail";
 import { useMeetingList } from "../meetings/useMeetingList";
@@ -31,6 +32,7 @@ export function MainApp() {
   const [selectedId, setSelectedId] = useState<number | null>(null);
   const [firstRunChecked, setFirstRunChecked] = useState(false);
   const [showOnboarding, setShowOnboarding] = useState(false);
+  const [jump, setJump] = useState<JumpRequest | null>(null);
   const list = useMeetingList();
   const detail = useMeetingDetail(selectedId);
   // This window stopped a recording: show the new meeting and transcribe it.
@@ -43,6 +45,12 @@ export function MainApp() {
   const onRecordButton = () => {
     if (recording.status === "idle") void recording.start();
     else if (recording.status !== "stopping") void recording.stop();
+  };
+
+  const chooseHit = (choice: SearchChoice) => {
+    setSelectedId(choice.meetingId);
+    setSettingsOpen(false);
+    setJump((previous) => ({ ...choice, nonce: (previous?.nonce ?? 0) + 1 }));
   };
 
   useEffect(() => {
@@ -75,6 +83,7 @@ export function MainApp() {
         loading={list.loading}
         selectedId={selectedId}
         onSelect={setSelectedId}
+        onChooseHit={chooseHit}
         indicator={
           recording.status !== "idle" && (
             <RecordingIndicator
@@ -89,7 +98,7 @@ export function MainApp() {
       />
       <main className="detail-area">
         {detail.detail ? (
-          <MeetingDetailView detail={detail.detail} onRefresh={() => void detail.refresh()} />
+          <MeetingDetailView detail={detail.detail} jump={jump} onRefresh={() => void detail.refresh()} />
         ) : (
           <EmptyDetailPlaceholder />
         )}

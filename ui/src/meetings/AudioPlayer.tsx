@@ -4,15 +4,22 @@ import { Icon } from "../components/Icon";
 import { formatPlaybackTime } from "../format";
 import { playedPercent, seekTarget, trackFraction } from "./rules";
 
+// Move the playhead here; a new nonce asks again for the same place.
+export interface SeekRequest {
+  seconds: number;
+  nonce: number;
+}
+
 interface AudioPlayerProps {
   audioPath: string;
   // The meeting's stored duration, used until the media reports its own.
   knownDuration: number | null;
+  seek?: SeekRequest | null;
 }
 
 const KEY_STEP_SECONDS = 5;
 
-export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
+export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlayerProps) {
   const source = toAssetUrl(audioPath);
   const known = Math.max(0, knownDuration ?? 0);
   const audioRef = useRef<HTMLAudioElement>(null);
@@ -24,9 +31,12 @@ export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
   // that settles late (for instance one cut short by switching meetings) does
   // not touch the player that replaced it.
   const attempt = useRef(0);
+  // A position asked for before the media could take it, applied once it can.
+  const pendingSeek = useRef<number | null>(null);
 
   useEffect(() => {
     attempt.current += 1;
+    pendingSeek.current = null;
     setError(null);
     setPlaying(false);
     setCurrentTime(0);
@@ -41,6 +51,19 @@ export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
     }
     audio.load();
   }, [source, known]);
+
+  // After the reset above when both change together. Before the media knows
+  // its duration the position waits for it.
+  useEffect(() => {
+    const audio = audioRef.current;
+    if (!seek || !audio) return;
+    setCurrentTime(seek.seconds);
+    if (audio.readyState < HTMLMediaElement.HAVE_METADATA) {
+      pendingSeek.current = seek.seconds;
+      return;
+    }
+    audio.currentTime = seek.seconds;
+  }, [seek]);
 
   if (error !== null) {
     return (
@@ -105,6 +128,10 @@ export function AudioPlayer({ audioPath, knownDuration }: AudioPlayerProps) {
         onLoadedMetadata={(event) => {
           const reported = event.currentTarget.duration;
           if (Number.isFinite(reported) && reported !== 0) setDuration(reported);
+          if (pendingSeek.current !== null) {
+            event.currentTarget.currentTime = pendingSeek.current;
+            pendingSeek.current = null;
+          }
         }}
         onEnded={() => setPlaying(false)}
         onError={(event) => {

@@ -5,10 +5,11 @@ import { Icon, type IconName } from "../components/Icon";
 import { capitalize, formatDuration, formatMeetingDate, formatMeetingTime } from "../format";
 import type { MeetingDetailResponse } from "../types";
 import { ActionItemsTab } from "./ActionItemsTab";
-import { AudioPlayer } from "./AudioPlayer";
+import { AudioPlayer, type SeekRequest } from "./AudioPlayer";
+import { ExportMenu } from "./ExportMenu";
 import { bannerText, canPlay, canRetranscribe } from "./rules";
 import { SummaryTab } from "./SummaryTab";
-import { TranscriptTab } from "./TranscriptTab";
+import { type SegmentHighlight, TranscriptTab } from "./TranscriptTab";
 
 export type DetailTab = "summary" | "actions" | "transcript";
 
@@ -21,26 +22,55 @@ const TABS: { id: DetailTab; label: string; icon: IconName }[] = [
 // Long enough for the core to have marked the meeting as transcribing.
 const REFRESH_AFTER_RETRANSCRIBE_MS = 200;
 
+// A search hit to show: its meeting, the segment (when the hit is in the
+// transcript) and where the player should be. A new nonce is a new request.
+export interface JumpRequest {
+  meetingId: number;
+  segmentId: number | null;
+  startMs: number | null;
+  nonce: number;
+}
+
 interface MeetingDetailViewProps {
   detail: MeetingDetailResponse;
+  jump?: JumpRequest | null;
   onRefresh: () => void;
 }
 
 // Stays mounted while the user moves between meetings, so the chosen tab is
 // kept across them.
-export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps) {
+export function MeetingDetailView({ detail, jump = null, onRefresh }: MeetingDetailViewProps) {
   const [activeTab, setActiveTab] = useState<DetailTab>("transcript");
   // The meeting the confirmation was opened for: the dialog closes by itself
   // when another meeting is shown or this one can no longer be re-transcribed.
   const [confirmFor, setConfirmFor] = useState<number | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const refreshTimer = useRef<number | undefined>(undefined);
+  const [seek, setSeek] = useState<SeekRequest | null>(null);
+  const [highlight, setHighlight] = useState<SegmentHighlight | null>(null);
+  const handledJump = useRef(0);
   const { meeting } = detail;
   const banner = bannerText(meeting.status);
   const retranscribable = canRetranscribe(detail, isDesktopShell());
   const confirmOpen = confirmFor === meeting.id && retranscribable;
 
   useEffect(() => () => window.clearTimeout(refreshTimer.current), []);
+  useEffect(() => {
+    setSeek(null);
+    setHighlight(null);
+  }, [meeting.id]);
+  // A jump waits until its meeting is the one shown (the detail loads after
+  // the selection changes), then is carried out once.
+  useEffect(() => {
+    if (!jump || jump.meetingId !== meeting.id || handledJump.current === jump.nonce) return;
+    handledJump.current = jump.nonce;
+    if (jump.segmentId === null) return;
+    setActiveTab("transcript");
+    setHighlight({ segmentId: jump.segmentId, nonce: jump.nonce });
+    if (jump.startMs !== null) setSeek({ seconds: jump.startMs / 1000, nonce: jump.nonce });
+  }, [jump, meeting.id]);
+
+  const seekTo = (ms: number) => setSeek((previous) => ({ seconds: ms / 1000, nonce: (previous?.nonce ?? 0) + 1 }));
   useEffect(() => {
     bodyRef.current?.scrollTo?.({ top: 0 });
   }, [meeting.id, activeTab]);
@@ -65,6 +95,7 @@ export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps)
       <header className="detail-header">
         <div className="detail-title-row">
           <h1 className="detail-title">{meeting.title ?? ""}</h1>
+          <ExportMenu meetingId={meeting.id} />
           {retranscribable && (
             <button
               type="button"
@@ -89,7 +120,7 @@ export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps)
           </MetaItem>
         </dl>
         {canPlay(detail) && meeting.audio_path && (
-          <AudioPlayer audioPath={meeting.audio_path} knownDuration={meeting.duration_seconds} />
+          <AudioPlayer audioPath={meeting.audio_path} knownDuration={meeting.duration_seconds} seek={seek} />
         )}
       </header>
       <div className="tab-strip" role="tablist" aria-label="Meeting content">
@@ -118,7 +149,14 @@ export function MeetingDetailView({ detail, onRefresh }: MeetingDetailViewProps)
       >
         {activeTab === "summary" && <SummaryTab summary={detail.summary} status={meeting.status} />}
         {activeTab === "actions" && <ActionItemsTab items={detail.action_items} status={meeting.status} />}
-        {activeTab === "transcript" && <TranscriptTab meetingId={meeting.id} segments={detail.transcript} />}
+        {activeTab === "transcript" && (
+          <TranscriptTab
+            meetingId={meeting.id}
+            segments={detail.transcript}
+            highlight={highlight}
+            onSeek={canPlay(detail) ? seekTo : undefined}
+          />
+        )}
       </div>
       <ConfirmDialog
         open={confirmOpen}

@@ -1,22 +1,56 @@
-import type { ReactNode } from "react";
+import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Meeting } from "../types";
 import { MeetingList } from "./MeetingList";
+import { SearchField } from "./SearchField";
+import { type SearchChoice, SearchResults } from "./SearchResults";
+import { useMeetingSearch } from "./useMeetingSearch";
 
 interface MeetingSidebarProps {
   meetings: readonly Meeting[];
   loading: boolean;
   selectedId: number | null;
   onSelect: (id: number) => void;
+  // A search hit was chosen: show that meeting at that moment.
+  onChooseHit: (choice: SearchChoice) => void;
   // The recording indicator, shown while a recording is under way.
   indicator?: ReactNode;
 }
 
-export function MeetingSidebar({ meetings, loading, selectedId, onSelect, indicator }: MeetingSidebarProps) {
+// Ctrl+K and Ctrl+F focus the search field from anywhere in the window.
+function useSearchShortcut(field: React.RefObject<HTMLInputElement | null>) {
+  useEffect(() => {
+    function onKeyDown(event: KeyboardEvent) {
+      const key = event.key.toLowerCase();
+      if (!event.ctrlKey || event.altKey || event.metaKey || (key !== "k" && key !== "f")) return;
+      event.preventDefault();
+      field.current?.focus();
+      field.current?.select();
+    }
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [field]);
+}
+
+export function MeetingSidebar({ meetings, loading, selectedId, onSelect, onChooseHit, indicator }: MeetingSidebarProps) {
+  const [query, setQuery] = useState("");
+  const field = useRef<HTMLInputElement>(null);
+  const search = useMeetingSearch(query);
+  useSearchShortcut(field);
+  const searchingText = query.trim() !== "";
+
   return (
     <aside className="meeting-sidebar">
       <h2 className="sidebar-heading">Meetings</h2>
+      <SearchField ref={field} value={query} onChange={setQuery} />
       {indicator}
-      {meetings.length > 0 ? (
+      {searchingText ? (
+        <SearchResults
+          results={search.results}
+          searching={search.searching}
+          selectedId={selectedId}
+          onChoose={onChooseHit}
+        />
+      ) : meetings.length > 0 ? (
         <MeetingList meetings={meetings} selectedId={selectedId} onSelect={onSelect} />
       ) : (
         !loading && <p className="sidebar-empty">No meetings yet</p>

@@ -6,6 +6,7 @@
 #include "overlay/sizes.h"
 #include "overlay/visibility.h"
 #include "platform/linux/shell/page_scheme.h"
+#include "platform/linux/shell/save_dialog.h"
 
 namespace corvane::platform::shell {
 
@@ -120,6 +121,7 @@ void DesktopShell::open_windows() {
 
   window_host_->add(std::string(platform::kMainWindow), main_window_);
   window_host_->add(std::string(platform::kOverlayWindow), overlay_window_, /*fixed_size=*/true);
+  register_save_dialog();
 
   // Closing the main window only hides it; the overlay takes over.
   g_signal_connect(main_window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -155,6 +157,18 @@ void DesktopShell::open_windows() {
   webkit_web_view_load_uri(main_view_, page_url("index.html").c_str());
   webkit_web_view_load_uri(overlay_view_, page_url("index.html?overlay=true").c_str());
   log::info(kLogTarget, "windows open");
+}
+
+// Under WebDriver a test may name a folder that takes every saved file
+// instead of asking; nothing else can switch the real dialog off.
+void DesktopShell::register_save_dialog() {
+  const char* automation_folder = options_.automation ? g_getenv(kAutomationSaveDirVariable) : nullptr;
+  if (automation_folder && *automation_folder) {
+    app_.state().manage<platform::SaveDialog>(std::make_shared<AutomationSaveDialog>(automation_folder));
+    log::info(kLogTarget, "saving files without asking, into {}", automation_folder);
+  } else {
+    app_.state().manage<platform::SaveDialog>(std::make_shared<GtkSaveDialog>(main_thread_, main_window_));
+  }
 }
 
 WebKitWebView* DesktopShell::open_extra_window(bool controlled_by_automation) {

@@ -61,6 +61,7 @@ class DesktopShell {
 
  private:
   DesktopShell(app::App& app, ShellOptions options) : app_(app), options_(std::move(options)) {}
+  void register_save_dialog();
 
   app::App& app_;
   ShellOptions options_;

@@ -1,0 +1,112 @@
+#include "commands/export.h"
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "commands/meetings.h"
+#include "db/connection.h"
+#include "export/file_name.h"
+#include "export/formats.h"
+#include "platform/save_dialog.h"
+
+namespace corvane::commands::exporting {
+
+using app::App;
+using app::Args;
+using app::ArgType;
+using app::RunMode;
+using meeting_export::Format;
+
+namespace {
+
+// Readers of the JSON export check this before reading anything else.
+constexpr int kJsonFormatVersion = 1;
+
+Result<meeting_export::MeetingRecord> load_record(db::Database& db, std::int64_t id) {
+  CORVANE_TRY(meeting, db.get_meeting(id));
+  if (!meeting) return fail(AppError::general("Meeting not found"));
+  meeting_export::MeetingRecord record{*meeting, {}, std::nullopt, {}};
+  CORVANE_TRY(transcript, db.get_transcript_segments(id));
+  CORVANE_TRY(action_items, db.get_action_items(id));
+  CORVANE_TRY(summary, db.get_summary(id));
+  record.transcript = std::move(transcript);
+  record.action_items = std::move(action_items);
+  if (summary) {
+    auto strings = [](const std::string& text) {
+      return meetings::string_array_or_empty(text).get<std::vector<std::string>>();
+    };
+    record.summary = meeting_export::SummaryText{summary->summary, strings(summary->key_points),
+                                                 strings(summary->decisions)};
+  }
+  return record;
+}
+
+Result<std::string> json_content(db::Database& db, std::int64_t id) {
+  CORVANE_TRY(detail, meetings::meeting_detail(db, id));
+  Json document = {{"format", "corvane-meeting"}, {"format_version", kJsonFormatVersion}};
+  document.update(detail);
+  return document.dump(2);
+}
+
+std::string text_content(const meeting_export::MeetingRecord& record, Format format) {
+  switch (format) {
+    case Format::Markdown: return meeting_export::render_markdown(record);
+    case Format::Txt: return meeting_export::render_txt(record);
+    case Format::Srt: return meeting_export::render_srt(record);
+    case Format::Vtt: return meeting_export::render_vtt(record);
+    case Format::Json: break;
+  }
+  return {};
+}
+
+Result<Json> export_meeting(App& app, const Args& args) {
+  std::string format_name = args.text("format");
+  auto format = meeting_export::find_format(format_name);
+  if (!format) {
+    return fail(AppError::general(
+        fmt::format("Unknown export format \"{}\": expected {}", format_name, meeting_export::format_names())));
+  }
+  CORVANE_TRY(db, app.require<db::Database>());
+  std::int64_t id = args.integer("id");
+  CORVANE_TRY(record, load_record(*db, id));
+  std::string content;
+  if (format->format == Format::Json) {
+    CORVANE_TRY(json, json_content(*db, id));
+    content = std::move(json);
+  } else {
+    content = text_content(record, format->format);
+  }
+  return Json{{"file_name", meeting_export::file_name_for(record.meeting.title, record.meeting.created_at,
+                                                          format->extension)},
+              {"mime_type", format->mime_type},
+              {"content", std::move(content)}};
+}
+
+// Asks where to save (the desktop's save dialog) and writes the file there.
+// Null when the user cancels.
+Result<Json> save_file(App& app, const Args& args) {
+  auto dialog = app.state().find<platform::SaveDialog>();
+  if (!dialog) return fail(AppError::general("Saving files needs the desktop app"));
+  auto chosen = dialog->choose(args.text("suggestedName"));
+  if (!chosen) return fail(AppError::general(std::move(chosen).error()));
+  if (!*chosen) return Json(nullptr);
+  if (auto written = platform::write_file_atomically(**chosen, args.text("content")); !written) {
+    return fail(AppError::io(written.error()));
+  }
+  return Json((*chosen)->string());
+}
+
+}  // namespace
+
+void register_commands(app::Dispatcher& dispatcher) {
+  dispatcher.add({"export_meeting",
+                  RunMode::Sync,
+                  {{"id", ArgType::Integer}, {"format", ArgType::Text}},
+                  export_meeting});
+  dispatcher.add({"save_file",
+                  RunMode::Async,
+                  {{"suggestedName", ArgType::Text}, {"content", ArgType::Text}},
+                  save_file});
+}
+
+}  // namespace corvane::commands::exporting

@@ -1,0 +1,96 @@
+// save_file through the dispatcher with the shell's automation dialog (the
+// stand-in for a person at the file chooser), and the atomic write beneath.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+
+#include "app/app.h"
+#include "app/dispatcher.h"
+#include "commands/registry.h"
+#include "platform/linux/shell/save_dialog.h"
+#include "platform/save_dialog.h"
+#include "support/temp_dir.h"
+
+namespace corvane::commands {
+namespace {
+
+using testing::TempDir;
+
+class Cancelling final : public platform::SaveDialog {
+ public:
+  std::expected<std::optional<std::filesystem::path>, std::string> choose(std::string_view) override {
+    return std::optional<std::filesystem::path>();
+  }
+};
+
+class SaveFile : public ::testing::Test {
+ protected:
+  void SetUp() override { register_all(dispatcher_); }
+
+  app::Reply call(const Json& args) {
+    std::promise<app::Reply> answer;
+    EXPECT_TRUE(dispatcher_.dispatch("save_file", args, [&](app::Reply reply) { answer.set_value(std::move(reply)); }));
+    return answer.get_future().get();
+  }
+
+  TempDir dir_;
+  app::App app_{dir_.path()};
+  app::Dispatcher dispatcher_{app_};
+};
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(SaveFile, WritesTheChosenFileWhole) {
+  app_.state().manage<platform::SaveDialog>(std::make_shared<platform::shell::AutomationSaveDialog>(dir_.path()));
+  std::ofstream(dir_ / "2026-03-04 Budget.md") << "an older, longer export that must not survive";
+  auto reply = call({{"suggestedName", "2026-03-04 Budget.md"}, {"content", "# Budget\n"}});
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value, (dir_ / "2026-03-04 Budget.md").string());
+  EXPECT_EQ(contents(dir_ / "2026-03-04 Budget.md"), "# Budget\n");
+  // Nothing temporary is left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+
+  for (const char* name : {"../escape.md", "a/b.md", "", ".."}) {
+    EXPECT_FALSE(call({{"suggestedName", name}, {"content", "x"}}).ok) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path().parent_path() / "escape.md"));
+}
+
+TEST_F(SaveFile, CancellingAnswersNullAndWritesNothing) {
+  app_.state().manage<platform::SaveDialog>(std::make_shared<Cancelling>());
+  auto reply = call({{"suggestedName", "x.md"}, {"content", "x"}});
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value, nullptr);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) ADD_FAILURE() << entry.path();
+}
+
+TEST_F(SaveFile, WithoutTheDesktopAppThereIsNoDialog) {
+  auto reply = call({{"suggestedName", "x.md"}, {"content", "x"}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "Saving files needs the desktop app");
+}
+
+TEST(AtomicWrite, FailsCleanlyWhereNothingCanBeWrittenAndKeepsTheUmask) {
+  TempDir dir;
+  auto failed = platform::write_file_atomically(dir / "missing" / "x.md", "x");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("missing"), std::string::npos) << failed.error();
+
+  mode_t previous = ::umask(027);
+  auto written = platform::write_file_atomically(dir / "x.md", "x");
+  ::umask(previous);
+  ASSERT_TRUE(written) << written.error();
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "x.md").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+}  // namespace
+}  // namespace corvane::commands

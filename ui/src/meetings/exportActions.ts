@@ -1,0 +1,53 @@
+import { invokeCommand, isDesktopShell } from "../bridge";
+import type { ExportedFile, ExportFormat } from "../types";
+
+export const EXPORT_FORMATS: { format: ExportFormat; label: string; hint: string }[] = [
+  { format: "markdown", label: "Markdown", hint: ".md" },
+  { format: "txt", label: "Plain text", hint: ".txt" },
+  { format: "srt", label: "SubRip subtitles", hint: ".srt" },
+  { format: "vtt", label: "WebVTT subtitles", hint: ".vtt" },
+  { format: "json", label: "JSON", hint: ".json" },
+];
+
+export function exportMeeting(id: number, format: ExportFormat): Promise<ExportedFile> {
+  return invokeCommand<ExportedFile>("export_meeting", { id, format });
+}
+
+// Asks where to save through the desktop's dialog and writes the file there.
+// The saved path, or null when the user cancelled. Outside the app the
+// browser downloads it instead.
+export async function saveExport(file: ExportedFile): Promise<string | null> {
+  if (isDesktopShell()) {
+    return invokeCommand<string | null>("save_file", { suggestedName: file.file_name, content: file.content });
+  }
+  const url = URL.createObjectURL(new Blob([file.content], { type: file.mime_type }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = file.file_name;
+  link.click();
+  URL.revokeObjectURL(url);
+  return file.file_name;
+}
+
+// The clipboard API where the page may use it; the selection-and-copy route
+// otherwise (older engines, or a page not counted as a secure context).
+export async function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return;
+    } catch {
+      // Fall through to the older route.
+    }
+  }
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.setAttribute("readonly", "");
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  const copied = document.execCommand("copy");
+  area.remove();
+  if (!copied) throw new Error("The clipboard refused the text");
+}
