@@ -177,6 +177,10 @@ void on_open_meeting_action(GSimpleAction*, GVariant* parameter, gpointer data) 
 }
 
 void on_startup(GApplication* application, gpointer data) {
+  // The window class is the application id, as the desktop entry's
+  // StartupWMClass says, so launchers match windows to their entry. GTK has
+  // set its own (from the program name) by now, in its start-up.
+  gdk_set_program_class(g_application_get_application_id(application));
   add_action(
       application, "quit", nullptr,
       +[](GSimpleAction*, GVariant*, gpointer data) { quit(*static_cast<Runtime*>(data)); }, data);
@@ -243,9 +247,6 @@ int run_desktop_app(int argc, char** argv) {
 
   g_set_prgname("corvane");
   g_set_application_name("Corvane");
-  // The window class is the application id, as the desktop entry's
-  // StartupWMClass says, so launchers match windows to their entry.
-  gdk_set_program_class(runtime.config.application_id.c_str());
   // Under WebDriver each session gets a process of its own, beside any
   // instance the user is running.
   auto flags = runtime.config.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
