@@ -1,3 +1,3 @@
 #include "platform/desktop_app.h"
 
-int main() { return corvane::platform::run_desktop_app(); }
+int main(int argc, char** argv) { return corvane::platform::run_desktop_app(argc, argv); }

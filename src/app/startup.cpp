@@ -9,6 +9,7 @@
 #include "audio/session.h"
 #include "audio/state.h"
 #include "db/connection.h"
+#include "notifications/notifications.h"
 #include "overlay/visibility.h"
 #include "platform/data_dir.h"
 #include "system/meeting_detector.h"
@@ -60,6 +61,7 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
 }
 
 void start_background_tasks(App& app) {
+  notifications::watch_events(app);
   system::start_detection_loop(app);
   overlay::start_visibility_watcher(app);
 }

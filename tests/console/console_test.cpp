@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "app/identity.h"
+#include "support/child_process.h"
 #include "support/console_process.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +68,26 @@ TEST_F(ConsoleTest, FirstStartCreatesTheDataDirectoryAndASecondStartKeepsIt) {
   EXPECT_EQ(again.call(1, "get_setting", {{"key", "language"}})["result"], "pt");
   again.close_input();
   EXPECT_EQ(again.wait_exit(), 0);
+}
+
+TEST_F(ConsoleTest, CommandLineOptionsAnswerWithoutTouchingTheDataDirectory) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output_starts_with;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "corvane-console " + std::string(app::version_text()) + "\n"},
+      {{"--help"}, 0, "Usage: corvane-console [--help] [--version]\n"},
+      {{"--record"}, 2, "corvane-console: unknown option '--record'\n"},
+      {{"--help", "--version"}, 2, "corvane-console: too many arguments\n"},
+  };
+  for (const auto& c : cases) {
+    testing::ChildProcess console(CORVANE_CONSOLE_PATH, c.arguments, {.env = env()});
+    EXPECT_EQ(console.wait_exit(std::chrono::seconds(10)), c.status) << c.arguments[0];
+    EXPECT_TRUE(console.output().starts_with(c.output_starts_with)) << console.output();
+  }
+  EXPECT_FALSE(std::filesystem::exists(data_dir()));
 }
 
 TEST_F(ConsoleTest, SigtermEndsTheConsoleWithStatusZero) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/identity.h"
 #include "support/child_process.h"
 #include "support/desktop_session.h"
 #include "support/temp_dir.h"
@@ -116,6 +117,27 @@ TEST_F(DesktopApp, LaunchingAgainBringsTheMainWindowBackAndHidesTheOverlay) {
   EXPECT_TRUE(overlay_hidden_within(3s));
   EXPECT_TRUE(app_->running());
   EXPECT_NE(app_->output().find("re-opened"), std::string::npos);
+}
+
+// Launchers match windows to the desktop entry through the window class.
+TEST_F(DesktopApp, WindowsCarryTheApplicationIdAsTheirClass) {
+  launch();
+  for (auto window : {main_, overlay_}) EXPECT_EQ(x_.wm_class(window).second, "app.corvane.desktop");
+}
+
+TEST_F(DesktopApp, VersionAndHelpAnswerWithoutOpeningWindows) {
+  struct Case {
+    const char* argument;
+    std::string expected;
+  };
+  for (const auto& c : {Case{"--version", "corvane " + std::string(app::version_text()) + "\n"},
+                        Case{"--help", "--new-recording"}}) {
+    ChildProcess process(CORVANE_APP_PATH, {c.argument}, {.env = session_.environment()});
+    EXPECT_EQ(process.wait_exit(10s), 0) << c.argument;
+    EXPECT_NE(process.output().find(c.expected), std::string::npos) << process.output();
+    EXPECT_EQ(process.output().find("windows open"), std::string::npos) << process.output();
+  }
+  EXPECT_FALSE(x_.find_by_role("main"));
 }
 
 TEST_F(DesktopApp, OverlayIsUndecoratedKeptAboveAndOutOfTheTaskbar) {

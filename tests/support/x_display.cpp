@@ -111,6 +111,15 @@ bool XDisplay::is_viewable(XWindowId window) {
   return attributes.map_state == IsViewable;
 }
 
+std::pair<std::string, std::string> XDisplay::wm_class(XWindowId window) {
+  XClassHint hint{};
+  if (!XGetClassHint(as_display(display_), window, &hint)) return {};
+  std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return names;
+}
+
 bool XDisplay::is_iconic(XWindowId window) {
   auto state = long_property(as_display(display_), window, "WM_STATE");
   return !state.empty() && state[0] == IconicState;

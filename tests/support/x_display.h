@@ -45,6 +45,8 @@ class XDisplay {
   int depth(XWindowId window);
   std::pair<int, int> size(XWindowId window);
   std::vector<std::string> net_wm_state(XWindowId window);
+  // WM_CLASS: the instance name and the class name.
+  std::pair<std::string, std::string> wm_class(XWindowId window);
   // Whether the window manager put a frame around the window.
   bool has_frame(XWindowId window);
 

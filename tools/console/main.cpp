@@ -10,10 +10,13 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/dispatcher.h"
+#include "app/identity.h"
 #include "app/log.h"
 #include "app/startup.h"
 #include "commands/registry.h"
@@ -129,9 +132,44 @@ void watch_quit_signals(const sigset_t& quit_signals, App& app, InFlight& in_fli
   finalise_and_exit(app);
 }
 
+constexpr const char* kUsage =
+    "Usage: corvane-console [--help] [--version]\n"
+    "\n"
+    "The Corvane core without windows. Reads one JSON request per line on standard\n"
+    "input ({\"id\":1,\"cmd\":\"get_setting\",\"args\":{\"key\":\"theme\"}}) and writes one\n"
+    "reply per request and every event on standard output, one JSON object a line.\n"
+    "At the end of input it waits for running commands, finishes an active\n"
+    "recording and exits.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  print the version and exit\n";
+
+// Handles the command line; a value when the process should exit with it.
+std::optional<int> handle_arguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  std::string_view argument = argv[1];
+  if (argc == 2 && argument == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && argument == "--version") {
+    auto version = corvane::app::version_text();
+    std::printf("corvane-console %.*s\n", static_cast<int>(version.size()), version.data());
+    return 0;
+  }
+  if (argc == 2) {
+    std::fprintf(stderr, "corvane-console: unknown option '%s'\n\n%s", argv[1], kUsage);
+  } else {
+    std::fprintf(stderr, "corvane-console: too many arguments\n\n%s", kUsage);
+  }
+  return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = handle_arguments(argc, argv)) return *status;
+
   // SIGINT and SIGTERM are taken by a thread of our own rather than a handler,
   // so the shutdown may lock and wait like any other code.
   sigset_t quit_signals;

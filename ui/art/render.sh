@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Re-render the committed PNGs in ui/public/ from the SVG sources in ui/art/.
+# Re-render the committed PNGs in ui/public/ from the SVG sources in ui/art/,
+# and the application icon's hicolor sizes in data/icons/ (installed with the
+# app; the SVG itself is installed as the scalable icon).
 # Requires rsvg-convert (Debian/Ubuntu package: librsvg2-bin).
 set -euo pipefail
 
@@ -22,3 +24,11 @@ render() { # render SRC.svg WIDTH HEIGHT DEST.png
 render app-icon.svg     256 256 app-icon.png
 render logo.svg         128 128 logo.png
 render illustration.svg 480 360 illustration.png
+
+icons="$here/../../data/icons/hicolor"
+for size in 16 24 32 48 64 128 256 512; do
+  mkdir -p "$icons/${size}x${size}/apps"
+  rsvg-convert --width "$size" --height "$size" --format png \
+    --output "$icons/${size}x${size}/apps/app.corvane.desktop.png" "$here/app-icon.svg"
+  echo "rendered hicolor ${size}x${size}"
+done

@@ -238,6 +238,17 @@ describe("meeting detail", () => {
     expect(calls(shell, "get_meeting_detail").length).toBe(before + 3);
   });
 
+  it("shows the meeting a clicked notification asks for, with the list reloaded", async () => {
+    const { shell, state } = shellWith([meeting(2, { title: "Second" }), meeting(1, { title: "First" })]);
+    await renderApp();
+    await select("First");
+    state.meetings = [meeting(3, { title: "Just recorded" }), ...state.meetings];
+    shell.emit("open-meeting", { meeting_id: 3 });
+    await flush();
+    await flush();
+    expect(screen.getByRole("option", { selected: true }).textContent).toContain("Just recorded");
+  });
+
   it("keeps the chosen tab when another meeting is selected", async () => {
     shellWith([meeting(2, { title: "Second" }), meeting(1, { title: "First" })]);
     await renderApp();

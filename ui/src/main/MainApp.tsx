@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { invokeCommand, isDesktopShell } from "../bridge";
+import { useCoreEvents } from "../events";
 import { EmptyDetailPlaceholder } from "../meetings/EmptyDetailPlaceholder";
 import { type JumpRequest, MeetingDetailView } from "../meetings/MeetingDetailView";
 import { MeetingSidebar } from "../meetings/MeetingSidebar";
@@ -41,6 +42,13 @@ export function MainApp() {
     setSelectedId(stopped.id);
     setSettingsOpen(false);
     if (isDesktopShell()) startTranscription(stopped.id);
+  });
+  // A desktop notification about a meeting was clicked.
+  useCoreEvents<{ meeting_id?: unknown }>(["open-meeting"], (event) => {
+    const id = event.payload?.meeting_id;
+    if (typeof id !== "number") return;
+    setSettingsOpen(false);
+    void list.refresh().then(() => setSelectedId(id));
   });
   const onRecordButton = () => {
     if (recording.status === "idle") void recording.start();

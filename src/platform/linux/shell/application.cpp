@@ -1,19 +1,23 @@
 // The GTK application's life: first activation runs the set-up and opens the
 // windows, later activations (launching again) bring the main window back;
 // Ctrl+Q, SIGINT, SIGTERM and the main window's destruction all quit through
-// the quit-time finalisation. Everything here runs on the main thread except
-// the building of the configuration and the watch for quit signals, which
-// have threads of their own.
+// the quit-time finalisation. `--new-recording` (the launcher's "New
+// Recording") activates the "new-recording" action in the running instance
+// over the session bus, or starts one that records as soon as it is set up.
+// Everything here runs on the main thread except the building of the
+// configuration and the watch for quit signals, which have threads of their
+// own.
 #include <glib-unix.h>
 #include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "app/identity.h"
 #include "app/log.h"
 #include "app/startup.h"
 #include "commands/registry.h"
@@ -22,6 +26,7 @@
 #include "platform/data_dir.h"
 #include "platform/desktop_app.h"
 #include "platform/linux/shell/desktop_shell.h"
+#include "platform/linux/shell/notifier.h"
 
 namespace corvane::platform {
 
@@ -89,6 +94,8 @@ struct Runtime {
   // recording finalised, under this lock.
   std::mutex finalise_mutex;
   bool finalised = false;
+  // Asked for a recording before the core was set up.
+  bool record_when_started = false;
 };
 
 void finalise_recording(Runtime& runtime) {
@@ -96,6 +103,21 @@ void finalise_recording(Runtime& runtime) {
   if (runtime.finalised || !runtime.app) return;
   runtime.finalised = true;
   app::finalize_on_quit(*runtime.app);
+}
+
+// A recording with the default devices, through the same command the
+// windows use, so its events and errors are the usual ones.
+void start_recording(Runtime& runtime) {
+  log::info(kLogTarget, "starting a recording for the desktop");
+  runtime.dispatcher->dispatch("start_recording", Json::object(), [](app::Reply reply) {
+    if (!reply.ok) log::warn(kLogTarget, "could not start a recording: {}", reply.value.dump());
+  });
+}
+
+// The main window comes back and its page shows the meeting.
+void open_meeting(Runtime& runtime, std::int64_t meeting_id) {
+  overlay::on_reopened(*runtime.app);
+  runtime.app->emit("open-meeting", Json{{"meeting_id", meeting_id}});
 }
 
 // Every way of quitting ends here, once: an active recording is finalised,
@@ -140,6 +162,7 @@ void start(Runtime& runtime) {
                    &runtime);
 
   app::start_background_tasks(*runtime.app);
+  if (runtime.record_when_started) start_recording(runtime);
 }
 
 // SIGINT and SIGTERM are watched on a thread with a main context of its own,
@@ -195,14 +218,40 @@ void watch_quit_signals(Runtime& runtime) {
   }).detach();
 }
 
-void on_startup(GApplication* application, gpointer data) {
-  GSimpleAction* action = g_simple_action_new("quit", nullptr);
-  g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer runtime) {
-                     quit(*static_cast<Runtime*>(runtime));
-                   }),
-                   data);
+void add_action(GApplication* application, const char* name, const GVariantType* parameter,
+                void (*handler)(GSimpleAction*, GVariant*, gpointer), gpointer data) {
+  GSimpleAction* action = g_simple_action_new(name, parameter);
+  g_signal_connect(action, "activate", G_CALLBACK(handler), data);
   g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
   g_object_unref(action);
+}
+
+void on_new_recording_action(GSimpleAction*, GVariant*, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  if (runtime.quitting) return;
+  if (!runtime.dispatcher) {
+    runtime.record_when_started = true;
+    return;
+  }
+  start_recording(runtime);
+}
+
+void on_open_meeting_action(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto& runtime = *static_cast<Runtime*>(data);
+  if (runtime.quitting || !runtime.app) return;
+  open_meeting(runtime, g_variant_get_int64(parameter));
+}
+
+void on_startup(GApplication* application, gpointer data) {
+  // The window class is the application id, as the desktop entry's
+  // StartupWMClass says, so launchers match windows to their entry. GTK has
+  // set its own (from the program name) by now, in its start-up.
+  gdk_set_program_class(g_application_get_application_id(application));
+  add_action(
+      application, "quit", nullptr,
+      +[](GSimpleAction*, GVariant*, gpointer data) { quit(*static_cast<Runtime*>(data)); }, data);
+  add_action(application, shell::kNewRecordingAction, nullptr, on_new_recording_action, data);
+  add_action(application, shell::kOpenMeetingAction, G_VARIANT_TYPE_INT64, on_open_meeting_action, data);
   const char* accelerators[] = {"<Control>q", nullptr};
   gtk_application_set_accels_for_action(GTK_APPLICATION(application), "app.quit", accelerators);
   watch_quit_signals(*static_cast<Runtime*>(data));
@@ -217,9 +266,46 @@ void on_activate(GApplication*, gpointer data) {
   overlay::on_reopened(*runtime.app);
 }
 
+// --version and --help end here; --new-recording in a second process hands
+// the recording to the running instance and ends. -1 carries on.
+gint on_local_options(GApplication* application, GVariantDict* options, gpointer data) {
+  if (g_variant_dict_contains(options, "version")) {
+    auto version = app::version_text();
+    std::printf("corvane %.*s\n", static_cast<int>(version.size()), version.data());
+    return 0;
+  }
+  if (g_variant_dict_contains(options, "new-recording")) {
+    GError* error = nullptr;
+    if (!g_application_register(application, nullptr, &error)) {
+      std::fprintf(stderr, "corvane: %s\n", error->message);
+      g_error_free(error);
+      return 1;
+    }
+    if (g_application_get_is_remote(application)) {
+      g_action_group_activate_action(G_ACTION_GROUP(application), shell::kNewRecordingAction, nullptr);
+      return 0;
+    }
+    static_cast<Runtime*>(data)->record_when_started = true;
+  }
+  return -1;
+}
+
+void add_command_line_options(GApplication* application, Runtime& runtime) {
+  const GOptionEntry entries[] = {
+      {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the version and exit", nullptr},
+      {"new-recording", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+       "Start a recording with the default devices (in the running Corvane, if there is one)", nullptr},
+      {},
+  };
+  g_application_add_main_option_entries(application, entries);
+  g_application_set_option_context_summary(
+      application, "Records meetings, transcribes them on this computer and keeps everything in one local database.");
+  g_signal_connect(application, "handle-local-options", G_CALLBACK(on_local_options), &runtime);
+}
+
 }  // namespace
 
-int run_desktop_app() {
+int run_desktop_app(int argc, char** argv) {
   Runtime runtime;
   runtime.started = std::chrono::steady_clock::now();
   runtime.config = build_config_on_startup_thread();
@@ -232,10 +318,9 @@ int run_desktop_app() {
   runtime.application = gtk_application_new(runtime.config.application_id.c_str(), flags);
   g_signal_connect(runtime.application, "startup", G_CALLBACK(on_startup), &runtime);
   g_signal_connect(runtime.application, "activate", G_CALLBACK(on_activate), &runtime);
+  add_command_line_options(G_APPLICATION(runtime.application), runtime);
 
-  char program[] = "corvane";
-  char* arguments[] = {program, nullptr};
-  int status = g_application_run(G_APPLICATION(runtime.application), 1, arguments);
+  int status = g_application_run(G_APPLICATION(runtime.application), argc, argv);
 
   // Background tasks and running commands are dropped with the process.
   std::fflush(stdout);

@@ -2,9 +2,11 @@
 // policy, which does its waiting on worker threads.
 #include "platform/linux/shell/desktop_shell.h"
 
+#include "app/identity.h"
 #include "app/log.h"
 #include "overlay/sizes.h"
 #include "overlay/visibility.h"
+#include "platform/linux/shell/notifier.h"
 #include "platform/linux/shell/page_scheme.h"
 #include "platform/linux/shell/save_dialog.h"
 
@@ -80,6 +82,10 @@ std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(a
   app.events().add_sink(shell->bridge_);
   shell->window_host_ = std::make_shared<GtkWindowHost>(shell->main_thread_);
   app.state().manage<platform::WindowHost>(shell->window_host_);
+  if (shell->options_.application) {
+    app.state().manage<platform::Notifier>(std::make_shared<GNotificationNotifier>(
+        G_APPLICATION(shell->options_.application), shell->main_thread_));
+  }
 
   if (shell->options_.automation) {
     webkit_web_context_set_automation_allowed(shell->context_, TRUE);
@@ -87,7 +93,8 @@ std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(a
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, "corvane");
-                       webkit_application_info_set_version(info, 0, 1, 1);
+                       auto version = app::version();
+                       webkit_application_info_set_version(info, version.major, version.minor, version.patch);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",

@@ -1,0 +1,142 @@
+#include "notifications/notifications.h"
+
+#include "app/app.h"
+#include "app/log.h"
+#include "audio/session.h"
+#include "audio/state.h"
+#include "db/connection.h"
+
+namespace corvane::notifications {
+
+namespace {
+
+constexpr const char* kLogTarget = "corvane::notifications";
+
+using platform::Notification;
+using platform::NotificationButton;
+using platform::NotificationTarget;
+
+NotificationTarget open_meeting(std::int64_t meeting_id) {
+  return NotificationTarget{NotificationTarget::Kind::OpenMeeting, meeting_id};
+}
+
+Notification meeting_detected(const std::string& app_name) {
+  return Notification{
+      .id = "meeting-detected",
+      .title = "Meeting detected",
+      .body = "A meeting in " + app_name + " has started.",
+      .button = NotificationButton{"Record", NotificationTarget{NotificationTarget::Kind::StartRecording}},
+      .on_click = std::nullopt,
+  };
+}
+
+Notification being_transcribed(std::int64_t meeting_id) {
+  return Notification{
+      .id = meeting_notification_id(meeting_id),
+      .title = "Recording saved",
+      .body = "The meeting is being transcribed.",
+      .button = std::nullopt,
+      .on_click = open_meeting(meeting_id),
+  };
+}
+
+Notification summary_ready(std::int64_t meeting_id) {
+  return Notification{
+      .id = meeting_notification_id(meeting_id),
+      .title = "Summary ready",
+      .body = "The meeting's summary is ready to read.",
+      .button = std::nullopt,
+      .on_click = open_meeting(meeting_id),
+  };
+}
+
+std::optional<std::int64_t> meeting_id_of(const Json& payload) {
+  if (!payload.is_object()) return std::nullopt;
+  auto found = payload.find("meeting_id");
+  if (found == payload.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<std::int64_t>();
+}
+
+std::set<std::string> app_names_of(const Json& payload) {
+  std::set<std::string> names;
+  if (!payload.is_object() || !payload.contains("meetings") || !payload["meetings"].is_array()) return names;
+  for (const auto& meeting : payload["meetings"]) {
+    if (meeting.is_object() && meeting.contains("app_name") && meeting["app_name"].is_string()) {
+      names.insert(meeting["app_name"].get<std::string>());
+    }
+  }
+  return names;
+}
+
+bool enabled(app::App& app) {
+  auto db = app.state().find<db::Database>();
+  if (!db) return false;
+  auto value = db->get_setting(kEnabledSetting);
+  // Unset (or unreadable) means the default, on.
+  return !value || !value->has_value() || **value != "0";
+}
+
+bool recording_in_progress(app::App& app) {
+  auto state = app.state().find<audio::RecordingState>();
+  if (!state) return false;
+  auto status = audio::get_recording_status(*state);
+  return status && status->has_value();
+}
+
+class NotificationSink final : public app::EventSink {
+ public:
+  explicit NotificationSink(app::App& app) : app_(app) {}
+
+  void emit(std::string_view name, const Json& payload) override {
+    std::vector<Notification> notifications;
+    {
+      std::lock_guard lock(mutex_);
+      notifications = rules_.on_event(name, payload);
+    }
+    if (notifications.empty()) return;
+    bool detection = name == "meeting-detection-changed";
+    app_.async_pool().post([&app = app_, notifications = std::move(notifications), detection] {
+      auto notifier = app.state().find<platform::Notifier>();
+      if (!notifier) return;
+      if (!enabled(app)) {
+        log::info(kLogTarget, "notifications are off; not showing \"{}\"", notifications.front().title);
+        return;
+      }
+      // Someone already recording needs no offer to record.
+      if (detection && recording_in_progress(app)) return;
+      for (const auto& notification : notifications) {
+        log::info(kLogTarget, "notifying: {}", notification.title);
+        notifier->send(notification);
+      }
+    });
+  }
+
+ private:
+  app::App& app_;
+  std::mutex mutex_;
+  NotificationRules rules_;
+};
+
+}  // namespace
+
+std::string meeting_notification_id(std::int64_t meeting_id) { return "meeting-" + std::to_string(meeting_id); }
+
+std::vector<Notification> NotificationRules::on_event(std::string_view name, const Json& payload) {
+  std::vector<Notification> notifications;
+  if (name == "meeting-detection-changed") {
+    auto current = app_names_of(payload);
+    for (const auto& app_name : current) {
+      if (!detected_apps_.contains(app_name)) notifications.push_back(meeting_detected(app_name));
+    }
+    detected_apps_ = std::move(current);
+  } else if (name == "recording-stopped") {
+    if (auto id = meeting_id_of(payload)) notifications.push_back(being_transcribed(*id));
+  } else if (name == "summarization-complete") {
+    if (auto id = meeting_id_of(payload)) notifications.push_back(summary_ready(*id));
+  }
+  return notifications;
+}
+
+void watch_events(app::App& app) { app.events().add_sink(std::make_shared<NotificationSink>(app)); }
+
+}  // namespace corvane::notifications

@@ -1,0 +1,46 @@
+// Desktop notifications: which of the core's events call for one, and their
+// texts. The rules are pure (NotificationRules); watch_events() applies them
+// to a running App and sends through the platform's Notifier, unless the
+// setting "notifications_enabled" is "0". An App without a Notifier (the
+// console) sends nothing.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/json.h"
+#include "platform/notifier.h"
+
+namespace corvane::app {
+class App;
+}
+
+namespace corvane::notifications {
+
+inline constexpr std::string_view kEnabledSetting = "notifications_enabled";
+
+// Remembers which meeting apps the detector reported last, so that a meeting
+// is announced when it is first seen, not at every change of the list.
+class NotificationRules {
+ public:
+  // The notifications for one event, in order. Events that call for none
+  // (and malformed payloads) give an empty list.
+  std::vector<platform::Notification> on_event(std::string_view name, const Json& payload);
+
+ private:
+  std::set<std::string> detected_apps_;
+};
+
+// The notification id shared by everything about one meeting, so the
+// "summary ready" one replaces the "being transcribed" one.
+std::string meeting_notification_id(std::int64_t meeting_id);
+
+// Subscribes to `app`'s events. Sending happens on the async pool, so the
+// emitting thread never waits for the database or the desktop.
+void watch_events(app::App& app);
+
+}  // namespace corvane::notifications

@@ -1,0 +1,73 @@
+// Which events call for a notification, and what it offers.
+#include <gtest/gtest.h>
+
+#include "notifications/notifications.h"
+
+namespace corvane {
+namespace {
+
+using notifications::NotificationRules;
+using platform::NotificationTarget;
+
+Json detected(std::initializer_list<const char*> apps) {
+  Json meetings = Json::array();
+  for (const char* app : apps) meetings.push_back(Json{{"app_name", app}, {"source", "native"}});
+  return Json{{"meetings", meetings}};
+}
+
+std::vector<std::string> bodies_after(NotificationRules& rules, const Json& payload) {
+  std::vector<std::string> bodies;
+  for (const auto& notification : rules.on_event("meeting-detection-changed", payload)) {
+    bodies.push_back(notification.body);
+  }
+  return bodies;
+}
+
+TEST(NotificationRules, AMeetingIsAnnouncedWhenFirstSeenAndAgainOnlyAfterItEnded) {
+  NotificationRules rules;
+  struct Step {
+    Json payload;
+    std::vector<std::string> announced;
+  };
+  const Step steps[] = {
+      {detected({"Zoom"}), {"A meeting in Zoom has started."}},
+      {detected({"Zoom"}), {}},
+      {detected({"Google Meet", "Zoom"}), {"A meeting in Google Meet has started."}},
+      {detected({"Google Meet"}), {}},
+      {detected({}), {}},
+      {detected({"Zoom"}), {"A meeting in Zoom has started."}},
+      {Json("not a list"), {}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(bodies_after(rules, steps[i].payload), steps[i].announced) << "step " << i;
+  }
+}
+
+TEST(NotificationRules, AnnouncementOffersRecordingAndMeetingNotificationsOpenTheirMeeting) {
+  NotificationRules rules;
+  auto announced = rules.on_event("meeting-detection-changed", detected({"Zoom"}));
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].title, "Meeting detected");
+  ASSERT_TRUE(announced[0].button);
+  EXPECT_EQ(announced[0].button->label, "Record");
+  EXPECT_EQ(announced[0].button->target.kind, NotificationTarget::Kind::StartRecording);
+
+  struct Case {
+    const char* event;
+    const char* title;
+  };
+  for (const auto& c : {Case{"recording-stopped", "Recording saved"}, Case{"summarization-complete", "Summary ready"}}) {
+    auto shown = rules.on_event(c.event, Json{{"meeting_id", 7}});
+    ASSERT_EQ(shown.size(), 1u) << c.event;
+    EXPECT_EQ(shown[0].title, c.title);
+    // Both share one id, so the summary replaces the transcription notice.
+    EXPECT_EQ(shown[0].id, notifications::meeting_notification_id(7));
+    EXPECT_EQ(shown[0].on_click, (NotificationTarget{NotificationTarget::Kind::OpenMeeting, 7}));
+    EXPECT_FALSE(shown[0].button);
+  }
+  EXPECT_TRUE(rules.on_event("recording-stopped", Json{{"meeting_id", "7"}}).empty());
+  EXPECT_TRUE(rules.on_event("recording-started", Json{{"meeting_id", 7}}).empty());
+}
+
+}  // namespace
+}  // namespace corvane
