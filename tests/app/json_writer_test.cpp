@@ -17,7 +17,7 @@ TEST(JsonWriter, StringsAreEscapedAsTheTreeEscapesThem) {
       "plain words",
       "quote \" backslash \\ slash /",
       "\b\f\n\r\t",
-      std::string("nul \0 one \x01 unit \x1f del \x7f", 22),
+      std::string("nul \0 one \x01 unit \x1f del \x7f", 24),
       "Grüße, 会議, ½",
       "astral \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
       "stray \xFF\xFE bytes",
