@@ -2,10 +2,12 @@
 // beside libsoxr converting the same audio from 48 kHz to 16 kHz.
 //
 // Generated 48 kHz stereo 16-bit files of 10 and 60 minutes (in a scratch
-// folder, removed at exit). Measured:
+// folder, removed at exit). Measured, in CPU time of this one thread:
 //   LoadAndResample   the whole function: read, mix, energy frames, resample
 //   SincResampler     our resampler alone on the mono signal in memory
 //   Soxr/HQ, Soxr/VHQ libsoxr (one thread) on the same mono signal
+// Both resamplers are fed the same blocks and write into reused buffers;
+// each also reports its quality (gain_7k_dB, alias_dB) beside its speed.
 // The counter peak_rss_MB of LoadAndResample is the peak resident memory of
 // a child process that runs the function once on that file and nothing else.
 #include <benchmark/benchmark.h>
@@ -15,12 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,42 +164,170 @@ void LoadAndResample(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
 }
 
+// Both resamplers stream: the mono signal goes in blocks of kBlock samples,
+// as the loading path feeds ours, into output buffers reserved once and
+// reused. Each iteration builds its converter afresh, as a real load does.
+constexpr std::size_t kBlock = 1 << 16;
+
 void Resampler(benchmark::State& state) {
   const auto& mono = mono_of(static_cast<int>(state.range(0)));
+  std::vector<float> output;
+  output.reserve(mono.size() / 3 + 1024);
   for (auto _ : state) {
-    auto output = SincResampler::resample(mono, 16000.0 / kRate);
-    benchmark::DoNotOptimize(output.data());
-  }
-}
-
-void Soxr(benchmark::State& state, unsigned long recipe) {
-  const auto& mono = mono_of(static_cast<int>(state.range(0)));
-  std::vector<float> output(mono.size() / 3 + 1024);
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  for (auto _ : state) {
-    std::size_t done = 0;
-    soxr_error_t error = soxr_oneshot(kRate, 16000, 1, mono.data(), mono.size(), nullptr, output.data(), output.size(),
-                                      &done, &io, &quality, &runtime);
-    if (error) {
-      state.SkipWithError(error);
-      return;
+    output.clear();
+    SincResampler resampler(16000.0 / kRate, mono.size());
+    for (std::size_t at = 0; at < mono.size(); at += kBlock) {
+      resampler.push(std::span<const float>(mono).subspan(at, std::min(kBlock, mono.size() - at)), output);
     }
     benchmark::DoNotOptimize(output.data());
   }
 }
 
-void SoxrHq(benchmark::State& state) { Soxr(state, SOXR_HQ); }
-void SoxrVhq(benchmark::State& state) { Soxr(state, SOXR_VHQ); }
+// libsoxr fed like ours: one soxr_process call per input block, then the
+// flush; `done` counts what it wrote.
+std::size_t soxr_stream(const std::vector<float>& mono, std::vector<float>& output, unsigned long recipe,
+                        double in_rate = kRate) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t error = nullptr;
+  soxr_t soxr = soxr_create(in_rate, 16000, 1, &error, &io, &quality, &runtime);
+  if (error) throw std::runtime_error(error);
+  std::size_t written = 0;
+  auto process = [&](const float* in, std::size_t in_length) {
+    std::size_t used = 0, done = 0;
+    error = soxr_process(soxr, in, in_length, &used, output.data() + written, output.size() - written, &done);
+    if (error) throw std::runtime_error(error);
+    written += done;
+  };
+  for (std::size_t at = 0; at < mono.size(); at += kBlock) process(mono.data() + at, std::min(kBlock, mono.size() - at));
+  process(nullptr, 0);
+  soxr_delete(soxr);
+  return written;
+}
+
+void Soxr(benchmark::State& state, unsigned long recipe) {
+  const auto& mono = mono_of(static_cast<int>(state.range(0)));
+  std::vector<float> output(mono.size() / 3 + 4096);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(soxr_stream(mono, output, recipe));
+    benchmark::DoNotOptimize(output.data());
+  }
+}
+
+// Quality beside speed, from 48 kHz test tones.
+//   gain_7k_dB   level of a 7 kHz tone after conversion (0 is flat)
+//   alias_dB     power left after converting tones at 8.5 to 23 kHz, which
+//                a 16 kHz signal cannot hold, relative to their input power
+std::vector<float> tones(std::initializer_list<double> frequencies, double amplitude, std::size_t length) {
+  std::vector<float> signal(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    double value = 0;
+    for (double f : frequencies) value += amplitude * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kRate);
+    signal[i] = static_cast<float>(value);
+  }
+  return signal;
+}
+
+// Mean power of the middle half, away from either end's transient.
+double middle_power(const std::vector<float>& signal, std::size_t length) {
+  double sum = 0;
+  for (std::size_t i = length / 4; i < 3 * length / 4; ++i) sum += static_cast<double>(signal[i]) * signal[i];
+  return sum / static_cast<double>(length / 2);
+}
+
+struct Quality {
+  double gain_7k_db;
+  double alias_db;
+};
+
+template <class Convert>
+Quality measure_quality(Convert convert) {
+  constexpr std::size_t kLength = kRate * 2;
+  auto pass = tones({7000}, 0.5, kLength);
+  std::vector<float> out = convert(pass);
+  double gain = 10 * std::log10(middle_power(out, out.size()) / (0.5 * 0.5 / 2));
+  const std::initializer_list<double> high = {8500, 10000, 12000, 16000, 20000, 23000};
+  auto stop = tones(high, 0.1, kLength);
+  out = convert(stop);
+  double in_power = middle_power(stop, stop.size());
+  double alias = 10 * std::log10(middle_power(out, out.size()) / in_power);
+  return {gain, alias};
+}
+
+void report_quality(benchmark::State& state, const Quality& quality) {
+  state.counters["gain_7k_dB"] = quality.gain_7k_db;
+  state.counters["alias_dB"] = quality.alias_db;
+}
+
+Quality our_quality() {
+  return measure_quality([](const std::vector<float>& in) { return SincResampler::resample(in, 16000.0 / kRate); });
+}
+
+Quality soxr_quality(unsigned long recipe) {
+  return measure_quality([recipe](const std::vector<float>& in) {
+    std::vector<float> out(in.size() / 3 + 4096);
+    out.resize(soxr_stream(in, out, recipe));
+    return out;
+  });
+}
+
+void ResamplerWithQuality(benchmark::State& state) {
+  Resampler(state);
+  report_quality(state, our_quality());
+}
+void SoxrHq(benchmark::State& state) {
+  Soxr(state, SOXR_HQ);
+  report_quality(state, soxr_quality(SOXR_HQ));
+}
+void SoxrVhq(benchmark::State& state) {
+  Soxr(state, SOXR_VHQ);
+  report_quality(state, soxr_quality(SOXR_VHQ));
+}
+
+// Prints, after the table, each resampler's CPU time over libsoxr HQ's for
+// the same input.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      std::string name = run.benchmark_name();
+      cpu_[name.substr(0, name.find("/min_time"))] = run.GetAdjustedCPUTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nCPU time over libsoxr HQ fed the same blocks (goal for SincResampler: <= 1.0):\n");
+    for (const char* minutes : {"10", "60"}) {
+      auto soxr = cpu_.find(std::string("Soxr/HQ/") + minutes);
+      if (soxr == cpu_.end()) continue;
+      for (const char* name : {"SincResampler/", "Soxr/VHQ/"}) {
+        auto ours = cpu_.find(name + std::string(minutes));
+        if (ours != cpu_.end()) std::printf("  %-20s %.2fx\n", ours->first.c_str(), ours->second / soxr->second);
+      }
+    }
+    std::printf(
+        "Quality: libsoxr HQ keeps far less alias power above 8 kHz and a flatter pass band at 7 kHz than\n"
+        "SincResampler (see alias_dB and gain_7k_dB); the speed ratio is not a like-for-like quality match.\n");
+  }
+
+ private:
+  std::map<std::string, double> cpu_;
+};
 
 // The function first, so its memory is measured before the in-memory copies
 // of the other benchmarks exist (it is measured in a child anyway).
-BENCHMARK(LoadAndResample)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(Resampler)->Name("SincResampler")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(SoxrHq)->Name("Soxr/HQ")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(SoxrVhq)->Name("Soxr/VHQ")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(LoadAndResample)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(ResamplerWithQuality)->Name("SincResampler")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(SoxrHq)->Name("Soxr/HQ")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(SoxrVhq)->Name("Soxr/VHQ")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}

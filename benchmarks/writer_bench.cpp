@@ -16,9 +16,10 @@ namespace {
 constexpr std::size_t kBlockFrames = 960;  // 20 ms at 48 kHz
 constexpr std::size_t kBlocks = 3000;      // one minute
 
+// Beside the benchmark program, on the disk the build lives on: a recording
+// goes to a real file, not to memory.
 std::filesystem::path scratch_file() {
-  std::filesystem::path folder = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-  return folder / "corvane-writer-bench.wav";
+  return std::filesystem::canonical("/proc/self/exe").parent_path() / "corvane-writer-bench.wav";
 }
 
 void BM_CallbackMixdown(benchmark::State& state) {

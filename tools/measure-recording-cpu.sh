@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Measures what a running recording costs: corvane-console records 48 kHz
 # stereo microphone and 48 kHz stereo system audio from a private PulseAudio
-# server for SECONDS (default 60) and prints its CPU time over wall time.
+# server for SECONDS (default 60), while two parecords capture the same two
+# sources into WAV files with the same format and 50 ms blocks. Prints the
+# CPU time of both whole process trees (helpers the console starts
+# included) over the same seconds, and their ratio.
 #   tools/measure-recording-cpu.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/lib/process-tree.sh
 seconds=${1:-60}
 console=build/tools/corvane-console
 [ -x "$console" ] || { echo "build first: $console is missing" >&2; exit 1; }
@@ -28,7 +32,6 @@ export PULSE_SERVER="unix:$scratch/pulse/run/pulse/native" XDG_DATA_HOME="$scrat
 
 coproc CONSOLE { exec "$console" 2>"$scratch/console.log"; }
 pid=$CONSOLE_PID
-ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 reply() { # the reply line with this id
   local line
   while read -r line <&"${CONSOLE[0]}"; do
@@ -36,21 +39,32 @@ reply() { # the reply line with this id
   done
 }
 
+record() { # SOURCE FILE: parecord in the format the app asks for
+  parecord --device="$1" --format=float32le --rate=48000 --channels=2 --latency-msec=50 --file-format=wav "$2" &
+}
+record microphone "$scratch/mic.wav"; mic_pid=$!
+record speakers.monitor "$scratch/system.wav"; system_pid=$!
+
 echo '{"id":1,"cmd":"start_recording","args":{}}' >&"${CONSOLE[1]}"
 reply 1 >/dev/null
-start_ticks=$(ticks)
+sleep 2
+app_start=$(tree_ticks "$pid"); parecord_start=$(tree_ticks "$mic_pid" "$system_pid")
 start_ns=$(date +%s%N)
 sleep "$seconds"
-end_ticks=$(ticks)
+app_end=$(tree_ticks "$pid"); parecord_end=$(tree_ticks "$mic_pid" "$system_pid")
 end_ns=$(date +%s%N)
 echo '{"id":2,"cmd":"stop_recording","args":{}}' >&"${CONSOLE[1]}"
 stopped=$(reply 2)
 exec {CONSOLE[1]}>&-
 wait "$pid" || true
+kill -INT "$mic_pid" "$system_pid"; wait "$mic_pid" "$system_pid" || true
 
 hz=$(getconf CLK_TCK)
-awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) -v s="$stopped" 'BEGIN {
-  cpu = t / hz; wall = ns / 1e9
-  printf "recorded %.1f s: %.2f s of CPU, %.3f %% of one core\n", wall, cpu, 100 * cpu / wall
+awk -v a=$((app_end - app_start)) -v p=$((parecord_end - parecord_start)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
+    -v s="$stopped" 'BEGIN {
+  wall = ns / 1e9
+  printf "over %.1f s: recording %.2f s of CPU (%.3f %% of one core), two parecords %.2f s (%.3f %%)\n",
+         wall, a / hz, 100 * a / hz / wall, p / hz, 100 * p / hz / wall
+  if (p > 0) printf "recording CPU ratio app / two parecords: %.2fx (goal <= 1.0)\n", a / p
   print s
 }'

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Measures the desktop app on a private X display: time from process start to
-# the main page's first load, resident memory of the app and its WebKit
-# processes once idle, and their CPU use over 20 idle seconds.
-# Usage: tools/measure-shell.sh (after a build)
+# Measures the desktop app beside a bare WebKitGTK window (built by the
+# project: build/tools/corvane-webkit-reference) on a private X display:
+# time from process start to the main page's first load, memory once idle,
+# and CPU over IDLE seconds (default 60) of both whole process trees (web
+# processes and any helper programs included), side by side in one run.
+# Usage: tools/measure-shell.sh [IDLE_SECONDS] (after a build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+idle=${1:-60}
 app=$PWD/build/corvane
+reference=$PWD/build/tools/corvane-webkit-reference
+for program in "$app" "$reference"; do [ -x "$program" ] || { echo "build first: $program is missing" >&2; exit 1; }; done
 scratch=$(mktemp -d /tmp/corvane-measure-XXXXXX)
 exec 3> >(cat > "$scratch/display")
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
@@ -19,20 +24,26 @@ trap 'kill $! $x_pid 2>/dev/null; rm -rf "$scratch"' EXIT
 sleep 0.5
 
 dbus-run-session -- bash -c '
-  "$1" 2>"$2/app.log" & app=$!
-  for _ in $(seq 300); do grep -q "main page loaded" "$2/app.log" && break; sleep 0.1; done
-  grep -o "main page loaded [0-9]* ms after start" "$2/app.log"
-  sleep 10
-  pids="$app $(pgrep -P $app | tr "\n" " ")"
-  total_rss=0; total_pss=0
-  for p in $pids; do
-    rss=$(awk "/^Rss:/{print \$2}" /proc/$p/smaps_rollup); pss=$(awk "/^Pss:/{print \$2}" /proc/$p/smaps_rollup)
-    printf "%-16s RSS %7d kB  PSS %7d kB\n" "$(cat /proc/$p/comm)" "$rss" "$pss"
-    total_rss=$((total_rss + rss)); total_pss=$((total_pss + pss))
+  source tools/lib/process-tree.sh
+  app=$1 reference=$2 scratch=$3 idle=$4
+  "$app" 2>"$scratch/app.log" & app_pid=$!
+  "$reference" 2>"$scratch/reference.log" & reference_pid=$!
+  for _ in $(seq 300); do
+    grep -q "main page loaded" "$scratch/app.log" && grep -q "reference page loaded" "$scratch/reference.log" && break
+    sleep 0.1
   done
-  printf "%-16s RSS %7d kB  PSS %7d kB\n" total "$total_rss" "$total_pss"
-  ticks() { local t=0; for p in $pids; do t=$((t + $(awk "{print \$14 + \$15}" /proc/$p/stat))); done; echo $t; }
-  before=$(ticks); sleep 20; after=$(ticks)
-  echo "CPU over 20 idle seconds: $(( (after - before) * 10 )) ms"
-  kill -TERM $app; wait $app
-' _ "$app" "$scratch"
+  grep -o "main page loaded [0-9]* ms after start" "$scratch/app.log" || { echo "the app did not load its page" >&2; exit 1; }
+  sleep 10
+  echo "memory of the app once idle:"; tree_memory $app_pid
+  echo "memory of the bare WebKitGTK window:"; tree_memory $reference_pid
+  app_before=$(tree_ticks $app_pid); reference_before=$(tree_ticks $reference_pid)
+  sleep "$idle"
+  app_after=$(tree_ticks $app_pid); reference_after=$(tree_ticks $reference_pid)
+  hz=$(getconf CLK_TCK)
+  awk -v a=$((app_after - app_before)) -v r=$((reference_after - reference_before)) -v hz="$hz" -v s="$idle" "BEGIN {
+    printf \"CPU over %d idle seconds, whole process trees: app %d ms, bare WebKitGTK window %d ms\n\", s, a * 1000 / hz, r * 1000 / hz
+    if (r > 0) printf \"idle CPU ratio app / bare window: %.2fx (goal <= 1.5)\n\", a / r
+    else print \"idle CPU ratio: the bare window used no measurable CPU\"
+  }"
+  kill -TERM $app_pid $reference_pid; wait $app_pid $reference_pid || true
+' _ "$app" "$reference" "$scratch" "$idle"

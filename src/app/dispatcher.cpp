@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/json_writer.h"
 #include "app/log.h"
 
 namespace corvane::app {
@@ -104,9 +105,28 @@ Status check_arguments(const Command& command, const Json& args) {
   return {};
 }
 
-Reply reply_from(const Result<Json>& result) {
-  if (result) return {true, *result};
+Reply reply_from(Result<Json> result) {
+  if (result) return {true, std::move(*result)};
   return {false, Json(result.error().display())};
+}
+
+namespace {
+
+Reply run_handler(const Command& command, App& app, const Args& args) {
+  if (!command.written_handler) return reply_from(command.handler(app, args));
+  auto written = command.written_handler(app, args);
+  if (!written) return reply_from(fail(written.error()));
+  return {true, Json(), std::move(written->text)};
+}
+
+}  // namespace
+
+std::string take_value_text(Reply& reply, bool ensure_ascii) {
+  if (reply.written) {
+    std::string text = std::move(*reply.written);
+    return ensure_ascii ? ascii_escaped(std::move(text)) : text;
+  }
+  return reply.value.dump(-1, ' ', ensure_ascii, Json::error_handler_t::replace);
 }
 
 std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
@@ -134,16 +154,16 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder res
       respond(reply_from(fail(checked.error())));
       return;
     }
-    Result<Json> result = fail(AppError::general("command failed"));
+    Reply reply{false, Json()};
     try {
-      result = command.handler(app, Args(args));
+      reply = run_handler(command, app, Args(args));
     } catch (const std::exception& e) {
       // Handlers report failures as values; an exception here is a bug, but
       // the page must still get an answer.
       log::error("corvane::app::dispatcher", "{} threw: {}", command.name, e.what());
-      result = fail(AppError::general(fmt::format("Internal error in {}: {}", command.name, e.what())));
+      reply = reply_from(fail(AppError::general(fmt::format("Internal error in {}: {}", command.name, e.what()))));
     }
-    respond(reply_from(result));
+    respond(std::move(reply));
   };
 
   switch (shared->mode) {

@@ -49,21 +49,37 @@ class Args {
 
 using Handler = std::function<Result<Json>(App&, const Args&)>;
 
+// A result already written as JSON text (by a JsonWriter), for replies whose
+// tree would cost more than the rows they are written from.
+struct WrittenJson {
+  std::string text;
+};
+using WrittenHandler = std::function<Result<WrittenJson>(App&, const Args&)>;
+
 struct Command {
   std::string name;
   RunMode mode;
   std::vector<ArgSpec> args;
   Handler handler;
+  // Set instead of `handler` by commands that write their result as text.
+  WrittenHandler written_handler = {};
 };
 
 // What a request answers: a result, or the error text the page shows.
 struct Reply {
   bool ok;
   Json value;  // the result, or the error text as a JSON string
+  // The result as JSON text, when the command wrote it (`value` is then null).
+  std::optional<std::string> written = std::nullopt;
 };
 using Responder = std::function<void(Reply)>;
 
-Reply reply_from(const Result<Json>& result);
+Reply reply_from(Result<Json> result);
+
+// The reply's result or error as JSON text: what Json::dump (with or without
+// ensure_ascii, invalid UTF-8 replaced) writes. Takes the written text
+// rather than copying it.
+std::string take_value_text(Reply& reply, bool ensure_ascii);
 
 // The checks the dispatcher makes before a handler runs: the arguments must be
 // a JSON object (or absent), and every declared argument present (unless

@@ -37,6 +37,30 @@ Json to_json(const db::ActionItemRow& item) {
               {"completed", item.completed}};
 }
 
+void write_json(app::JsonWriter& out, const db::MeetingView& meeting) {
+  out.begin_object();
+  out.key("id").integer(meeting.id);
+  out.key("title").optional_text(meeting.title);
+  out.key("created_at").text(meeting.created_at);
+  out.key("updated_at").text(meeting.updated_at);
+  out.key("duration_seconds").optional_integer(meeting.duration_seconds);
+  out.key("audio_path").optional_text(meeting.audio_path);
+  out.key("status").text(meeting.status);
+  out.key("language").optional_text(meeting.language);
+  out.end_object();
+}
+
+void write_json(app::JsonWriter& out, const db::TranscriptSegmentView& segment) {
+  out.begin_object();
+  out.key("id").integer(segment.id);
+  out.key("meeting_id").integer(segment.meeting_id);
+  out.key("speaker").optional_text(segment.speaker);
+  out.key("start_ms").integer(segment.start_ms);
+  out.key("end_ms").integer(segment.end_ms);
+  out.key("content").text(segment.content);
+  out.end_object();
+}
+
 Json to_json(const db::Setting& setting) { return Json{{"key", setting.key}, {"value", setting.value}}; }
 
 }  // namespace corvane::commands

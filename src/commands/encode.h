@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/json_writer.h"
 #include "db/records.h"
 
 namespace corvane::commands {
@@ -14,6 +15,10 @@ Json to_json(const db::Meeting& meeting);
 Json to_json(const db::TranscriptSegment& segment);
 Json to_json(const db::ActionItemRow& item);
 Json to_json(const db::Setting& setting);
+
+// The same shapes written straight from rows the statement holds.
+void write_json(app::JsonWriter& out, const db::MeetingView& meeting);
+void write_json(app::JsonWriter& out, const db::TranscriptSegmentView& segment);
 
 template <class T>
 Json to_json(const std::optional<T>& value) {

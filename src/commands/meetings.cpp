@@ -13,10 +13,15 @@ using app::RunMode;
 
 namespace {
 
-Result<Json> list_meetings(App& app, const Args&) {
+// Written straight from the rows: with thousands of meetings, a tree of
+// them costs more than reading them.
+Result<app::WrittenJson> list_meetings(App& app, const Args&) {
   CORVANE_TRY(db, app.require<db::Database>());
-  CORVANE_TRY(all, db->list_meetings());
-  return to_json(all);
+  app::JsonWriter out;
+  out.begin_array();
+  CORVANE_CHECK(db->for_each_meeting([&](const db::MeetingView& meeting) { write_json(out, meeting); }));
+  out.end_array();
+  return app::WrittenJson{out.take()};
 }
 
 Result<Json> get_meeting(App& app, const Args& args) {
@@ -37,9 +42,26 @@ Json summary_response(const db::SummaryRow& row) {
               {"decisions", string_array_or_empty(row.decisions)}};
 }
 
-Result<Json> get_meeting_detail(App& app, const Args& args) {
+// The transcript, which may hold thousands of segments, is written straight
+// from its rows; the rest is small. The bytes equal a dump of meeting_detail.
+Result<app::WrittenJson> get_meeting_detail(App& app, const Args& args) {
   CORVANE_TRY(db, app.require<db::Database>());
-  return meeting_detail(*db, args.integer("id"));
+  std::int64_t id = args.integer("id");
+  CORVANE_TRY(meeting, db->get_meeting(id));
+  if (!meeting) return fail(AppError::general("Meeting not found"));
+  app::JsonWriter out;
+  out.begin_object();
+  out.key("meeting").value(to_json(*meeting));
+  out.key("transcript").begin_array();
+  CORVANE_CHECK(
+      db->for_each_transcript_segment(id, [&](const db::TranscriptSegmentView& segment) { write_json(out, segment); }));
+  out.end_array();
+  CORVANE_TRY(action_items, db->get_action_items(id));
+  CORVANE_TRY(summary, db->get_summary(id));
+  out.key("summary").value(summary ? summary_response(*summary) : Json(nullptr));
+  out.key("action_items").value(to_json(action_items));
+  out.end_object();
+  return app::WrittenJson{out.take()};
 }
 
 }  // namespace
@@ -66,10 +88,10 @@ Json string_array_or_empty(std::string_view text) {
 }
 
 void register_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add({"list_meetings", RunMode::Sync, {}, list_meetings});
+  dispatcher.add({"list_meetings", RunMode::Sync, {}, {}, list_meetings});
   dispatcher.add({"get_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, get_meeting});
   dispatcher.add({"delete_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, delete_meeting});
-  dispatcher.add({"get_meeting_detail", RunMode::Sync, {{"id", ArgType::Integer}}, get_meeting_detail});
+  dispatcher.add({"get_meeting_detail", RunMode::Sync, {{"id", ArgType::Integer}}, {}, get_meeting_detail});
 }
 
 }  // namespace corvane::commands::meetings

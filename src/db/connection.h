@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,8 @@ class Database {
   Result<Meeting> create_meeting();
   Result<std::optional<Meeting>> get_meeting(std::int64_t id);
   Result<std::vector<Meeting>> list_meetings();
+  // The rows of list_meetings(), each handed to `visit` as the statement reads it.
+  Status for_each_meeting(const std::function<void(const MeetingView&)>& visit);
   Status update_meeting_title(std::int64_t id, std::string_view title);
   Status update_meeting_status(std::int64_t id, std::string_view status);
   Status update_meeting_on_stop(std::int64_t id, std::string_view audio_path, std::int64_t duration_seconds);
@@ -50,6 +53,9 @@ class Database {
   // Transcript.
   Status insert_transcript_segments(std::int64_t meeting_id, const std::vector<NewSegment>& segments);
   Result<std::vector<TranscriptSegment>> get_transcript_segments(std::int64_t meeting_id);
+  // The rows of get_transcript_segments(), each handed to `visit` as read.
+  Status for_each_transcript_segment(std::int64_t meeting_id,
+                                     const std::function<void(const TranscriptSegmentView&)>& visit);
   Status clear_meeting_generated_data(std::int64_t meeting_id);
 
   // Search: the meetings whose transcript, title or newest summary holds the

@@ -17,16 +17,27 @@ constexpr std::array<const char*, 30> kDishNames = {
 
 #define MEETING_COLUMNS "SELECT id, title, created_at, updated_at, duration_seconds, audio_path, status, language"
 
-Result<Meeting> read_meeting(const Statement& row) {
+Result<MeetingView> read_meeting_view(const Statement& row) {
   CORVANE_TRY(id, row.integer(0));
-  CORVANE_TRY(title, row.optional_text(1));
-  CORVANE_TRY(created_at, row.text(2));
-  CORVANE_TRY(updated_at, row.text(3));
+  CORVANE_TRY(title, row.optional_text_view(1));
+  CORVANE_TRY(created_at, row.text_view(2));
+  CORVANE_TRY(updated_at, row.text_view(3));
   CORVANE_TRY(duration_seconds, row.optional_integer(4));
-  CORVANE_TRY(audio_path, row.optional_text(5));
-  CORVANE_TRY(status, row.text(6));
-  CORVANE_TRY(language, row.optional_text(7));
-  return Meeting{id, title, created_at, updated_at, duration_seconds, audio_path, status, language};
+  CORVANE_TRY(audio_path, row.optional_text_view(5));
+  CORVANE_TRY(status, row.text_view(6));
+  CORVANE_TRY(language, row.optional_text_view(7));
+  return MeetingView{id, title, created_at, updated_at, duration_seconds, audio_path, status, language};
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+Result<Meeting> read_meeting(const Statement& row) {
+  CORVANE_TRY(view, read_meeting_view(row));
+  return Meeting{view.id,     owned(view.title),          std::string(view.created_at),
+                 std::string(view.updated_at), view.duration_seconds, owned(view.audio_path),
+                 std::string(view.status),     owned(view.language)};
 }
 
 Result<std::optional<Meeting>> select_meeting(sqlite3* connection, std::int64_t id) {
@@ -67,6 +78,12 @@ Result<std::optional<Meeting>> Database::get_meeting(std::int64_t id) {
 Result<std::vector<Meeting>> Database::list_meetings() {
   std::lock_guard lock(mutex_);
   return query(connection_, MEETING_COLUMNS " FROM meetings ORDER BY created_at DESC", read_meeting);
+}
+
+Status Database::for_each_meeting(const std::function<void(const MeetingView&)>& visit) {
+  std::lock_guard lock(mutex_);
+  return for_each_row(connection_, MEETING_COLUMNS " FROM meetings ORDER BY created_at DESC", read_meeting_view,
+                      visit);
 }
 
 Status Database::update_meeting_title(std::int64_t id, std::string_view title) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::db {
@@ -19,6 +20,19 @@ struct Meeting {
   std::optional<std::string> language;
 };
 
+// A meeting row as the statement holds it, for writing replies straight from
+// the rows: the texts are valid only while the row is being visited.
+struct MeetingView {
+  std::int64_t id = 0;
+  std::optional<std::string_view> title;
+  std::string_view created_at;
+  std::string_view updated_at;
+  std::optional<std::int64_t> duration_seconds;
+  std::optional<std::string_view> audio_path;
+  std::string_view status;
+  std::optional<std::string_view> language;
+};
+
 struct TranscriptSegment {
   std::int64_t id = 0;
   std::int64_t meeting_id = 0;
@@ -26,6 +40,16 @@ struct TranscriptSegment {
   std::int64_t start_ms = 0;
   std::int64_t end_ms = 0;
   std::string content;
+};
+
+// A transcript segment row while it is being visited (see MeetingView).
+struct TranscriptSegmentView {
+  std::int64_t id = 0;
+  std::int64_t meeting_id = 0;
+  std::optional<std::string_view> speaker;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string_view content;
 };
 
 // A segment to insert; the meeting id is given once for the whole batch.

@@ -88,9 +88,19 @@ Result<std::optional<std::int64_t>> Statement::optional_integer(int column) cons
 }
 
 Result<std::string> Statement::text(int column) const {
+  CORVANE_TRY(view, text_view(column));
+  return std::string(view);
+}
+
+Result<std::string_view> Statement::text_view(int column) const {
   if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return fail(column_error(column, "TEXT"));
   auto data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
+  if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::string_view>();
+  return text_view(column);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {

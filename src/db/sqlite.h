@@ -40,6 +40,9 @@ class Statement {
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
   Result<std::string> text(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
+  // Views into the current row: valid until the next step or reset.
+  Result<std::string_view> text_view(int column) const;
+  Result<std::optional<std::string_view>> optional_text_view(int column) const;
 
  private:
   Statement(sqlite3* connection, sqlite3_stmt* statement) : connection_(connection), statement_(statement) {}
@@ -79,6 +82,22 @@ Result<std::vector<Row>> query(sqlite3* connection, std::string_view sql, Result
     if (!has_row) return rows;
     CORVANE_TRY(row, read_row(statement));
     rows.push_back(std::move(row));
+  }
+}
+
+// Prepares `sql`, binds `values` and hands every row, read by `read_row`, to
+// `visit` while the statement still holds it; no row outlives its visit.
+template <class Row, class Visit, class... V>
+Status for_each_row(sqlite3* connection, std::string_view sql, Result<Row> (*read_row)(const Statement&),
+                    Visit&& visit, const V&... values) {
+  CORVANE_TRY(statement, Statement::prepare(connection, sql));
+  int index = 0;
+  (statement.bind(++index, values), ...);
+  while (true) {
+    CORVANE_TRY(has_row, statement.step());
+    if (!has_row) return {};
+    CORVANE_TRY(row, read_row(statement));
+    visit(row);
   }
 }
 

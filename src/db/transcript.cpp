@@ -5,14 +5,25 @@ namespace corvane::db {
 
 namespace {
 
-Result<TranscriptSegment> read_segment(const Statement& row) {
+#define SEGMENT_QUERY                                                                   \
+  "SELECT id, meeting_id, speaker, start_ms, end_ms, content FROM transcript_segments " \
+  "WHERE meeting_id = ?1 ORDER BY start_ms ASC"
+
+Result<TranscriptSegmentView> read_segment_view(const Statement& row) {
   CORVANE_TRY(id, row.integer(0));
   CORVANE_TRY(meeting_id, row.integer(1));
-  CORVANE_TRY(speaker, row.optional_text(2));
+  CORVANE_TRY(speaker, row.optional_text_view(2));
   CORVANE_TRY(start_ms, row.integer(3));
   CORVANE_TRY(end_ms, row.integer(4));
-  CORVANE_TRY(content, row.text(5));
-  return TranscriptSegment{id, meeting_id, speaker, start_ms, end_ms, content};
+  CORVANE_TRY(content, row.text_view(5));
+  return TranscriptSegmentView{id, meeting_id, speaker, start_ms, end_ms, content};
+}
+
+Result<TranscriptSegment> read_segment(const Statement& row) {
+  CORVANE_TRY(view, read_segment_view(row));
+  auto speaker = view.speaker ? std::optional<std::string>(*view.speaker) : std::nullopt;
+  return TranscriptSegment{view.id, view.meeting_id, std::move(speaker), view.start_ms, view.end_ms,
+                           std::string(view.content)};
 }
 
 // The meeting-level full-text row: the title and the whole transcript's text,
@@ -46,10 +57,13 @@ Status Database::insert_transcript_segments(std::int64_t meeting_id, const std::
 
 Result<std::vector<TranscriptSegment>> Database::get_transcript_segments(std::int64_t meeting_id) {
   std::lock_guard lock(mutex_);
-  return query(connection_,
-               "SELECT id, meeting_id, speaker, start_ms, end_ms, content FROM transcript_segments "
-               "WHERE meeting_id = ?1 ORDER BY start_ms ASC",
-               read_segment, meeting_id);
+  return query(connection_, SEGMENT_QUERY, read_segment, meeting_id);
+}
+
+Status Database::for_each_transcript_segment(std::int64_t meeting_id,
+                                             const std::function<void(const TranscriptSegmentView&)>& visit) {
+  std::lock_guard lock(mutex_);
+  return for_each_row(connection_, SEGMENT_QUERY, read_segment_view, visit, meeting_id);
 }
 
 Status Database::clear_meeting_generated_data(std::int64_t meeting_id) {

@@ -1,7 +1,7 @@
 // The watcher runs on a background thread of its own and the one-shot check
 // on the async pool; the event handlers run on the window system's thread.
-// Window calls are carried over to that thread by the WindowHost. No lock of
-// ours is taken.
+// Window calls are carried over to that thread by the WindowHost. The only
+// lock of ours is the watcher's wake-up lock, held for no window call.
 #include "overlay/visibility.h"
 
 #include <chrono>
@@ -18,6 +18,21 @@ constexpr auto kMinimiseCheckDelay = std::chrono::milliseconds(300);
 
 std::shared_ptr<platform::WindowHost> window_host(app::App& app) { return app.state().find<platform::WindowHost>(); }
 
+// How the window system wakes the watcher.
+struct WatcherWake {
+  std::mutex mutex;
+  std::condition_variable_any changed_condition;
+  bool changed = false;
+  bool changes_reported = false;  // whether the window system tells us of changes
+};
+
+// The one WatcherWake of `app`, made by whichever comes first: the watcher
+// or the window system's first report.
+std::shared_ptr<WatcherWake> watcher_wake(app::App& app) {
+  app.state().manage(std::make_shared<WatcherWake>());
+  return app.state().find<WatcherWake>();
+}
+
 std::shared_ptr<platform::Window> find_window(app::App& app, std::string_view label) {
   auto host = window_host(app);
   return host ? host->find(label) : nullptr;
@@ -32,10 +47,10 @@ OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overla
   return OverlayAction::Nothing;
 }
 
-void check_overlay_visibility(platform::WindowHost& host) {
+bool check_overlay_visibility(platform::WindowHost& host) {
   auto main = host.find(platform::kMainWindow);
   auto overlay = host.find(platform::kOverlayWindow);
-  if (!main || !overlay) return;
+  if (!main || !overlay) return false;
   // A failed query counts as: main not minimised, main visible, overlay not visible.
   bool main_minimized = main->is_minimized().value_or(false);
   bool main_visible = main->is_visible().value_or(true);
@@ -45,22 +60,40 @@ void check_overlay_visibility(platform::WindowHost& host) {
     case OverlayAction::Hide: (void)overlay->hide(); break;
     case OverlayAction::Nothing: break;
   }
+  return main_visible && !main_minimized;
 }
 
 void start_visibility_watcher(app::App& app) {
   auto host = window_host(app);
   if (!host) return;
-  app.spawn_background([host](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
+  auto wake = watcher_wake(app);
+  app.spawn_background([host, wake](std::stop_token stop) {
+    bool main_shown = false;
     while (true) {
       {
-        std::unique_lock lock(mutex);
-        if (wake.wait_for(lock, stop, kWatchInterval, [] { return false; }) || stop.stop_requested()) return;
+        std::unique_lock lock(wake->mutex);
+        auto changed = [&] { return wake->changed; };
+        if (main_shown && wake->changes_reported) {
+          wake->changed_condition.wait(lock, stop, changed);
+        } else {
+          wake->changed_condition.wait_for(lock, stop, kWatchInterval, changed);
+        }
+        if (stop.stop_requested()) return;
+        wake->changed = false;
       }
-      check_overlay_visibility(*host);
+      main_shown = check_overlay_visibility(*host);
     }
   });
+}
+
+void on_window_state_changed(app::App& app) {
+  auto wake = watcher_wake(app);
+  {
+    std::lock_guard lock(wake->mutex);
+    wake->changed = true;
+    wake->changes_reported = true;
+  }
+  wake->changed_condition.notify_all();
 }
 
 void on_main_focus_gained(app::App& app) {

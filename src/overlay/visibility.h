@@ -1,7 +1,9 @@
 // The policy that keeps the overlay visible exactly while the main window is
 // out of sight (hidden or minimised): a watcher every 300 ms, plus the main
 // window's focus and close events and the application being re-opened, which
-// act at once. Nothing here reports errors: a failed window query or request
+// act at once. Where the window system reports the windows' changes (see
+// on_window_state_changed), the watcher sleeps while the main window is shown
+// and wakes at the next change, instead of asking every 300 ms. Nothing here reports errors: a failed window query or request
 // is ignored and the next watcher cycle converges.
 #pragma once
 
@@ -17,11 +19,18 @@ enum class OverlayAction { Show, Hide, Nothing };
 OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overlay_visible);
 
 // One watcher cycle on these windows. Skipped when either window is missing.
-void check_overlay_visibility(platform::WindowHost& host);
+// Returns whether the main window was shown (the overlay then hidden).
+bool check_overlay_visibility(platform::WindowHost& host);
 
 // Starts `watch_overlay_visibility` for the life of the process, when the
 // application has windows (the console has none).
 void start_visibility_watcher(app::App& app);
+
+// Either window was shown, hidden, minimised or restored (called by the
+// shell on the window system's thread, for every such change): the watcher
+// checks at once. The first call also tells the watcher that changes are
+// reported, so that it may sleep while the main window is shown.
+void on_window_state_changed(app::App& app);
 
 // Main window events (called by the shell on the window system's thread).
 void on_main_focus_gained(app::App& app);

@@ -1,6 +1,7 @@
 // The loop runs on one background thread of its own (App::spawn_background);
-// it runs the external programs one after another and shares nothing with
-// the rest of the program except event emission. No lock of ours is taken.
+// it reads the process list, runs the external programs one after another
+// and shares nothing with the rest of the program except event emission. No
+// lock of ours is taken.
 #include "system/meeting_detector.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "app/app.h"
 #include "platform/process.h"
+#include "platform/process_list.h"
+#include "system/program_lookup.h"
 #include "system/program_output.h"
 
 namespace corvane::system {
@@ -24,11 +27,13 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 std::string joined(std::string_view a, std::string_view b) { return std::string(a).append(b); }
 
+constexpr const char* kAppleScriptRunner = "osascript";
+
 std::vector<DetectedMeeting> browser_meetings_of(std::string_view browser) {
-  auto running = platform::run_program("osascript", {"-e", running_check_script(browser)});
+  auto running = platform::run_program(kAppleScriptRunner, {"-e", running_check_script(browser)});
   if (!running || trim_whitespace(decode_utf8_lossy(running->standard_output)) != "true") return {};
 
-  auto tabs = platform::run_program("osascript", {"-e", tab_list_script(browser)});
+  auto tabs = platform::run_program(kAppleScriptRunner, {"-e", tab_list_script(browser)});
   if (!tabs || !tabs->succeeded()) return {};
   return browser_meetings_in_tabs(split_tab_list(tabs->standard_output));
 }
@@ -62,12 +67,23 @@ std::optional<std::string_view> browser_meeting_app(std::string_view url) {
 
 std::vector<DetectedMeeting> native_meetings_in_process_list(std::string_view ps_output) {
   std::string text = decode_utf8_lossy(ps_output);
-  std::vector<DetectedMeeting> meetings;
+  std::vector<std::string> names;
   for (auto line : split_lines(text)) {
     line = trim_whitespace(line);
     // Drops the header line ("COMM" or "COMMAND").
     if (line.size() < 7) continue;
-    if (auto app = native_meeting_app(line)) meetings.push_back({std::string(*app), MeetingSource::Native});
+    names.emplace_back(line);
+  }
+  return native_meetings_in_process_names(names);
+}
+
+std::vector<DetectedMeeting> native_meetings_in_process_names(const std::vector<std::string>& names) {
+  std::vector<DetectedMeeting> meetings;
+  for (const auto& name : names) {
+    std::string text = decode_utf8_lossy(name);
+    if (auto app = native_meeting_app(trim_whitespace(text))) {
+      meetings.push_back({std::string(*app), MeetingSource::Native});
+    }
   }
   merge_adjacent_repeats(meetings);
   return meetings;
@@ -129,13 +145,16 @@ std::string tab_list_script(std::string_view browser) {
          "end tell";
 }
 
-std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps() {
-  auto listing = platform::run_program("ps", {"-eo", "comm"});
-  if (!listing) return std::unexpected(listing.error());
-  return native_meetings_in_process_list(listing->standard_output);
+std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps(const std::filesystem::path& proc) {
+  auto names = platform::running_process_names(proc);
+  if (!names) return std::unexpected(names.error());
+  return native_meetings_in_process_names(*names);
 }
 
-std::vector<DetectedMeeting> detect_browser_meetings() {
+std::vector<DetectedMeeting> detect_browser_meetings(ProgramLookup& programs) {
+  // Without the tool every check would fail to start: the same result,
+  // without starting anything.
+  if (!programs.available(kAppleScriptRunner)) return {};
   std::vector<DetectedMeeting> meetings;
   for (auto browser : kBrowsers) {
     auto found = browser_meetings_of(browser);
@@ -145,16 +164,17 @@ std::vector<DetectedMeeting> detect_browser_meetings() {
   return meetings;
 }
 
-std::vector<DetectedMeeting> detect_meetings() {
-  auto meetings = detect_native_apps().value_or(std::vector<DetectedMeeting>{});
-  auto browser = detect_browser_meetings();
+std::vector<DetectedMeeting> detect_meetings(ProgramLookup& programs, const std::filesystem::path& proc) {
+  auto meetings = detect_native_apps(proc).value_or(std::vector<DetectedMeeting>{});
+  auto browser = detect_browser_meetings(programs);
   meetings.insert(meetings.end(), browser.begin(), browser.end());
   sort_by_app_name(meetings);
   return meetings;
 }
 
-void start_detection_loop(app::App& app, std::chrono::milliseconds interval) {
-  app.spawn_background([&app, interval](std::stop_token stop) {
+void start_detection_loop(app::App& app, std::chrono::milliseconds interval, std::filesystem::path proc) {
+  app.spawn_background([&app, interval, proc = std::move(proc)](std::stop_token stop) {
+    ProgramLookup programs;
     std::vector<DetectedMeeting> previous;
     std::mutex mutex;
     std::condition_variable_any wake;
@@ -163,7 +183,7 @@ void start_detection_loop(app::App& app, std::chrono::milliseconds interval) {
         std::unique_lock lock(mutex);
         if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) return;
       }
-      auto current = detect_meetings();
+      auto current = detect_meetings(programs, proc);
       if (!detection_changed(previous, current)) continue;
       app.emit("meeting-detection-changed", detection_event_payload(current));
       previous = std::move(current);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ class App;
 }
 
 namespace corvane::system {
+
+class ProgramLookup;
 
 enum class MeetingSource { Native, Browser };
 
@@ -44,6 +47,8 @@ std::optional<std::string_view> native_meeting_app(std::string_view process_name
 std::optional<std::string_view> browser_meeting_app(std::string_view url);
 // Native meetings in the output of `ps -eo comm`, adjacent repeats merged.
 std::vector<DetectedMeeting> native_meetings_in_process_list(std::string_view ps_output);
+// The same for process names as `ps -eo comm` prints them, without header.
+std::vector<DetectedMeeting> native_meetings_in_process_names(const std::vector<std::string>& names);
 // The URLs in the output of the tab-listing script.
 std::vector<std::string> split_tab_list(std::string_view osascript_output);
 // Browser meetings for `urls`, in their order (repeats not merged).
@@ -59,18 +64,22 @@ bool detection_changed(const std::vector<DetectedMeeting>& previous, const std::
 std::string running_check_script(std::string_view browser);
 std::string tab_list_script(std::string_view browser);
 
-// The checks that run other programs (`ps`, `osascript`), looked up on PATH.
+// The checks that look at the system. The process list is read from `proc`
+// (the process file system) rather than by starting `ps` every pass; the
+// browser checks run `osascript`, and only when `programs` finds it on PATH.
 
-// Native meetings, or the reason when `ps` cannot be started.
-std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps();
+// Native meetings, or the reason when the process list cannot be read.
+std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps(
+    const std::filesystem::path& proc = "/proc");
 // Browser meetings; a browser whose checks fail in any way contributes none.
-std::vector<DetectedMeeting> detect_browser_meetings();
+std::vector<DetectedMeeting> detect_browser_meetings(ProgramLookup& programs);
 // One pass: native then browser meetings, sorted by app name.
-std::vector<DetectedMeeting> detect_meetings();
+std::vector<DetectedMeeting> detect_meetings(ProgramLookup& programs, const std::filesystem::path& proc = "/proc");
 
 // Starts the detection loop as a background task of `app` and returns at
 // once. Each pass begins `interval` after the previous one ended; the event
 // is emitted only when the sorted list differs from the previous one.
-void start_detection_loop(app::App& app, std::chrono::milliseconds interval = kDetectionInterval);
+void start_detection_loop(app::App& app, std::chrono::milliseconds interval = kDetectionInterval,
+                          std::filesystem::path proc = "/proc");
 
 }  // namespace corvane::system

@@ -6,7 +6,10 @@
 // 127 on with phase qf mod 256. Each table phase holds its taps in input
 // order, so an output is one or two plain dot products of 256 contiguous
 // floats. When step is a whole number (48 kHz to 16 kHz) every fraction is 0
-// and every output uses phase 0: a fixed 256-tap filter.
+// and every output uses phase 0: a fixed 256-tap filter. There, neighbouring
+// outputs share their taps, so they are computed a few at a time: each tap
+// block is loaded once for all of them. Each output still adds its products
+// in exactly the same order as alone, so its bits do not change.
 #include "transcribe/sinc_resampler.h"
 
 #include <cmath>
@@ -73,6 +76,41 @@ using Float8 = float __attribute__((vector_size(32)));
   Float8 sum = (a0 + a1) + (a2 + a3);
   return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
 }
+
+// Several outputs whose windows start `stride` samples apart, all with the
+// same taps: dot() for each, every tap block loaded once for all of them.
+// A 16-float accumulator is two of dot()'s 8-float ones side by side (lanes
+// 0-7 a0 or a2, lanes 8-15 a1 or a3), each lane adding the same products in
+// the same order, so every output has dot()'s bits.
+using Float16 = float __attribute__((vector_size(64)));
+using UnalignedFloat16 = float __attribute__((vector_size(64), aligned(4), may_alias));
+
+[[gnu::always_inline]] inline Float16 load16(const float* p) { return *reinterpret_cast<const UnalignedFloat16*>(p); }
+
+[[gnu::always_inline]] inline float lane_sum(Float16 low, Float16 high) {
+  Float8 a0 = __builtin_shufflevector(low, low, 0, 1, 2, 3, 4, 5, 6, 7);
+  Float8 a1 = __builtin_shufflevector(low, low, 8, 9, 10, 11, 12, 13, 14, 15);
+  Float8 a2 = __builtin_shufflevector(high, high, 0, 1, 2, 3, 4, 5, 6, 7);
+  Float8 a3 = __builtin_shufflevector(high, high, 8, 9, 10, 11, 12, 13, 14, 15);
+  Float8 sum = (a0 + a1) + (a2 + a3);
+  return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
+}
+
+template <std::size_t G>
+[[gnu::always_inline]] inline void dot_group(const float* x, std::size_t stride, const float* taps, float* out) {
+  Float16 low[G] = {}, high[G] = {};
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < kTaps; i += 32) {
+    Float16 t = *reinterpret_cast<const Float16*>(taps + i);
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) low[g] += load16(x + g * stride + i) * t;
+    t = *reinterpret_cast<const Float16*>(taps + i + 16);
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) high[g] += load16(x + g * stride + i + 16) * t;
+  }
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) out[g] = lane_sum(low[g], high[g]);
+}
 #else
 inline float dot(const float* x, const float* taps) {
   float partial[8] = {};
@@ -81,11 +119,20 @@ inline float dot(const float* x, const float* taps) {
   }
   return ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
 }
+
+template <std::size_t G>
+inline void dot_group(const float* x, std::size_t stride, const float* taps, float* out) {
+  for (std::size_t g = 0; g < G; ++g) out[g] = dot(x + g * stride, taps);
+}
 #endif
+
+// Whether every output position is a whole input sample: the step is a
+// whole number (exactly, as a double), so every fraction is 0.
+bool whole_step(double step) { return step == std::floor(step) && step < 1e9; }
 
 }  // namespace
 
-struct alignas(32) Phase {
+struct alignas(64) Phase {
   float taps[kTaps];
 };
 
@@ -95,6 +142,27 @@ struct SincResampler::Table {
 
 namespace detail {
 
+// Outputs first..last for a whole-number step: output k's window starts at
+// k * stride - kLead, all with phase 0. Groups of G, then one at a time.
+template <std::size_t G>
+[[gnu::always_inline]] inline void render_whole_steps(const float* history, std::int64_t start, const float* taps,
+                                                      std::size_t stride, std::uint64_t first, std::uint64_t last,
+                                                      float* out) {
+  auto window = [&](std::uint64_t k) { return history + (static_cast<std::int64_t>(k * stride) - kLead - start); };
+  std::uint64_t k = first;
+  for (; k + G - 1 <= last; k += G, out += G) dot_group<G>(window(k), stride, taps, out);
+  for (; k <= last; ++k) *out++ = dot(window(k), taps);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// With AVX-512's 32 vector registers six outputs fit at once.
+[[gnu::target("arch=x86-64-v4")]] void render_whole_steps_wide(const float* history, std::int64_t start,
+                                                               const float* taps, std::size_t stride,
+                                                               std::uint64_t first, std::uint64_t last, float* out) {
+  render_whole_steps<6>(history, start, taps, stride, first, last, out);
+}
+#endif
+
 // Outputs first..last (inclusive); `history` holds input from index `start`.
 // Built twice on x86-64: for AVX2 machines and for the baseline.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -102,6 +170,15 @@ namespace detail {
 #endif
 void render(const float* history, std::int64_t start, const Phase* phases, double step, std::uint64_t first,
             std::uint64_t last, float* out) {
+  if (whole_step(step)) {
+    const auto stride = static_cast<std::size_t>(step);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    if (__builtin_cpu_supports("x86-64-v4")) {
+      return render_whole_steps_wide(history, start, phases[0].taps, stride, first, last, out);
+    }
+#endif
+    return render_whole_steps<3>(history, start, phases[0].taps, stride, first, last, out);
+  }
   for (std::uint64_t k = first; k <= last; ++k) {
     double q = static_cast<double>(k) * step * static_cast<double>(kPhases);
     double whole = std::floor(q);

@@ -49,7 +49,7 @@ class SincResampler {
   std::uint64_t output_count_;
   std::uint64_t received_ = 0;
   std::uint64_t next_output_ = 1;
-  // kOversampling phases of kTaps taps each, phase-major, 32-byte aligned.
+  // kOversampling phases of kTaps taps each, phase-major, 64-byte aligned.
   struct Table;
   std::unique_ptr<Table> table_;
   // Input samples from absolute index history_start_ on (negative indices

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "commands/encode.h"
 #include "commands/meetings.h"
 #include "commands/registry.h"
 #include "support/database_fixture.h"
@@ -36,7 +37,15 @@ class StorageCommands : public testing::DatabaseTest {
   Json ok(const std::string& name, const Json& args = Json::object()) {
     auto reply = call(name, args);
     EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
-    return reply.value;
+    return reply.written ? Json::parse(*reply.written) : reply.value;
+  }
+
+  // The reply text as the console (UTF-8) and the page bridge (ASCII) send it.
+  std::pair<std::string, std::string> texts(const std::string& name, const Json& args = Json::object()) {
+    auto reply = call(name, args);
+    EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
+    auto copy = reply;
+    return {app::take_value_text(reply, false), app::take_value_text(copy, true)};
   }
 
   app::App app_{dir_.path()};
@@ -83,6 +92,55 @@ TEST_F(StorageCommands, DetailGathersEverythingInOrder) {
             (std::vector<std::string>{"id", "meeting_id", "description", "assignee", "completed"}));
   EXPECT_EQ(detail["action_items"][0]["completed"], false);
   EXPECT_TRUE(detail["action_items"][0]["assignee"].is_null());
+}
+
+// Texts that take every path of the string escaping: plain, escaped,
+// control characters, DEL, non-ASCII, outside the BMP, and invalid UTF-8
+// (stray byte, overlong form, surrogate, cut-off sequence).
+const char* const kAwkwardTexts[] = {
+    "Standup",       "say \"hi\" \\ bye", "tab\tline\nfeed\r\b\f", "\x01\x1f\x7f", "Grüße, 会議",
+    "emoji \xF0\x9F\x98\x80", "bad \xFF byte", "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
+    "cut \xE2\x82",
+};
+
+// Big replies are written straight from rows; what the page receives must
+// stay exactly what the tree of the same records dumps to.
+TEST_F(StorageCommands, WrittenRepliesAreByteForByteTheTreeDump) {
+  auto dump = [](const Json& tree) {
+    return std::pair{tree.dump(-1, ' ', false, Json::error_handler_t::replace),
+                     tree.dump(-1, ' ', true, Json::error_handler_t::replace)};
+  };
+  std::int64_t last = 0;
+  std::vector<db::NewSegment> segments;
+  std::int64_t start = 0;
+  for (const char* text : kAwkwardTexts) {
+    last = new_meeting();
+    ASSERT_TRUE(db_->update_meeting_title(last, text));
+    segments.push_back({std::optional<std::string>(text), start, start + 500, text});
+    segments.push_back({std::nullopt, start + 500, start + 900, std::string("plain ") + text});
+    start += 1000;
+  }
+  ASSERT_TRUE(db_->update_meeting_on_stop(last, "/tmp/a \"b\".wav", 3600));
+  ASSERT_TRUE(db_->insert_transcript_segments(last, segments));
+  ASSERT_TRUE(db_->insert_summary(last, "Ovérview", R"(["ä"])", "[]", "ollama", "m"));
+  ASSERT_TRUE(db_->insert_action_items(last, {{"send \x7f notes", std::string("Zoë")}}));
+
+  auto all = db_->list_meetings();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(texts("list_meetings"), dump(to_json(*all)));
+
+  auto meeting = db_->get_meeting(last);
+  auto transcript = db_->get_transcript_segments(last);
+  auto items = db_->get_action_items(last);
+  ASSERT_TRUE(meeting && *meeting && transcript && items);
+  Json tree{{"meeting", to_json(**meeting)},
+            {"transcript", to_json(*transcript)},
+            {"summary", {{"overview", "Ovérview"}, {"key_points", {"ä"}}, {"decisions", Json::array()}}},
+            {"action_items", to_json(*items)}};
+  EXPECT_EQ(texts("get_meeting_detail", {{"id", last}}), dump(tree));
+  exec("DELETE FROM summaries");
+  tree["summary"] = nullptr;
+  EXPECT_EQ(texts("get_meeting_detail", {{"id", last}}), dump(tree));
 }
 
 TEST(StoredStringArrays, AnythingButAnArrayOfStringsBecomesEmpty) {

@@ -1,6 +1,6 @@
-// The detector against small fake `ps` and `osascript` programs placed on
-// PATH: the process list and each browser's answers are files that the tests
-// rewrite between passes.
+// The detector against a process folder laid out as /proc is and a small fake
+// `osascript` placed on PATH: the process list and each browser's answers
+// are files that the tests rewrite between passes.
 #include "system/meeting_detector.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +50,9 @@ std::string tab_listing(const std::string& browser) {
 const std::map<std::string, std::string> kBrowserKeys = {
     {"Google Chrome", "chrome"}, {"Microsoft Edge", "edge"}, {"Safari", "safari"}};
 
-// Each call is logged to calls.log: "ps" for ps, the name of the answer for
-// osascript ("running-chrome", "tabs-safari", …) or "unexpected". The fakes
-// set their own PATH, so the tests may leave only the fakes on theirs.
-constexpr const char* kFakePs = R"sh(#!/bin/sh
-PATH=/usr/bin:/bin
-state="${0%/*}/state"
-echo ps >> "$state/calls.log"
-[ "$#" = 2 ] && [ "$1" = -eo ] && [ "$2" = comm ] || { echo "ps: unexpected arguments" >&2; exit 1; }
-cat "$state/ps.out"
-)sh";
+// Each call is logged to calls.log: the name of the answer ("running-chrome",
+// "tabs-safari", …) or "unexpected". The fake sets its own PATH, so the tests
+// may leave only the fake on theirs.
 
 constexpr const char* kFakeOsascript = R"sh(#!/bin/sh
 PATH=/usr/bin:/bin
@@ -96,7 +89,6 @@ class FakeDesktop {
  public:
   FakeDesktop() {
     std::filesystem::create_directories(dir_ / "state" / "answers");
-    write_program(dir_ / "ps", kFakePs);
     write_program(dir_ / "osascript", kFakeOsascript);
     write_file(dir_ / "state" / "calls.log", "");
     set_processes({});
@@ -107,12 +99,25 @@ class FakeDesktop {
   }
 
   const std::filesystem::path& bin() const { return dir_.path(); }
+  std::filesystem::path proc() const { return dir_ / "state" / "proc"; }
 
-  // `ps -eo comm` output: a header, the names, and some ordinary processes.
-  void set_processes(const std::vector<std::string>& names) {
-    std::string output = "COMMAND\n/sbin/init\nbash\n";
-    for (const auto& name : names) output += name + "\n";
-    write_file(dir_ / "state" / "ps.out", output + "ps\n");
+  // Some ordinary processes, then `names`, each as /proc/<pid>/stat shows a
+  // process whose program file has that path: the file name, cut to 15
+  // bytes. Each list is a new folder with new process ids, swapped in at
+  // once through the `proc` link.
+  void set_processes(const std::vector<std::string>& paths) {
+    auto folder = dir_ / "state" / ("proc." + std::to_string(++version_));
+    std::vector<std::string> all{"/sbin/init", "/usr/bin/bash"};
+    all.insert(all.end(), paths.begin(), paths.end());
+    for (const auto& path : all) {
+      auto pid = std::to_string(++last_pid_);
+      std::filesystem::create_directories(folder / pid);
+      auto name = std::filesystem::path(path).filename().string().substr(0, 15);
+      write_file(folder / pid / "stat", pid + " (" + name + ") S 1 " + pid + " 0 0 -1 4194560\n");
+    }
+    auto link = dir_ / "state" / "proc.link";
+    std::filesystem::create_directory_symlink(folder, link);
+    std::filesystem::rename(link, proc());
   }
 
   // What the running check prints (and its exit status, which must not
@@ -148,6 +153,8 @@ class FakeDesktop {
   }
 
   TempDir dir_;
+  int version_ = 0;
+  int last_pid_ = 100;
 };
 
 using testing::RecordedEvents;
@@ -171,13 +178,13 @@ class DetectionLoopTest : public ::testing::Test {
   void start() {
     app_ = std::make_unique<app::App>(data_.path());
     app_->events().add_sink(events_);
-    start_detection_loop(*app_, 10ms);
+    start_detection_loop(*app_, 10ms, proc_);
   }
 
   // Waits until `passes` whole passes have run after everything the test
-  // changed so far. A pass begins with `marker` (its ps call) and the next
-  // one only starts after the pass has emitted.
-  void wait_for_passes(int passes, const std::string& marker = "ps") {
+  // changed so far. A pass shows by `marker` (its first browser check) and
+  // the next one only starts after the pass has emitted.
+  void wait_for_passes(int passes, const std::string& marker = "running-chrome") {
     int seen = desktop_.count_calls(marker);
     ASSERT_TRUE(eventually([&] { return desktop_.count_calls(marker) >= seen + passes + 1; }))
         << "the detection loop stopped running passes";
@@ -188,6 +195,7 @@ class DetectionLoopTest : public ::testing::Test {
   }
 
   FakeDesktop desktop_;
+  std::filesystem::path proc_ = desktop_.proc();
   ScopedEnv path_{"PATH", desktop_.bin().c_str()};
   TempDir data_;
   std::shared_ptr<RecordedEvents> events_ = std::make_shared<RecordedEvents>();
@@ -326,11 +334,11 @@ TEST_F(DetectionLoopTest, EachPassChecksTheBrowsersInOrderAndListsTabsOnlyOfRunn
   start();
   wait_for_passes(2);
   auto calls = desktop_.calls();
-  auto first_pass = std::find(calls.begin(), calls.end(), "ps");
-  auto second_pass = std::find(first_pass + 1, calls.end(), "ps");
+  auto first_pass = std::find(calls.begin(), calls.end(), "running-chrome");
+  auto second_pass = std::find(first_pass + 1, calls.end(), "running-chrome");
   ASSERT_NE(second_pass, calls.end());
   EXPECT_EQ(std::vector<std::string>(first_pass, second_pass),
-            (std::vector<std::string>{"ps", "running-chrome", "tabs-chrome", "running-edge", "running-safari",
+            (std::vector<std::string>{"running-chrome", "tabs-chrome", "running-edge", "running-safari",
                                       "tabs-safari"}));
 }
 
@@ -339,16 +347,14 @@ TEST_F(DetectionLoopTest, WithoutOsascriptNativeDetectionStillWorks) {
   desktop_.set_processes({kZoomProcess});
   start();
   wait_for_events(1);
-  wait_for_passes(1);
+  std::this_thread::sleep_for(200ms);  // some twenty passes more
   EXPECT_EQ(events_->as_json(), std::vector<Json>{event(R"js({"meetings":[{"app_name":"Zoom","source":"native"}]})js")});
 }
 
-TEST_F(DetectionLoopTest, WithoutPsBrowserDetectionStillWorks) {
-  desktop_.remove("ps");
+TEST_F(DetectionLoopTest, WithoutAProcessListBrowserDetectionStillWorks) {
+  proc_ = desktop_.bin() / "no-such-folder";
   desktop_.set_browser("Safari", "true\n", "https://meet.google.com/abc-defg-hij\n");
-  auto native = detect_native_apps();
-  ASSERT_FALSE(native);
-  EXPECT_EQ(native.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(detect_native_apps(proc_));
 
   start();
   wait_for_events(1);
@@ -359,16 +365,16 @@ TEST_F(DetectionLoopTest, WithoutPsBrowserDetectionStillWorks) {
 
 TEST_F(DetectionLoopTest, StopsWithoutWaitingOutTheInterval) {
   app_ = std::make_unique<app::App>(data_.path());
-  start_detection_loop(*app_, std::chrono::hours(1));
+  start_detection_loop(*app_, std::chrono::hours(1), proc_);
   auto started = std::chrono::steady_clock::now();
   app_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
-  EXPECT_EQ(desktop_.count_calls("ps"), 0) << "the first pass comes only after one interval";
+  EXPECT_EQ(desktop_.count_calls("running-chrome"), 0) << "the first pass comes only after one interval";
 }
 
 TEST(DetectionInConsole, EventReachesTheConsole) {
   FakeDesktop desktop;
-  desktop.set_processes({kZoomProcess});
+  desktop.set_browser("Safari", "true\n", "https://zoom.us/j/1\n");
   TempDir data;
   std::string path = desktop.bin().string() + ":" + getenv("PATH");
   testing::ConsoleProcess console({{"PATH", path}, {"XDG_DATA_HOME", data.path().string()}});
@@ -376,7 +382,7 @@ TEST(DetectionInConsole, EventReachesTheConsole) {
   auto changed = console.wait_for_event("meeting-detection-changed", 30s);
   ASSERT_TRUE(changed) << console.stderr_text();
   EXPECT_EQ(changed->dump(),
-            R"js({"event":"meeting-detection-changed","payload":{"meetings":[{"app_name":"Zoom","source":"native"}]}})js");
+            R"js({"event":"meeting-detection-changed","payload":{"meetings":[{"app_name":"Zoom (web)","source":"browser"}]}})js");
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
 }

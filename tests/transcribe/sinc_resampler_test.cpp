@@ -127,3 +127,50 @@ TEST(SincResampler, PiecesOfAnySizeGiveExactlyTheOutputOfTheWholeSignal) {
 
 }  // namespace
 }  // namespace corvane::transcribe
+
+namespace corvane::transcribe {
+namespace {
+
+// FNV-1a over the output's bytes: a fingerprint of every bit of it.
+std::uint64_t fingerprint(const std::vector<float>& samples) {
+  std::uint64_t hash = 1469598103934665603ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(samples.data());
+  for (std::size_t i = 0; i < samples.size() * sizeof(float); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+// Speed work on the resampler must not move a single output bit. These are
+// the fingerprints of its output before the whole-step outputs were grouped,
+// on machines that run the AVX2 (or AVX-512) build of the inner loop: fused
+// multiply-adds round differently from the baseline build's, so other
+// machines give other, equally valid, bits. 32 and 96 kHz take the whole-step
+// path too; the other rates the interpolating one.
+TEST(SincResamplerOutput, BitForBitWhatItHasAlwaysBeen) {
+  if (!__builtin_cpu_supports("x86-64-v3")) GTEST_SKIP() << "the fingerprints are of the AVX2 build";
+  struct Case {
+    double rate;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {48000, 0x7d6ce7719be4e883ull}, {96000, 0x75ce976b5f0e6155ull}, {32000, 0x09dda3a3e988d7d2ull},
+      {44100, 0x104b000e9b5e7618ull}, {22050, 0x6b9fadca2279a467ull}, {8000, 0xa7de9961a2f01225ull},
+  };
+  for (const auto& c : cases) {
+    // Speech-like tones and noise, 1.5 s, fed in uneven pieces.
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<float> hiss(-0.05f, 0.05f);
+    auto input = tone(220, c.rate, static_cast<std::size_t>(1.5 * c.rate), 0.4);
+    auto high = tone(5300, c.rate, input.size(), 0.2);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] += high[i] + hiss(noise);
+    SincResampler resampler(16000.0 / c.rate, input.size());
+    std::vector<float> output;
+    for (std::size_t at = 0, piece = 1; at < input.size(); at += piece, piece = piece * 3 % 9973 + 1) {
+      resampler.push(std::span<const float>(input).subspan(at, std::min(piece, input.size() - at)), output);
+    }
+    EXPECT_EQ(output.size(), resampler.output_length());
+    EXPECT_EQ(fingerprint(output), c.expected) << c.rate << " Hz";
+  }
+}
+
+}  // namespace
+}  // namespace corvane::transcribe

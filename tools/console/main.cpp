@@ -2,7 +2,9 @@
 // standard input, one reply per request and every event on standard output.
 // Requests are read and sync commands run on the main thread; async replies
 // are written from worker threads, so every write takes the output lock.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -35,6 +37,18 @@ class Output final : public EventSink {
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  // {"id":…,"ok":…,"result"|"error":…} on one line; the reply's text is
+  // written as it is, not copied into the line.
+  void write_reply(const Json& id, Reply& reply) {
+    std::string head = "{\"id\":" + id.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                       (reply.ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":");
+    std::string value = take_value_text(reply, /*ensure_ascii=*/false);
+    std::lock_guard lock(mutex_);
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    std::fputs("}\n", stdout);
     std::fflush(stdout);
   }
   void emit(std::string_view name, const Json& payload) override {
@@ -77,9 +91,7 @@ void handle_line(const std::string& line, Dispatcher& dispatcher, Output& output
 
   in_flight.begin();
   bool handled = dispatcher.dispatch(name, args, [&output, &in_flight, id](Reply reply) {
-    Json message{{"id", id}, {"ok", reply.ok}};
-    message[reply.ok ? "result" : "error"] = std::move(reply.value);
-    output.write(message);
+    output.write_reply(id, reply);
     in_flight.end();
   });
   if (!handled) {
@@ -178,6 +190,10 @@ int main(int argc, char** argv) {
   sigaddset(&quit_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A reply of megabytes (thousands of meetings) then crosses a pipe in a few
+  // pieces instead of many 64 KiB ones, each a hand-over between processes.
+  // Refused (and harmless) when standard output is no pipe.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
   auto app = set_up(corvane::platform::make_system_credential_store());
   if (!app) exit_fatally(app.error());

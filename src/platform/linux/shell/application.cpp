@@ -9,12 +9,16 @@
 // own.
 #include <glib-unix.h>
 #include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/identity.h"
@@ -82,9 +86,29 @@ ShellConfig build_config_on_startup_thread() {
   return job.config;
 }
 
+// Milliseconds since the kernel started this process: its start time in
+// /proc/self/stat (clock ticks since boot) against the boot clock, so that
+// loading the libraries and everything before main counts too.
+long long milliseconds_since_process_start() {
+  std::ifstream file("/proc/self/stat");
+  std::string stat;
+  std::getline(file, stat);
+  auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  // After the name come field 3 (state) onwards; the start time is field 22.
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string skipped;
+  for (int field = 3; field < 22; ++field) fields >> skipped;
+  unsigned long long start_ticks = 0;
+  if (!(fields >> start_ticks)) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  long long now_ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  return now_ms - static_cast<long long>(start_ticks * 1000 / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+}
+
 struct Runtime {
   ShellConfig config;
-  std::chrono::steady_clock::time_point started;
   GtkApplication* application = nullptr;
   std::unique_ptr<app::App> app;
   std::unique_ptr<app::Dispatcher> dispatcher;
@@ -153,10 +177,7 @@ void start(Runtime& runtime) {
   g_signal_connect(runtime.shell->main_view(), "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      if (event != WEBKIT_LOAD_FINISHED) return;
-                     auto* loaded = static_cast<Runtime*>(data);
-                     auto elapsed = std::chrono::steady_clock::now() - loaded->started;
-                     log::info(kLogTarget, "main page loaded {} ms after start",
-                               std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+                     log::info(kLogTarget, "main page loaded {} ms after start", milliseconds_since_process_start());
                      g_signal_handlers_disconnect_by_data(view, data);
                    }),
                    &runtime);
@@ -307,7 +328,6 @@ void add_command_line_options(GApplication* application, Runtime& runtime) {
 
 int run_desktop_app(int argc, char** argv) {
   Runtime runtime;
-  runtime.started = std::chrono::steady_clock::now();
   runtime.config = build_config_on_startup_thread();
 
   g_set_prgname("corvane");

@@ -50,10 +50,14 @@ struct PendingReply {
   }
 };
 
-std::string envelope(const app::Reply& reply) {
-  Json message{{"ok", reply.ok}};
-  message[reply.ok ? "result" : "error"] = reply.value;
-  return to_text(message);
+// {"ok":…,"result"|"error":…}, as to_text would write it.
+std::string envelope(app::Reply reply) {
+  std::string value = app::take_value_text(reply, /*ensure_ascii=*/true);
+  std::string_view head = reply.ok ? "{\"ok\":true,\"result\":" : "{\"ok\":false,\"error\":";
+  std::string text;
+  text.reserve(head.size() + value.size() + 1);
+  text.append(head).append(value).push_back('}');
+  return text;
 }
 
 std::string failure_envelope(const std::string& text) { return envelope(app::Reply{false, Json(text)}); }
@@ -218,7 +222,7 @@ void Bridge::handle_message(View& view, JSCValue* value, WebKitScriptMessageRepl
 
   auto main_thread = main_thread_;
   bool handled = dispatcher_.dispatch(name, args, [main_thread, pending](app::Reply answer) {
-    std::string text = envelope(answer);
+    std::string text = envelope(std::move(answer));
     if (main_thread->is_current()) return pending->answer(text);
     main_thread->post([pending, text = std::move(text)] { pending->answer(text); });
   });

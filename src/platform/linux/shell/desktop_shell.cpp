@@ -146,6 +146,19 @@ void DesktopShell::open_windows() {
                      return FALSE;
                    }),
                    this);
+  // Every change of either window's visibility wakes the overlay watcher,
+  // which otherwise sleeps while the main window is shown.
+  for (GtkWidget* window : {GTK_WIDGET(main_window_), GTK_WIDGET(overlay_window_)}) {
+    auto changed = +[](GtkWidget*, gpointer data) { overlay::on_window_state_changed(static_cast<DesktopShell*>(data)->app_); };
+    g_signal_connect(window, "show", G_CALLBACK(changed), this);
+    g_signal_connect(window, "hide", G_CALLBACK(changed), this);
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState*, gpointer data) -> gboolean {
+                       overlay::on_window_state_changed(static_cast<DesktopShell*>(data)->app_);
+                       return FALSE;
+                     }),
+                     this);
+  }
   g_signal_connect(main_window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* shell = static_cast<DesktopShell*>(data);
                      shell->main_window_ = nullptr;

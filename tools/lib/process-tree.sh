@@ -1,0 +1,46 @@
+# Shell functions for the measurement scripts: CPU and memory of a whole
+# process tree read from /proc. Source it; needs awk.
+
+# The pids of ROOT and every process below it, one per line.
+# (cat, not awk, opens the files: processes end while the list is read.)
+tree_pids() {
+  cat /proc/[0-9]*/stat 2>/dev/null | awk -v root="$1" '
+    {
+      line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " ")
+      parent[$1] = f[2]
+    }
+    END {
+      if (!(root in parent)) exit
+      keep[root] = 1; grown = 1
+      while (grown) { grown = 0
+        for (p in parent) if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; grown = 1 } }
+      for (p in keep) print p
+    }'
+}
+
+# CPU clock ticks used so far by the tree under each ROOT: user and system
+# time of every live process plus what each has collected from children it
+# waited for (so short-lived helpers count once they end).
+tree_ticks() {
+  local total=0 root p
+  for root in "$@"; do
+    for p in $(tree_pids "$root"); do
+      total=$((total + $(cat "/proc/$p/stat" 2>/dev/null | awk '{line = $0; sub(/^[0-9]+ \(.*\) /, "", line);
+                             split(line, f, " "); print f[12] + f[13] + f[14] + f[15]} END {if (NR == 0) print 0}')))
+    done
+  done
+  echo "$total"
+}
+
+# Resident and proportional memory of each process in the tree under ROOT,
+# then the totals, in kB.
+tree_memory() {
+  local total_rss=0 total_pss=0 p rss pss
+  for p in $(tree_pids "$1"); do
+    rss=$(awk '/^Rss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    pss=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    printf "  %-18s RSS %7d kB  PSS %7d kB\n" "$(cat "/proc/$p/comm" 2>/dev/null)" "${rss:-0}" "${pss:-0}"
+    total_rss=$((total_rss + ${rss:-0})); total_pss=$((total_pss + ${pss:-0}))
+  done
+  printf "  %-18s RSS %7d kB  PSS %7d kB\n" total "$total_rss" "$total_pss"
+}
