@@ -83,9 +83,13 @@ using Float8 = float __attribute__((vector_size(32)));
 // 0-7 a0 or a2, lanes 8-15 a1 or a3), each lane adding the same products in
 // the same order, so every output has dot()'s bits.
 using Float16 = float __attribute__((vector_size(64)));
-using UnalignedFloat16 = float __attribute__((vector_size(64), aligned(4), may_alias));
 
-[[gnu::always_inline]] inline Float16 load16(const float* p) { return *reinterpret_cast<const UnalignedFloat16*>(p); }
+// Copied in, like multiply_add's window, so no compiler assumes alignment.
+[[gnu::always_inline]] inline Float16 load16(const float* p) {
+  Float16 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
 
 [[gnu::always_inline]] inline float lane_sum(Float16 low, Float16 high) {
   Float8 a0 = __builtin_shufflevector(low, low, 0, 1, 2, 3, 4, 5, 6, 7);
