@@ -85,10 +85,11 @@ using Float8 = float __attribute__((vector_size(32)));
 using Float16 = float __attribute__((vector_size(64)));
 
 // Copied in, like multiply_add's window, so no compiler assumes alignment.
-[[gnu::always_inline]] inline Float16 load16(const float* p) {
-  Float16 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
+// (Filled in place: returning a 64-byte vector draws an ABI warning.)
+[[gnu::always_inline]] inline void multiply_add16(Float16& acc, const float* x, Float16 taps) {
+  Float16 window;
+  __builtin_memcpy(&window, x, sizeof window);
+  acc += window * taps;
 }
 
 [[gnu::always_inline]] inline float lane_sum(Float16 low, Float16 high) {
@@ -107,10 +108,10 @@ template <std::size_t G>
   for (std::size_t i = 0; i < kTaps; i += 32) {
     Float16 t = *reinterpret_cast<const Float16*>(taps + i);
 #pragma GCC unroll 8
-    for (std::size_t g = 0; g < G; ++g) low[g] += load16(x + g * stride + i) * t;
+    for (std::size_t g = 0; g < G; ++g) multiply_add16(low[g], x + g * stride + i, t);
     t = *reinterpret_cast<const Float16*>(taps + i + 16);
 #pragma GCC unroll 8
-    for (std::size_t g = 0; g < G; ++g) high[g] += load16(x + g * stride + i + 16) * t;
+    for (std::size_t g = 0; g < G; ++g) multiply_add16(high[g], x + g * stride + i + 16, t);
   }
 #pragma GCC unroll 8
   for (std::size_t g = 0; g < G; ++g) out[g] = lane_sum(low[g], high[g]);

@@ -270,7 +270,7 @@ void on_startup(GApplication* application, gpointer data) {
   gdk_set_program_class(g_application_get_application_id(application));
   add_action(
       application, "quit", nullptr,
-      +[](GSimpleAction*, GVariant*, gpointer data) { quit(*static_cast<Runtime*>(data)); }, data);
+      +[](GSimpleAction*, GVariant*, gpointer runtime) { quit(*static_cast<Runtime*>(runtime)); }, data);
   add_action(application, shell::kNewRecordingAction, nullptr, on_new_recording_action, data);
   add_action(application, shell::kOpenMeetingAction, G_VARIANT_TYPE_INT64, on_open_meeting_action, data);
   const char* accelerators[] = {"<Control>q", nullptr};
