@@ -46,7 +46,8 @@ class RecordingCommands : public ::testing::Test {
     }
     return names;
   }
-  // Waits until the recording in progress holds `seconds` of 16 kHz stereo
+  // Waits until the recording in progress (the one WAV in the recordings
+  // folder; it gets its final name at the start) holds `seconds` of 16 kHz stereo
   // 16-bit audio, however slowly this build captures; false on time-out.
   bool wait_until_recorded(double seconds) const {
     auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -55,7 +56,7 @@ class RecordingCommands : public ::testing::Test {
       for (const auto& name : recording_files()) {
         std::error_code failed;
         auto size = std::filesystem::file_size(recordings() / name, failed);
-        if (name.starts_with("_recording_") && !failed && size >= wanted) return true;
+        if (name.ends_with(".wav") && !failed && size >= wanted) return true;
       }
       std::this_thread::sleep_for(20ms);
     }

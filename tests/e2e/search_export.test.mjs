@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { APP, PAGE, SEED, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
+import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
@@ -177,7 +177,7 @@ describe("search and export", () => {
   });
 
   test("looks right in the light theme too", async () => {
-    desktop.console([{ cmd: "set_setting", args: { key: "theme", value: "light" } }]);
+    await invoke(driver, "set_setting", { key: "theme", value: "light" });
     await driver.navigate().refresh();
     await waitFor(driver, "the list", async () => (await text(driver, ".meeting-item")).length === 3, 10_000);
     await shortcut(driver, "k");

@@ -78,7 +78,9 @@ export async function startDesktop({ extraEnv = {} } = {}) {
       return output
         .split("\n")
         .filter((line) => line.startsWith('{"id"'))
-        .map((line) => JSON.parse(line));
+        .map((line) => JSON.parse(line))
+        // Commands that run on the worker pool may answer out of order.
+        .sort((a, b) => a.id - b.id);
     },
     // Fills the data folder with meetings (see tests/seed); returns their
     // ids. Also only while no app runs.
