@@ -306,13 +306,15 @@ TEST(Http, AStalledTransferFailsAfterTheStallTime) {
 // A slow body that keeps moving is not a stall, however long it takes.
 TEST(Http, ASlowButSteadyBodyIsNotAStall) {
   LoopbackHttpServer server;
-  auto canned = CannedResponse::streamed(std::string(6, 's'), 1, Framing::ContentLength);
-  canned.after_chunk = [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // 1.8 s in all, never more than 150 ms between bytes: ample room for a
+  // loaded machine below the 1 s stall time.
+  auto canned = CannedResponse::streamed(std::string(12, 's'), 1, Framing::ContentLength);
+  canned.after_chunk = [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
   server.on("GET", "/slow", canned);
   auto request = get_request(server.base_url() + "/slow");
-  request.stall_timeout = std::chrono::milliseconds(600);
+  request.stall_timeout = std::chrono::seconds(1);
   auto response = sent(send_http(request));
-  EXPECT_EQ(response.read_all(), std::string(6, 's'));
+  EXPECT_EQ(response.read_all(), std::string(12, 's'));
 }
 
 // A listener whose queue of unaccepted connections is full lets further
