@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything, builds, and runs every test: the suite, then the suite
-# under AddressSanitizer + UBSan and its threaded parts under ThreadSanitizer
-# (tools/test-sanitizers.sh), then each fuzzer for a minute (tests/fuzz).
+# Installs everything, builds, and runs every test: the suite, then each
+# fuzzer for a minute (tests/fuzz). The sanitizer builds run separately
+# (tools/test-sanitizers.sh) until they fit the CI time on a fresh machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Warnings in our code fail the build here.
@@ -11,7 +11,6 @@ export CORVANE_WERROR=ON
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 tools/build.sh
 tools/with-test-services.sh ctest --test-dir build --output-on-failure "$@"
-tools/test-sanitizers.sh
 cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 tests/fuzz/run.sh build-fuzz 60
