@@ -7,8 +7,12 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
+
+// The menu fades in over 120 ms; a picture taken earlier shows it half there.
+const menuOpened = () => sleep(250);
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
@@ -160,6 +164,7 @@ describe("search and export", () => {
     assert.deepEqual(await text(driver, '[role="menuitem"] .export-item-label'), [
       "Markdown", "Plain text", "SubRip subtitles", "WebVTT subtitles", "JSON", "Copy transcript",
     ]);
+    await menuOpened();
     await saveScreenshot(driver, join(SHOTS, "export-dark-menu.png"));
     await driver.findElement(By.xpath(`//*[@role="menuitem"][.//*[text()="Markdown"]]`)).click();
     const date = planning.created_at.slice(0, 10);
@@ -188,6 +193,7 @@ describe("search and export", () => {
     await waitFor(driver, "the marked segment", () => marked(driver, budgetSegment));
     await saveScreenshot(driver, join(SHOTS, "search-light-jump.png"));
     await driver.findElement(By.xpath(`//button[normalize-space()="Export"]`)).click();
+    await menuOpened();
     await saveScreenshot(driver, join(SHOTS, "export-light-menu.png"));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
   });
