@@ -42,7 +42,7 @@ const bare = {
   ],
 };
 
-// The full table of named character references, as a spec-following reader has.
+// The full table of named character references, as a conforming WebVTT reader has.
 const entities = JSON.parse(readFileSync(createRequire(import.meta.url).resolve("webvtt-parser/html-entities.json"), "utf8"));
 
 const srtSeconds = (ms) => ms / 1000;
