@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib/process-tree.sh
 seconds=${1:-60}
-console=build/tools/corvane-console
+console=build/corvane-console
 [ -x "$console" ] || { echo "build first: $console is missing" >&2; exit 1; }
 
 scratch=$(mktemp -d /tmp/corvane-cpu-XXXXXX)

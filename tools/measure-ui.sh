@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh
-export CORVANE_APP="$PWD/build/corvane" CORVANE_CONSOLE="$PWD/build/tools/corvane-console" CORVANE_SEED="$PWD/build/corvane-seed"
+export CORVANE_APP="$PWD/build/corvane" CORVANE_CONSOLE="$PWD/build/corvane-console" CORVANE_SEED="$PWD/build/corvane-seed"
 exec tools/with-test-services.sh node tools/measure-ui.mjs

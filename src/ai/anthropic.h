@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/types.h"
-#include "app/strict_json.h"
+#include "util/strict_json.h"
 
 namespace corvane::ai {
 

@@ -12,8 +12,6 @@ namespace {
 constexpr std::chrono::milliseconds kStatusStallTimeout = std::chrono::seconds(10);
 }
 
-Json to_json(const OllamaStatus& status) { return Json{{"available", status.available}, {"models", status.models}}; }
-
 OllamaClient::OllamaClient(std::optional<std::string> base_url)
     : base_url_(base_url ? std::move(*base_url) : ollama_base_url()) {}
 

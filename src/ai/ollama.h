@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ai/types.h"
-#include "app/json.h"
-#include "app/strict_json.h"
+#include "util/json.h"
+#include "util/strict_json.h"
 
 namespace corvane::ai {
 
@@ -17,7 +17,6 @@ struct OllamaStatus {
   std::vector<std::string> models;
 };
 
-Json to_json(const OllamaStatus& status);
 
 class OllamaClient {
  public:

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ai/endpoints.h"
-#include "app/utf8.h"
+#include "util/utf8.h"
 #include "platform/http.h"
 
 namespace corvane::ai {
@@ -30,7 +30,7 @@ std::string parse_fault(const Json::exception& error) {
 }  // namespace
 
 std::vector<std::string> PullLineSplitter::feed(std::string_view chunk) {
-  pending_ += app::decode_utf8_lossy(chunk);
+  pending_ += util::decode_utf8_lossy(chunk);
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
@@ -97,7 +97,7 @@ Status pull_model(std::string_view model, app::EventSink& events) {
   auto response = platform::send_http(request);
   if (!response) return fail(AppError::general("Failed to request Ollama pull: " + response.error()));
   if (!response->is_success()) {
-    std::string body = app::decode_utf8_lossy(response->read_all().value_or(std::string()));
+    std::string body = util::decode_utf8_lossy(response->read_all().value_or(std::string()));
     return fail(AppError::general("Ollama pull failed (" + response->status_text() + "): " + body));
   }
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "util/error.h"
 #include "app/events.h"
-#include "app/json.h"
+#include "util/json.h"
 
 namespace corvane::ai {
 

@@ -1,7 +1,9 @@
 #include "ai/ollama_setup.h"
 
-#include "app/log.h"
-#include "app/utf8.h"
+#include <exception>
+
+#include "util/log.h"
+#include "util/utf8.h"
 #include "platform/process.h"
 
 namespace corvane::ai {
@@ -18,10 +20,6 @@ void try_to_launch_ollama() {
 }
 
 }  // namespace
-
-Json to_json(const OllamaInstallResult& result) {
-  return Json{{"installed", result.installed}, {"requires_manual", result.requires_manual}, {"message", result.message}};
-}
 
 bool command_exists(const std::string& program) {
   auto output = platform::run_program("which", {program});
@@ -53,10 +51,20 @@ OllamaInstallResult install_ollama_with_homebrew() {
   auto brew = platform::run_program("brew", {"install", "ollama"});
   if (!brew) return {false, true, "Failed to execute Homebrew install: " + brew.error()};
   if (!brew->succeeded()) {
-    return {command_exists("ollama"), true, "Homebrew install failed: " + app::decode_utf8_lossy(brew->standard_error)};
+    return {command_exists("ollama"), true, "Homebrew install failed: " + util::decode_utf8_lossy(brew->standard_error)};
   }
   try_to_launch_ollama();
   return {true, false, "Ollama installed via Homebrew and launched."};
+}
+
+Result<OllamaInstallResult> install_ollama_on(util::TaskPool& pool) {
+  auto job = pool.submit([] { return install_ollama(); });
+  try {
+    return job.get();
+  } catch (const std::exception& error) {
+    // The worker ended without a result (for example it could not allocate).
+    return fail(AppError::general(std::string("Install task failed: ") + error.what()));
+  }
 }
 
 }  // namespace corvane::ai

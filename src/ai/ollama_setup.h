@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "app/error.h"
-#include "app/json.h"
+#include "util/error.h"
+#include "util/json.h"
+#include "util/task_pool.h"
 
 namespace corvane::ai {
 
@@ -19,7 +20,6 @@ struct OllamaInstallResult {
   std::string message;
 };
 
-Json to_json(const OllamaInstallResult& result);
 
 // Whether `which <program>` can be run and ends with status 0.
 bool command_exists(const std::string& program);
@@ -32,5 +32,9 @@ Status start_ollama();
 // for Homebrew, so it runs on the blocking pool.
 OllamaInstallResult install_ollama();
 OllamaInstallResult install_ollama_with_homebrew();
+
+// install_ollama on `pool` (the blocking pool), waited for. Fails only when
+// the worker ends without a result: "Install task failed: " + why.
+Result<OllamaInstallResult> install_ollama_on(util::TaskPool& pool);
 
 }  // namespace corvane::ai

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "ai/types.h"
-#include "app/strict_json.h"
+#include "util/strict_json.h"
 
 namespace corvane::ai {
 

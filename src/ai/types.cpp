@@ -1,6 +1,6 @@
 #include "ai/types.h"
 
-#include "app/strict_json.h"
+#include "util/strict_json.h"
 
 namespace corvane::ai {
 

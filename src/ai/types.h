@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "util/error.h"
 #include "db/records.h"
 
 namespace corvane::ai {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/redact.h"
-#include "app/utf8.h"
+#include "util/redact.h"
+#include "util/utf8.h"
 
 namespace corvane::ai::wire {
 
@@ -57,7 +57,7 @@ Result<std::string> post_json(Provider provider, std::string url, std::string bo
   if (!response) return fail(AppError::general(fmt::format("{} request failed: {}", provider.name, response.error())));
   if (!response->is_success()) {
     // A provider may quote the key it refused; the error is logged and shown.
-    std::string text = app::mask_secrets(app::decode_utf8_lossy(response->read_all().value_or(std::string())),
+    std::string text = util::mask_secrets(util::decode_utf8_lossy(response->read_all().value_or(std::string())),
                                          secrets);
     return fail(AppError::general(fmt::format("{} returned {}: {}", provider.name, response->status_text(), text)));
   }

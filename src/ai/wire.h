@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/json.h"
+#include "util/error.h"
+#include "util/json.h"
 #include "platform/http.h"
 
 namespace corvane::ai::wire {

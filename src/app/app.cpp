@@ -1,24 +1,60 @@
 #include "app/app.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
+#include "audio/state.h"
+#include "db/connection.h"
+#include "db/settings_store.h"
+#include "overlay/visibility.h"
+#include "platform/data_dir.h"
+#include "platform/notifier.h"
+#include "platform/save_dialog.h"
+#include "platform/window_host.h"
+#include "transcribe/running.h"
 
 namespace corvane::app {
 
-std::string readable_type_name(const std::type_info& type) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : type.name();
-  std::free(demangled);
-  return name;
-}
-
-App::App(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+App::App(std::filesystem::path data_dir, std::shared_ptr<db::Database> database,
+         std::shared_ptr<platform::CredentialStore> secrets, std::shared_ptr<platform::DataDirLock> data_dir_lock)
+    : data_dir_(std::move(data_dir)),
+      data_dir_lock_(std::move(data_dir_lock)),
+      database_(std::move(database)),
+      settings_(database_ ? std::make_shared<db::SettingsStore>(database_, std::move(secrets)) : nullptr),
+      recording_state_(std::make_shared<audio::RecordingState>()),
+      running_transcriptions_(std::make_shared<transcribe::RunningTranscriptions>()),
+      overlay_wake_(std::make_shared<overlay::WatcherWake>()) {}
 
 App::~App() {
   std::lock_guard lock(background_mutex_);
   for (auto& task : background_) task.request_stop();
+}
+
+Result<std::shared_ptr<db::Database>> App::database() const {
+  if (!database_) return fail(AppError::general("Database is not open"));
+  return database_;
+}
+
+Result<std::shared_ptr<db::SettingsStore>> App::settings() const {
+  if (!settings_) return fail(AppError::general("Database is not open"));
+  return settings_;
+}
+
+void App::attach_desktop(DesktopParts parts) {
+  std::lock_guard lock(desktop_mutex_);
+  desktop_ = std::move(parts);
+}
+
+std::shared_ptr<platform::WindowHost> App::window_host() const {
+  std::lock_guard lock(desktop_mutex_);
+  return desktop_.window_host;
+}
+
+std::shared_ptr<platform::Notifier> App::notifier() const {
+  std::lock_guard lock(desktop_mutex_);
+  return desktop_.notifier;
+}
+
+std::shared_ptr<platform::SaveDialog> App::save_dialog() const {
+  std::lock_guard lock(desktop_mutex_);
+  return desktop_.save_dialog;
 }
 
 void App::spawn_background(std::function<void(std::stop_token)> task) {

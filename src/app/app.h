@@ -1,6 +1,7 @@
 // The application handle: what every command may use besides its JSON
-// arguments — the data directory, the shared objects, event broadcast and the
-// three worker pools.
+// arguments — the data directory, the database, the recording state, the
+// desktop shell's parts when there is a shell, event broadcast and the three
+// worker pools.
 #pragma once
 
 #include <filesystem>
@@ -13,17 +14,50 @@
 #include <thread>
 #include <vector>
 
-#include "app/error.h"
 #include "app/events.h"
-#include "app/json.h"
-#include "app/state_registry.h"
-#include "app/task_pool.h"
+#include "util/error.h"
+#include "util/json.h"
+#include "util/task_pool.h"
+
+namespace corvane::db {
+class Database;
+class SettingsStore;
+}  // namespace corvane::db
+namespace corvane::audio {
+class RecordingState;
+}
+namespace corvane::overlay {
+struct WatcherWake;
+}
+namespace corvane::platform {
+class CredentialStore;
+class DataDirLock;
+class Notifier;
+class SaveDialog;
+class WindowHost;
+}  // namespace corvane::platform
+namespace corvane::transcribe {
+class RunningTranscriptions;
+}
 
 namespace corvane::app {
 
+// The parts of the desktop shell the core calls; the console has none.
+struct DesktopParts {
+  std::shared_ptr<platform::WindowHost> window_host;
+  std::shared_ptr<platform::Notifier> notifier;  // may be null
+  std::shared_ptr<platform::SaveDialog> save_dialog;
+};
+
 class App {
  public:
-  explicit App(std::filesystem::path data_dir);
+  // Without a database (as some tests make it) the commands that need one
+  // answer "Database is not open". Without a credential store the API keys
+  // stay in the settings table. The data folder's lock, when given, is held
+  // as long as the App lives.
+  explicit App(std::filesystem::path data_dir, std::shared_ptr<db::Database> database = nullptr,
+               std::shared_ptr<platform::CredentialStore> secrets = nullptr,
+               std::shared_ptr<platform::DataDirLock> data_dir_lock = nullptr);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -32,26 +66,38 @@ class App {
   std::filesystem::path recordings_dir() const { return data_dir_ / "recordings"; }
   std::filesystem::path models_dir() const { return data_dir_ / "models"; }
 
-  StateRegistry& state() { return state_; }
+  Result<std::shared_ptr<db::Database>> database() const;
+  // The settings, with the API keys in the credential store.
+  Result<std::shared_ptr<db::SettingsStore>> settings() const;
+  // Null only in an App made without a database.
+  db::Database* database_or_null() const { return database_.get(); }
+  const std::shared_ptr<audio::RecordingState>& recording_state() const { return recording_state_; }
+  // Meetings being transcribed in this process.
+  const std::shared_ptr<transcribe::RunningTranscriptions>& running_transcriptions() const {
+    return running_transcriptions_;
+  }
+  // How the window system wakes the overlay watcher.
+  const std::shared_ptr<overlay::WatcherWake>& overlay_wake() const { return overlay_wake_; }
+
+  // Called once by the desktop app when its windows are open.
+  void attach_desktop(DesktopParts parts);
+  // Each null until the shell is attached, and in the console.
+  std::shared_ptr<platform::WindowHost> window_host() const;
+  std::shared_ptr<platform::Notifier> notifier() const;
+  std::shared_ptr<platform::SaveDialog> save_dialog() const;
+
   EventBus& events() { return events_; }
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }
 
   // Short asynchronous commands (recording control, status checks, overlay
   // sizing): they answer while long jobs run.
-  TaskPool& async_pool() { return async_pool_; }
+  util::TaskPool& async_pool() { return async_pool_; }
   // Commands that run for minutes: downloads, pulls, transcription and
   // summaries. They may wait for the blocking pool, never the other way.
-  TaskPool& long_pool() { return long_pool_; }
+  util::TaskPool& long_pool() { return long_pool_; }
   // Long CPU or blocking jobs: audio loading, Whisper, installs. These wait
   // for no other pool.
-  TaskPool& blocking_pool() { return blocking_pool_; }
-
-  // The shared object of type T, or the error that it is not registered.
-  template <class T>
-  Result<std::shared_ptr<T>> require() const {
-    if (auto object = state_.find<T>()) return object;
-    return fail(AppError::general("Shared state not registered: " + readable_type_name<T>()));
-  }
+  util::TaskPool& blocking_pool() { return blocking_pool_; }
 
   // A task that lives as long as the process (or until the App goes away,
   // when it is asked to stop through its stop token).
@@ -59,13 +105,20 @@ class App {
 
  private:
   std::filesystem::path data_dir_;
-  StateRegistry state_;
+  std::shared_ptr<platform::DataDirLock> data_dir_lock_;
+  std::shared_ptr<db::Database> database_;
+  std::shared_ptr<db::SettingsStore> settings_;
+  std::shared_ptr<audio::RecordingState> recording_state_;
+  std::shared_ptr<transcribe::RunningTranscriptions> running_transcriptions_;
+  std::shared_ptr<overlay::WatcherWake> overlay_wake_;
+  mutable std::mutex desktop_mutex_;
+  DesktopParts desktop_;
   EventBus events_;
   // Destroyed in reverse: the command pools drain first, while the blocking
   // pool that their tasks hand work to is still there.
-  TaskPool blocking_pool_{"blocking", 2};
-  TaskPool long_pool_{"long", 4};
-  TaskPool async_pool_{"async", 4};
+  util::TaskPool blocking_pool_{"blocking", 2};
+  util::TaskPool long_pool_{"long", 4};
+  util::TaskPool async_pool_{"async", 4};
   std::mutex background_mutex_;
   std::vector<std::jthread> background_;
 };

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/json_writer.h"
-#include "app/log.h"
+#include "util/json_writer.h"
+#include "util/log.h"
 
 namespace corvane::app {
 
@@ -124,7 +124,7 @@ Reply run_handler(const Command& command, App& app, const Args& args) {
 std::string take_value_text(Reply& reply, bool ensure_ascii) {
   if (reply.written) {
     std::string text = std::move(*reply.written);
-    return ensure_ascii ? ascii_escaped(std::move(text)) : text;
+    return ensure_ascii ? util::ascii_escaped(std::move(text)) : text;
   }
   return reply.value.dump(-1, ' ', ensure_ascii, Json::error_handler_t::replace);
 }

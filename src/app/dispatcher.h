@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/error.h"
-#include "app/json.h"
+#include "util/error.h"
+#include "util/json.h"
 
 namespace corvane::app {
 

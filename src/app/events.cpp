@@ -1,7 +1,7 @@
 // Any thread may emit; the list of sinks is copied out of the lock first.
 #include "app/events.h"
 
-#include "app/log.h"
+#include "util/log.h"
 
 namespace corvane::app {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
+#include "util/json.h"
 
 namespace corvane::app {
 

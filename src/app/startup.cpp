@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/log.h"
+#include "util/log.h"
 #include "audio/recovery.h"
 #include "audio/session.h"
 #include "audio/state.h"
@@ -45,17 +45,15 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
     return std::unexpected(with_reason("failed to create recordings directory", reason));
   }
 
-  auto database = db::Database::connect(*data_dir / "corvane.db", std::move(secrets));
+  auto database = db::Database::connect(*data_dir / "corvane.db");
   if (!database) return std::unexpected(with_reason("failed to initialize database", database.error().display()));
   if (auto migrated = (*database)->migrate(); !migrated) {
     return std::unexpected(with_reason("failed to run database migrations", migrated.error().display()));
   }
   audio::recover_interrupted_work(**database, *data_dir / "recordings");
 
-  auto app = std::make_unique<App>(*data_dir);
-  app->state().manage(std::make_shared<platform::DataDirLock>(std::move(*lock)));
-  app->state().manage(*database);
-  app->state().manage(std::make_shared<audio::RecordingState>());
+  auto app = std::make_unique<App>(*data_dir, *database, std::move(secrets),
+                                   std::make_shared<platform::DataDirLock>(std::move(*lock)));
   log::info("corvane::app::startup", "data directory {}", data_dir->string());
   return app;
 }
@@ -67,9 +65,7 @@ void start_background_tasks(App& app) {
 }
 
 void finalize_on_quit(App& app) {
-  if (auto recording = app.state().find<audio::RecordingState>()) {
-    audio::finalize_active_recording(*recording, app.state().find<db::Database>().get());
-  }
+  audio::finalize_active_recording(*app.recording_state(), app.database_or_null());
 }
 
 void exit_fatally(const std::string& message) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/log.h"
+#include "util/log.h"
 #include "audio/devices.h"
 
 namespace corvane::audio {

@@ -18,23 +18,14 @@ ChunkPtr AudioChunk::make(bool is_system, std::size_t count, std::int64_t first_
   return ChunkPtr(new (memory) AudioChunk(is_system, count, first_sample_ns));
 }
 
-ChunkChannel::ChunkChannel() : head_(&stub_), tail_(&stub_) { sem_init(&ready_, 0, 0); }
+ChunkChannel::ChunkChannel() : head_(&stub_), tail_(&stub_) {}
 
 ChunkChannel::~ChunkChannel() {
   while (AudioChunk* chunk = pop()) ChunkDeleter()(chunk);
-  sem_destroy(&ready_);
 }
 
 bool ChunkChannel::wait_until(std::chrono::steady_clock::time_point deadline) {
-  // sem_clockwait measures on CLOCK_MONOTONIC, the steady clock's own.
-  auto since_epoch = deadline.time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-  timespec until{static_cast<std::time_t>(seconds.count()),
-                 static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count())};
-  while (sem_clockwait(&ready_, CLOCK_MONOTONIC, &until) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return ready_.try_acquire_until(deadline);
 }
 
 void ChunkChannel::push(AudioChunk* chunk) {

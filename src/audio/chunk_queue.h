@@ -4,8 +4,8 @@
 // Threads: senders run on the audio system's real-time threads, so sending
 // takes no lock, never blocks and does not allocate (the chunk is allocated
 // by the sender, in one piece with its samples). The receiver is the writer
-// thread; it sleeps on a POSIX semaphore that each send posts (an atomic
-// increment, and a wake-up only when the receiver sleeps).
+// thread; it sleeps on a counting semaphore that each send releases (an
+// atomic increment, and a wake-up only when the receiver sleeps).
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <semaphore.h>
-
+#include <semaphore>
 #include <span>
 #include <utility>
 
@@ -69,14 +68,14 @@ class ChunkChannel {
   // Receiver only. Null when empty, or when a push is half done (its send
   // then still releases the semaphore).
   AudioChunk* pop();
-  void post() { sem_post(&ready_); }
+  void post() { ready_.release(); }
   // Whether a post came before `deadline` (steady clock).
   bool wait_until(std::chrono::steady_clock::time_point deadline);
 
   AudioChunk stub_{false, 0};
   std::atomic<AudioChunk*> head_;
   AudioChunk* tail_;
-  sem_t ready_;
+  std::counting_semaphore<> ready_{0};
   std::atomic<int> senders_{1};
   std::atomic<bool> receiver_alive_{true};
 };

@@ -1,8 +1,7 @@
 #include "audio/devices.h"
 
-#include <unistd.h>
-
 #include "audio/capture.h"
+#include "platform/files.h"
 
 namespace corvane::audio {
 
@@ -48,7 +47,7 @@ std::expected<std::vector<AudioDevice>, std::string> list_all_devices() {
 }
 
 std::filesystem::path permission_check_path(const std::filesystem::path& recordings_dir) {
-  return recordings_dir / ("_permission_check_" + std::to_string(getpid()) + ".wav");
+  return recordings_dir / ("_permission_check_" + std::to_string(platform::current_process_id()) + ".wav");
 }
 
 Result<AudioPermissionStatus> check_audio_permissions(const std::filesystem::path& recordings_dir) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "util/error.h"
 #include "platform/audio_io.h"
 
 namespace corvane::audio {

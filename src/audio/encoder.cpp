@@ -1,15 +1,10 @@
 #include "audio/encoder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include "app/error.h"
+#include "util/error.h"
 
 namespace corvane::audio {
 
@@ -24,29 +19,12 @@ void put_u32(unsigned char* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
 }
 
-// `unwritten` is what did not reach the file when the write fails.
-std::expected<void, std::string> write_all(int fd, const unsigned char* data, std::size_t size,
-                                           std::size_t& unwritten) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      unwritten = size;
-      return std::unexpected(os_error_text(errno));
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  unwritten = 0;
-  return {};
-}
+std::string error_text(const std::error_code& error) { return os_error_text(error.value()); }
 
-std::expected<void, std::string> write_u32_at(int fd, off_t offset, std::uint32_t value) {
+std::expected<void, std::string> write_u32_at(platform::File& file, std::uint64_t offset, std::uint32_t value) {
   unsigned char bytes[4];
   put_u32(bytes, value);
-  ssize_t written = ::pwrite(fd, bytes, sizeof bytes, offset);
-  if (written < 0) return std::unexpected(os_error_text(errno));
-  if (written != sizeof bytes) return std::unexpected(std::string("short write"));
+  if (auto written = file.write_at(bytes, offset); !written) return std::unexpected(error_text(written.error()));
   return {};
 }
 
@@ -61,12 +39,12 @@ std::int16_t pcm16_from_float(float sample) {
 
 std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem::path& path,
                                                           std::uint32_t sample_rate, std::uint16_t channels) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected("Failed to create WAV file: " + os_error_text(errno));
+  auto file = platform::File::open(path, platform::File::Access::CreateForWriting);
+  if (!file) return std::unexpected("Failed to create WAV file: " + error_text(file.error()));
   // Held until the file is closed (or the process dies).
-  ::flock(fd, LOCK_EX | LOCK_NB);
+  (void)file->try_lock();
 
-  WavEncoder encoder(fd, sample_rate, channels);
+  WavEncoder encoder(std::move(*file), sample_rate, channels);
   unsigned char* header = encoder.buffer_;
   std::memcpy(header, "RIFF", 4);
   put_u32(header + 4, 0);
@@ -86,14 +64,15 @@ std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem:
   // from its first moment.
   if (auto flushed = encoder.flush(); !flushed) {
     // A disk that is full leaves an empty file; it is no recording.
-    ::unlink(path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     return std::unexpected("Failed to create WAV file: " + flushed.error());
   }
   return encoder;
 }
 
 WavEncoder::WavEncoder(WavEncoder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::move(other.file_)),
       sample_rate_(other.sample_rate_),
       channels_(other.channels_),
       data_bytes_(other.data_bytes_),
@@ -102,7 +81,7 @@ WavEncoder::WavEncoder(WavEncoder&& other) noexcept
 }
 
 WavEncoder::~WavEncoder() {
-  if (fd_ < 0) return;
+  if (!file_.is_open()) return;
   (void)flush();
   (void)patch_sizes();
   close_file();
@@ -121,7 +100,7 @@ std::expected<void, std::string> WavEncoder::write_f32_samples(std::span<const f
 }
 
 std::expected<void, std::string> WavEncoder::finalize() {
-  if (fd_ < 0) return std::unexpected(std::string("Failed to finalize WAV: the file is already closed"));
+  if (!file_.is_open()) return std::unexpected(std::string("Failed to finalize WAV: the file is already closed"));
   auto failed = [this](const std::string& reason) -> std::expected<void, std::string> {
     close_file();
     return std::unexpected("Failed to finalize WAV: " + reason);
@@ -129,20 +108,20 @@ std::expected<void, std::string> WavEncoder::finalize() {
   if (auto flushed = flush(); !flushed) return failed(flushed.error());
   if (auto patched = patch_sizes(); !patched) return failed(patched.error());
   if ((data_bytes_ / 2) % channels_ != 0) return failed("the last frame is unfinished");
-  if (::fsync(fd_) != 0 && errno != EINVAL) return failed(os_error_text(errno));
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return std::unexpected("Failed to finalize WAV: " + os_error_text(errno));
+  if (auto synced = file_.sync(); !synced) return failed(error_text(synced.error()));
+  if (auto closed = file_.close(); !closed) return std::unexpected("Failed to finalize WAV: " + error_text(closed.error()));
   return {};
 }
 
 std::expected<void, std::string> WavEncoder::flush() {
   std::size_t unwritten = 0;
-  auto written = write_all(fd_, buffer_, buffered_, unwritten);
+  auto written = file_.write_all({buffer_, buffered_}, unwritten);
   buffered_ = 0;
   // The sizes patched later must describe the file, not what was meant for it.
   // (The header alone is buffered while data_bytes_ is still 0.)
   data_bytes_ -= std::min<std::uint64_t>(unwritten, data_bytes_);
-  return written;
+  if (!written) return std::unexpected(error_text(written.error()));
+  return {};
 }
 
 std::uint32_t declared_data_size(std::uint64_t data_bytes, std::uint16_t channels) {
@@ -153,12 +132,12 @@ std::uint32_t declared_data_size(std::uint64_t data_bytes, std::uint16_t channel
 
 std::expected<void, std::string> WavEncoder::patch_sizes() {
   const std::uint32_t declared = declared_data_size(data_bytes_, channels_);
-  if (auto riff = write_u32_at(fd_, 4, declared + 36); !riff) return riff;
-  return write_u32_at(fd_, 40, declared);
+  if (auto riff = write_u32_at(file_, 4, declared + 36); !riff) return riff;
+  return write_u32_at(file_, 40, declared);
 }
 
 void WavEncoder::close_file() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (file_.is_open()) (void)file_.close();
 }
 
 }  // namespace corvane::audio

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 
+#include "platform/files.h"
+
 namespace corvane::audio {
 
 inline constexpr std::size_t kWavHeaderBytes = 44;
@@ -53,14 +55,14 @@ class WavEncoder {
  private:
   static constexpr std::size_t kBufferBytes = 8192;
 
-  WavEncoder(int fd, std::uint32_t sample_rate, std::uint16_t channels)
-      : fd_(fd), sample_rate_(sample_rate), channels_(channels) {}
+  WavEncoder(platform::File file, std::uint32_t sample_rate, std::uint16_t channels)
+      : file_(std::move(file)), sample_rate_(sample_rate), channels_(channels) {}
   // Failures are the system's text.
   std::expected<void, std::string> flush();
   std::expected<void, std::string> patch_sizes();
   void close_file();
 
-  int fd_ = -1;
+  platform::File file_;
   std::uint32_t sample_rate_;
   std::uint16_t channels_;
   std::uint64_t data_bytes_ = 0;

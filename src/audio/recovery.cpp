@@ -1,18 +1,13 @@
 #include "audio/recovery.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <regex>
 
-#include "app/log.h"
+#include "util/log.h"
 #include "audio/encoder.h"
 #include "audio/session.h"
+#include "platform/files.h"
 
 namespace corvane::audio {
 
@@ -29,32 +24,14 @@ std::uint16_t read_u16(const unsigned char* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-bool write_u32_at(int fd, off_t offset, std::uint32_t value) {
+std::expected<void, std::error_code> write_u32_at(platform::File& file, std::uint64_t offset, std::uint32_t value) {
   unsigned char bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
-  return ::pwrite(fd, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes);
+  return file.write_at(bytes, offset);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Whether some process holds the file's lock, i.e. is still writing it.
-bool in_use(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
+bool in_use(const std::filesystem::path& path) { return platform::is_locked_elsewhere(path); }
 
 void recover_meeting_recording(db::Database& db, const db::Meeting& meeting,
                                const std::filesystem::path& recordings_dir) {
@@ -135,47 +112,43 @@ void recover_stray_files(const std::filesystem::path& recordings_dir) {
 }  // namespace
 
 WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& result, std::string& problem) {
-  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return WavRecovery::Missing;
-    problem = os_error_text(errno);
+  auto file = platform::File::open(path, platform::File::Access::ReadWrite);
+  if (!file) {
+    if (file.error() == std::errc::no_such_file_or_directory) return WavRecovery::Missing;
+    problem = os_error_text(file.error().value());
     return WavRecovery::Unreadable;
   }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return WavRecovery::InUse;
-  }
+  if (file->try_lock() == platform::File::Lock::HeldElsewhere) return WavRecovery::InUse;
 
   unsigned char header[kWavHeaderBytes];
-  ssize_t got = ::pread(fd.get(), header, sizeof header, 0);
-  struct stat info {};
-  if (got != static_cast<ssize_t>(sizeof header) || ::fstat(fd.get(), &info) != 0 ||
-      std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0 ||
-      std::memcmp(header + 12, "fmt ", 4) != 0 || std::memcmp(header + 36, "data", 4) != 0 ||
-      read_u16(header + 20) != 1 || read_u16(header + 34) != 16 || read_u16(header + 22) == 0 ||
-      read_u32(header + 24) == 0) {
+  auto got = file->read_at(header, 0);
+  auto size = file->size();
+  if (!got || *got != sizeof header || !size || std::memcmp(header, "RIFF", 4) != 0 ||
+      std::memcmp(header + 8, "WAVE", 4) != 0 || std::memcmp(header + 12, "fmt ", 4) != 0 ||
+      std::memcmp(header + 36, "data", 4) != 0 || read_u16(header + 20) != 1 || read_u16(header + 34) != 16 ||
+      read_u16(header + 22) == 0 || read_u32(header + 24) == 0) {
     problem = "no 16-bit PCM WAV header";
     return WavRecovery::Unreadable;
   }
   std::uint64_t frame_bytes = read_u16(header + 22) * 2u;
   std::uint64_t byte_rate = read_u32(header + 24) * frame_bytes;
-  std::uint64_t on_disk = static_cast<std::uint64_t>(info.st_size) - kWavHeaderBytes;
+  std::uint64_t on_disk = *size - kWavHeaderBytes;
   std::uint64_t riff_size = read_u32(header + 4);
   std::uint64_t data_size = read_u32(header + 40);
 
   if (riff_size == 0 && data_size == 0) {
     std::uint64_t whole_frames = on_disk / frame_bytes * frame_bytes;
     data_size = declared_data_size(whole_frames, read_u16(header + 22));
-    if (!write_u32_at(fd.get(), 4, static_cast<std::uint32_t>(data_size + 36)) ||
-        !write_u32_at(fd.get(), 40, static_cast<std::uint32_t>(data_size))) {
-      problem = os_error_text(errno);
+    auto patched = write_u32_at(*file, 4, static_cast<std::uint32_t>(data_size + 36));
+    if (patched) patched = write_u32_at(*file, 40, static_cast<std::uint32_t>(data_size));
+    if (!patched) {
+      problem = os_error_text(patched.error().value());
       return WavRecovery::Unreadable;
     }
     // Only a trailing partial frame is cut; audio past what the 32-bit sizes
     // can describe stays in the file.
-    if (whole_frames == data_size && on_disk > data_size) {
-      (void)::ftruncate(fd.get(), static_cast<off_t>(kWavHeaderBytes + data_size));
-    }
-    ::fsync(fd.get());
+    if (whole_frames == data_size && on_disk > data_size) (void)file->truncate(kWavHeaderBytes + data_size);
+    (void)file->sync();
     result.patched = true;
   } else {
     data_size = std::min(data_size, on_disk);

@@ -1,14 +1,14 @@
 #include "audio/session.h"
 
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "app/log.h"
-#include "app/utf8.h"
+#include "util/log.h"
+#include "util/utf8.h"
+#include "platform/files.h"
 
 namespace corvane::audio {
 
@@ -116,7 +116,7 @@ struct StartInProgress {
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) { return app::decode_utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return util::decode_utf8_lossy(path.native()); }
 
 Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Database& db,
                                     const std::optional<std::string>& mic_device_id, bool capture_system) {
@@ -133,7 +133,7 @@ Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Da
   std::error_code error;
   std::filesystem::create_directories(recordings, error);
   if (error) return fail(AppError::io(os_error_text(error.value())));
-  auto temporary_path = recordings / ("_recording_" + std::to_string(getpid()) + ".wav");
+  auto temporary_path = recordings / ("_recording_" + std::to_string(platform::current_process_id()) + ".wav");
 
   auto stop_flag = make_flag();
   auto pause_flag = make_flag();

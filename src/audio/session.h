@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/error.h"
+#include "util/error.h"
 #include "audio/state.h"
 #include "db/connection.h"
 #include "db/records.h"

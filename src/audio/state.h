@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/error.h"
+#include "util/error.h"
 #include "audio/capture.h"
 #include "platform/audio_io.h"
 

@@ -3,12 +3,11 @@
 // the blocking pool); start_ollama runs on the dispatching thread.
 #include "commands/ai.h"
 
-#include <exception>
-
+#include "ai/json_forms.h"
 #include "ai/ollama.h"
 #include "ai/ollama_pull.h"
 #include "ai/ollama_setup.h"
-#include "ai/summarization.h"
+#include "ai/summarize_meeting.h"
 #include "app/app.h"
 #include "db/connection.h"
 
@@ -22,7 +21,7 @@ using app::RunMode;
 namespace {
 
 Result<Json> summarize_meeting(App& app, const Args& args) {
-  CORVANE_TRY(db, app.require<db::Database>());
+  CORVANE_TRY(db, app.database());
   CORVANE_CHECK(corvane::ai::run_summarization(app, *db, args.integer("meetingId")));
   return Json(nullptr);
 }
@@ -37,13 +36,8 @@ Result<Json> start_ollama(App&, const Args&) {
 }
 
 Result<Json> install_ollama(App& app, const Args&) {
-  auto job = app.blocking_pool().submit([] { return corvane::ai::install_ollama(); });
-  try {
-    return corvane::ai::to_json(job.get());
-  } catch (const std::exception& error) {
-    // The worker ended without a result (for example it could not allocate).
-    return fail(AppError::general(std::string("Install task failed: ") + error.what()));
-  }
+  CORVANE_TRY(result, corvane::ai::install_ollama_on(app.blocking_pool()));
+  return corvane::ai::to_json(result);
 }
 
 Result<Json> pull_ollama_model(App& app, const Args& args) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "commands/meetings.h"
+#include "db/json_forms.h"
 #include "db/connection.h"
 #include "export/file_name.h"
 #include "export/formats.h"
@@ -33,7 +33,7 @@ Result<meeting_export::MeetingRecord> load_record(db::Database& db, std::int64_t
   record.action_items = std::move(action_items);
   if (summary) {
     auto strings = [](const std::string& text) {
-      return meetings::string_array_or_empty(text).get<std::vector<std::string>>();
+      return db::string_array_or_empty(text).get<std::vector<std::string>>();
     };
     record.summary = meeting_export::SummaryText{summary->summary, strings(summary->key_points),
                                                  strings(summary->decisions)};
@@ -42,7 +42,7 @@ Result<meeting_export::MeetingRecord> load_record(db::Database& db, std::int64_t
 }
 
 Result<std::string> json_content(db::Database& db, std::int64_t id) {
-  CORVANE_TRY(detail, meetings::meeting_detail(db, id));
+  CORVANE_TRY(detail, db::meeting_detail(db, id));
   Json document = {{"format", "corvane-meeting"}, {"format_version", kJsonFormatVersion}};
   document.update(detail);
   return document.dump(2);
@@ -66,7 +66,7 @@ Result<Json> export_meeting(App& app, const Args& args) {
     return fail(AppError::general(
         fmt::format("Unknown export format \"{}\": expected {}", format_name, meeting_export::format_names())));
   }
-  CORVANE_TRY(db, app.require<db::Database>());
+  CORVANE_TRY(db, app.database());
   std::int64_t id = args.integer("id");
   CORVANE_TRY(record, load_record(*db, id));
   std::string content;
@@ -85,7 +85,7 @@ Result<Json> export_meeting(App& app, const Args& args) {
 // Asks where to save (the desktop's save dialog) and writes the file there.
 // Null when the user cancels.
 Result<Json> save_file(App& app, const Args& args) {
-  auto dialog = app.state().find<platform::SaveDialog>();
+  auto dialog = app.save_dialog();
   if (!dialog) return fail(AppError::general("Saving files needs the desktop app"));
   auto chosen = dialog->choose(args.text("suggestedName"));
   if (!chosen) return fail(AppError::general(std::move(chosen).error()));

@@ -15,7 +15,7 @@ using corvane::overlay::Size;
 namespace {
 
 Result<std::shared_ptr<platform::Window>> overlay_window(App& app) {
-  auto host = app.state().find<platform::WindowHost>();
+  auto host = app.window_host();
   auto window = host ? host->find(platform::kOverlayWindow) : nullptr;
   if (!window) return fail(AppError::general("Overlay window not found"));
   return window;

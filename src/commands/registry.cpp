@@ -8,7 +8,6 @@
 #include "commands/overlay.h"
 #include "commands/settings.h"
 #include "commands/transcribe.h"
-#include "commands/transcribe_pipeline.h"
 
 namespace corvane::commands {
 
@@ -19,7 +18,6 @@ void register_all(app::Dispatcher& dispatcher) {
   exporting::register_commands(dispatcher);
   ai::register_commands(dispatcher);
   transcribe::register_commands(dispatcher);
-  transcribe::register_pipeline_commands(dispatcher);
   recording::register_commands(dispatcher);
   overlay::register_commands(dispatcher);
 }

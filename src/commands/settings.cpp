@@ -1,8 +1,8 @@
 #include "commands/settings.h"
 
 #include "app/app.h"
-#include "commands/encode.h"
-#include "db/connection.h"
+#include "db/json_forms.h"
+#include "db/settings_store.h"
 
 namespace corvane::commands::settings {
 
@@ -14,20 +14,20 @@ using app::RunMode;
 namespace {
 
 Result<Json> get_settings(App& app, const Args&) {
-  CORVANE_TRY(db, app.require<db::Database>());
-  CORVANE_TRY(all, db->get_all_settings());
-  return to_json(all);
+  CORVANE_TRY(settings, app.settings());
+  CORVANE_TRY(all, settings->all());
+  return db::to_json(all);
 }
 
 Result<Json> get_setting(App& app, const Args& args) {
-  CORVANE_TRY(db, app.require<db::Database>());
-  CORVANE_TRY(value, db->get_setting(args.text("key")));
+  CORVANE_TRY(settings, app.settings());
+  CORVANE_TRY(value, settings->get(args.text("key")));
   return value ? Json(*value) : Json(nullptr);
 }
 
 Result<Json> set_setting(App& app, const Args& args) {
-  CORVANE_TRY(db, app.require<db::Database>());
-  CORVANE_CHECK(db->set_setting(args.text("key"), args.text("value")));
+  CORVANE_TRY(settings, app.settings());
+  CORVANE_CHECK(settings->set(args.text("key"), args.text("value")));
   return Json(nullptr);
 }
 

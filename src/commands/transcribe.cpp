@@ -1,9 +1,11 @@
-// The Whisper model commands. get_whisper_models and delete_whisper_model are
-// quick file checks on the event loop; download_model runs on the async pool.
+// The Whisper model commands and transcribe_meeting. get_whisper_models and
+// delete_whisper_model are quick file checks on the event loop;
+// download_model and transcribe_meeting run on the long pool.
 #include "commands/transcribe.h"
 
 #include "app/app.h"
 #include "transcribe/model.h"
+#include "transcribe/pipeline.h"
 
 namespace corvane::commands::transcribe {
 
@@ -26,6 +28,11 @@ Result<Json> download_model(App& app, const Args& args) {
   return Json(nullptr);
 }
 
+Result<Json> transcribe_meeting(App& app, const Args& args) {
+  CORVANE_CHECK(corvane::transcribe::transcribe_meeting(app, args.integer("meetingId")));
+  return Json(nullptr);
+}
+
 Result<Json> delete_whisper_model(App& app, const Args& args) {
   CORVANE_CHECK(model::delete_model(app, args.text("modelKey")));
   return Json(nullptr);
@@ -37,6 +44,7 @@ void register_commands(app::Dispatcher& dispatcher) {
   dispatcher.add({"get_whisper_models", RunMode::Sync, {}, get_whisper_models});
   dispatcher.add({"download_model", RunMode::Long, {{"modelKey", ArgType::Text}}, download_model});
   dispatcher.add({"delete_whisper_model", RunMode::Sync, {{"modelKey", ArgType::Text}}, delete_whisper_model});
+  dispatcher.add({"transcribe_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}}, transcribe_meeting});
 }
 
 }  // namespace corvane::commands::transcribe

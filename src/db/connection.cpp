@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.h"
+#include "util/log.h"
 #include "db/schema.h"
 #include "db/sqlite.h"
 
@@ -50,8 +50,7 @@ Status run_migrations_from(sqlite3* connection, int current) {
 
 }  // namespace
 
-Result<std::shared_ptr<Database>> Database::connect(const std::filesystem::path& path,
-                                                    std::shared_ptr<platform::CredentialStore> secrets) {
+Result<std::shared_ptr<Database>> Database::connect(const std::filesystem::path& path) {
   sqlite3* connection = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &connection, flags, nullptr) != SQLITE_OK) {
@@ -59,7 +58,7 @@ Result<std::shared_ptr<Database>> Database::connect(const std::filesystem::path&
     sqlite3_close(connection);
     return fail(error);
   }
-  std::shared_ptr<Database> database(new Database(connection, std::move(secrets)));
+  std::shared_ptr<Database> database(new Database(connection));
   if (auto configured = apply_connection_settings(connection); !configured) return fail(configured.error());
   return database;
 }
@@ -78,9 +77,8 @@ Status Database::migrate() {
   return {};
 }
 
-Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& path,
-                                                 std::shared_ptr<platform::CredentialStore> secrets) {
-  auto database = connect(path, std::move(secrets));
+Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& path) {
+  auto database = connect(path);
   if (!database) return database;
   if (auto migrated = (*database)->migrate(); !migrated) return fail(migrated.error());
   return database;

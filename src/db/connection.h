@@ -13,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "util/error.h"
 #include "db/records.h"
-#include "platform/credential_store.h"
 
 struct sqlite3;
 
@@ -26,13 +25,10 @@ inline constexpr int kSchemaVersion = 3;
 class Database {
  public:
   // Opens (creating if missing) and configures the connection, then brings
-  // the schema up to date. `secrets` holds the API keys; without one they
-  // stay in the settings table.
-  static Result<std::shared_ptr<Database>> open(const std::filesystem::path& path,
-                                                std::shared_ptr<platform::CredentialStore> secrets = nullptr);
+  // the schema up to date.
+  static Result<std::shared_ptr<Database>> open(const std::filesystem::path& path);
   // The two halves of open(), for start-up, which reports them apart.
-  static Result<std::shared_ptr<Database>> connect(const std::filesystem::path& path,
-                                                   std::shared_ptr<platform::CredentialStore> secrets = nullptr);
+  static Result<std::shared_ptr<Database>> connect(const std::filesystem::path& path);
   Status migrate();
 
   ~Database();
@@ -71,10 +67,14 @@ class Database {
   Status insert_action_items(std::int64_t meeting_id, const std::vector<ActionItemRaw>& items);
   Result<std::vector<ActionItemRow>> get_action_items(std::int64_t meeting_id);
 
-  // Settings. The API keys live in the credential store.
+  // The settings table. The API keys belong in the credential store, which
+  // SettingsStore puts in front of this.
   Result<std::optional<std::string>> get_setting(std::string_view key);
   Status set_setting(std::string_view key, std::string_view value);
   Result<std::vector<Setting>> get_all_settings();
+  // Deletes the setting so that its value is readable neither in the file
+  // nor in the WAL afterwards.
+  Status wipe_setting(std::string_view key);
 
   // For tests and diagnostics: runs `work` with the raw connection under the lock.
   template <class F>
@@ -84,24 +84,15 @@ class Database {
   }
 
  private:
-  Database(sqlite3* connection, std::shared_ptr<platform::CredentialStore> secrets)
-      : connection_(connection), secrets_(std::move(secrets)) {}
+  explicit Database(sqlite3* connection) : connection_(connection) {}
   Result<Meeting> create_meeting_titled(std::string_view title);
-  Result<std::optional<std::string>> get_table_setting(std::string_view key);
-  Status set_table_setting(std::string_view key, std::string_view value);
-  // Caller holds mutex_.
-  Status wipe_table_secret(std::string_view key);
 
   std::mutex mutex_;
   sqlite3* connection_;
-  std::shared_ptr<platform::CredentialStore> secrets_;
 };
 
 // The default title of a meeting created at `now`: one of thirty dish names,
 // chosen by the clock's sub-second nanoseconds.
 std::string dish_name_for(std::chrono::system_clock::time_point now);
-
-// Keys whose values are secrets kept in the credential store.
-bool is_secret_setting(std::string_view key);
 
 }  // namespace corvane::db

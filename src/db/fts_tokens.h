@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "util/error.h"
 
 struct sqlite3;
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.h"
+#include "util/log.h"
 
 namespace corvane::db {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
+#include "util/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

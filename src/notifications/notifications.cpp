@@ -1,7 +1,7 @@
 #include "notifications/notifications.h"
 
 #include "app/app.h"
-#include "app/log.h"
+#include "util/log.h"
 #include "audio/session.h"
 #include "audio/state.h"
 #include "db/connection.h"
@@ -69,7 +69,7 @@ std::set<std::string> app_names_of(const Json& payload) {
 }
 
 bool enabled(app::App& app) {
-  auto db = app.state().find<db::Database>();
+  auto db = app.database_or_null();
   if (!db) return false;
   auto value = db->get_setting(kEnabledSetting);
   // Unset (or unreadable) means the default, on.
@@ -77,7 +77,7 @@ bool enabled(app::App& app) {
 }
 
 bool recording_in_progress(app::App& app) {
-  auto state = app.state().find<audio::RecordingState>();
+  auto state = app.recording_state();
   if (!state) return false;
   auto status = audio::get_recording_status(*state);
   return status && status->has_value();
@@ -96,7 +96,7 @@ class NotificationSink final : public app::EventSink {
     if (notifications.empty()) return;
     bool detection = name == "meeting-detection-changed";
     app_.async_pool().post([&app = app_, notifications = std::move(notifications), detection] {
-      auto notifier = app.state().find<platform::Notifier>();
+      auto notifier = app.notifier();
       if (!notifier) return;
       if (!enabled(app)) {
         log::info(kLogTarget, "notifications are off; not showing \"{}\"", notifications.front().title);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
+#include "util/json.h"
 #include "platform/notifier.h"
 
 namespace corvane::app {

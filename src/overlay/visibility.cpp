@@ -5,7 +5,6 @@
 #include "overlay/visibility.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -16,22 +15,7 @@ namespace {
 constexpr auto kWatchInterval = std::chrono::milliseconds(300);
 constexpr auto kMinimiseCheckDelay = std::chrono::milliseconds(300);
 
-std::shared_ptr<platform::WindowHost> window_host(app::App& app) { return app.state().find<platform::WindowHost>(); }
-
-// How the window system wakes the watcher.
-struct WatcherWake {
-  std::mutex mutex;
-  std::condition_variable_any changed_condition;
-  bool changed = false;
-  bool changes_reported = false;  // whether the window system tells us of changes
-};
-
-// The one WatcherWake of `app`, made by whichever comes first: the watcher
-// or the window system's first report.
-std::shared_ptr<WatcherWake> watcher_wake(app::App& app) {
-  app.state().manage(std::make_shared<WatcherWake>());
-  return app.state().find<WatcherWake>();
-}
+std::shared_ptr<platform::WindowHost> window_host(app::App& app) { return app.window_host(); }
 
 std::shared_ptr<platform::Window> find_window(app::App& app, std::string_view label) {
   auto host = window_host(app);
@@ -66,7 +50,7 @@ bool check_overlay_visibility(platform::WindowHost& host) {
 void start_visibility_watcher(app::App& app) {
   auto host = window_host(app);
   if (!host) return;
-  auto wake = watcher_wake(app);
+  auto wake = app.overlay_wake();
   app.spawn_background([host, wake](std::stop_token stop) {
     bool main_shown = false;
     while (true) {
@@ -87,7 +71,7 @@ void start_visibility_watcher(app::App& app) {
 }
 
 void on_window_state_changed(app::App& app) {
-  auto wake = watcher_wake(app);
+  auto wake = app.overlay_wake();
   {
     std::lock_guard lock(wake->mutex);
     wake->changed = true;

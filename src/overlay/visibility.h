@@ -7,10 +7,21 @@
 // is ignored and the next watcher cycle converges.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/app.h"
 #include "platform/window_host.h"
 
 namespace corvane::overlay {
+
+// How the window system wakes the watcher (one per App).
+struct WatcherWake {
+  std::mutex mutex;
+  std::condition_variable_any changed_condition;
+  bool changed = false;
+  bool changes_reported = false;  // whether the window system tells us of changes
+};
 
 enum class OverlayAction { Show, Hide, Nothing };
 

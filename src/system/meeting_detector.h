@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
+#include "util/json.h"
 
 namespace corvane::app {
 class App;

@@ -13,7 +13,7 @@ bool is_unicode_whitespace(char32_t c) {
 
 // The code point that starts at `text[at]` and its length in bytes.
 std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
-  auto character = app::decode_character(text, at);
+  auto character = util::decode_character(text, at);
   return {character.value, character.length};
 }
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/utf8.h"
+#include "util/utf8.h"
 
 namespace corvane::system {
 
-using app::decode_utf8_lossy;
+using util::decode_utf8_lossy;
 
 // `text` (valid UTF-8) without leading and trailing Unicode whitespace.
 std::string_view trim_whitespace(std::string_view text);

@@ -2,19 +2,16 @@
 // of a transcription, or the event loop for the quick file checks.
 #include "transcribe/model.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
 
 #include "app/app.h"
-#include "app/log.h"
-#include "app/single_flight.h"
+#include "util/log.h"
+#include "util/single_flight.h"
+#include "platform/files.h"
 #include "platform/http.h"
 
 namespace corvane::transcribe::model {
@@ -44,41 +41,28 @@ bool path_exists(const std::filesystem::path& path) {
 // The .tmp file of a download; closed (and its handle given back) on every path.
 class PartFile {
  public:
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   Status open(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(io_error(errno));
+    auto opened = platform::File::open(path, platform::File::Access::CreateForWriting);
+    if (!opened) return fail(io_error(opened.error().value()));
+    file_ = std::move(*opened);
     return {};
   }
 
   Status write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return fail(io_error(errno));
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (auto written = file_.write_all(bytes); !written) return fail(io_error(written.error().value()));
     return {};
   }
 
   // Flushes to the disk before closing, so the rename that follows never
   // publishes a model whose bytes a crash could still lose.
   Status close() {
-    int fd = std::exchange(fd_, -1);
-    if (::fdatasync(fd) != 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(io_error(error));
-    }
-    if (::close(fd) != 0) return fail(io_error(errno));
+    if (auto synced = file_.sync(); !synced) return fail(io_error(synced.error().value()));
+    if (auto closed = file_.close(); !closed) return fail(io_error(closed.error().value()));
     return {};
   }
 
  private:
-  int fd_ = -1;
+  platform::File file_;
 };
 
 Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem::path& target) {
@@ -117,8 +101,8 @@ Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem
 }
 
 // Downloads in progress in this process, by target path.
-app::SingleFlight<std::filesystem::path, Status>& running_downloads() {
-  static app::SingleFlight<std::filesystem::path, Status> downloads;
+util::SingleFlight<std::filesystem::path, Status>& running_downloads() {
+  static util::SingleFlight<std::filesystem::path, Status> downloads;
   return downloads;
 }
 

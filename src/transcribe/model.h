@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.h"
-#include "app/json.h"
+#include "util/error.h"
+#include "util/json.h"
 
 namespace corvane::app {
 class App;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/utf8.h"
+#include "util/utf8.h"
 
 namespace corvane::transcribe {
 
@@ -78,11 +78,11 @@ void rejoin_split_characters(std::vector<RawSegment>& raw) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     std::string& text = raw[i].text;
     if (i + 1 < raw.size()) {
-      std::size_t tail = app::incomplete_tail_length(text);
+      std::size_t tail = util::incomplete_tail_length(text);
       raw[i + 1].text.insert(0, text, text.size() - tail, tail);
       text.resize(text.size() - tail);
     }
-    if (!app::is_valid_utf8(text)) text = app::decode_utf8_lossy(text);
+    if (!util::is_valid_utf8(text)) text = util::decode_utf8_lossy(text);
   }
 }
 

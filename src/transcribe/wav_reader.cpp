@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/error.h"
+#include "util/error.h"
 
 namespace corvane::transcribe {
 

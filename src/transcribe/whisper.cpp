@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/log.h"
-#include "app/utf8.h"
+#include "util/log.h"
+#include "util/utf8.h"
 
 namespace corvane::transcribe {
 
@@ -142,7 +142,7 @@ void route_whisper_log() {
 Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
                                         const std::optional<std::string>& language,
                                         const std::optional<std::vector<EnergyFrame>>& energy_frames) {
-  if (!app::is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
+  if (!util::is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
   route_whisper_log();
   CORVANE_TRY(raw, run_whisper(model_path, samples, language, !energy_frames.has_value()));
   return label_segments(raw, energy_frames);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.h"
+#include "util/error.h"
 #include "transcribe/resample.h"
 #include "transcribe/speakers.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ai/prompts.h"
-#include "app/json.h"
-#include "ai/summarize.h"
+#include "util/json.h"
+#include "ai/provider_choice.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
 
@@ -68,6 +68,8 @@ class Summarize : public testing::DatabaseTest {
   }
   void set(const char* key, const char* value) { ASSERT_TRUE(db_->set_setting(key, value)); }
 
+  // Without a keyring, as on a machine without one: the keys are in the table.
+  db::SettingsStore settings_{db_, nullptr};
   LoopbackHttpServer server_;
   ScopedEnv ollama_{"OLLAMA_HOST", server_.base_url().c_str()};
   ScopedEnv openai_{"OPENAI_BASE_URL", server_.base_url().c_str()};
@@ -76,7 +78,7 @@ class Summarize : public testing::DatabaseTest {
 
 TEST_F(Summarize, WithNoSettingsItAsksTheLocalOllamaForLlama32) {
   server_.on("POST", "/api/chat", CannedResponse::json(200, ollama_reply(kAnswer)));
-  auto result = summarize(*db_, "[You] Hi", "pt-BR");
+  auto result = summarize(settings_, "[You] Hi", "pt-BR");
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->provider, "ollama");
   EXPECT_EQ(result->model, "llama3.2");
@@ -99,9 +101,9 @@ TEST_F(Summarize, WithNoSettingsItAsksTheLocalOllamaForLlama32) {
 TEST_F(Summarize, SettingsAreReadAfreshAndUsedEvenWhenEmpty) {
   server_.on("POST", "/api/chat", CannedResponse::json(200, ollama_reply(kAnswer)));
   set("ai_model", "qwen2.5:0.5b");
-  ASSERT_TRUE(summarize(*db_, "t", "en"));
+  ASSERT_TRUE(summarize(settings_, "t", "en"));
   set("ai_model", "");
-  auto second = summarize(*db_, "t", "en");
+  auto second = summarize(settings_, "t", "en");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->model, "");
   auto requests = server_.requests();
@@ -130,17 +132,17 @@ TEST_F(Summarize, OllamaFailuresCarryTheirOwnTexts) {
   };
   for (const auto& c : cases) {
     server_.on("POST", "/api/chat", c.reply);
-    auto result = summarize(*db_, "t", "en");
+    auto result = summarize(settings_, "t", "en");
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().display(), c.error) << c.name;
   }
   server_.on("POST", "/api/chat", cut);
-  auto broken = summarize(*db_, "t", "en");
+  auto broken = summarize(settings_, "t", "en");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().display().starts_with("Failed to parse Ollama response: ")) << broken.error().display();
 
   ScopedEnv down("OLLAMA_HOST", "127.0.0.1:1");
-  auto unreachable = summarize(*db_, "t", "en");
+  auto unreachable = summarize(settings_, "t", "en");
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().display().starts_with("Ollama request failed: ")) << unreachable.error().display();
 }
@@ -150,7 +152,7 @@ TEST_F(Summarize, OpenAiGetsTheBearerKeyAndItsFirstChoiceIsUsed) {
   set("openai_api_key", "sk-test-123");
   server_.on("POST", "/v1/chat/completions",
              CannedResponse::json(200, openai_reply({kAnswer, R"({"summary":"second"})"})));
-  auto result = summarize(*db_, "[Other] Olá", "en");
+  auto result = summarize(settings_, "[Other] Olá", "en");
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->provider, "openai");
   EXPECT_EQ(result->model, "gpt-4o-mini");
@@ -170,7 +172,7 @@ TEST_F(Summarize, OpenAiGetsTheBearerKeyAndItsFirstChoiceIsUsed) {
 
 TEST_F(Summarize, OpenAiFailures) {
   set("ai_provider", "openai");
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "OpenAI API key not configured");
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "OpenAI API key not configured");
   EXPECT_TRUE(server_.requests().empty());
 
   set("openai_api_key", "sk-wrong");
@@ -182,34 +184,34 @@ TEST_F(Summarize, OpenAiFailures) {
   // The refused key is quoted back; it is masked before the text goes anywhere.
   std::string masked = refusal;
   masked.replace(masked.find("sk-wrong"), 8, "****");
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "OpenAI returned 401 Unauthorized: " + masked);
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "OpenAI returned 401 Unauthorized: " + masked);
 
   server_.on("POST", "/v1/chat/completions", CannedResponse::json(200, openai_reply({})));
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "OpenAI returned no choices");
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "OpenAI returned no choices");
 
   server_.on("POST", "/v1/chat/completions",
              CannedResponse::json(200, R"({"choices":[{"message":{"role":"assistant","content":null}}]})"));
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(),
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(),
             "Failed to parse OpenAI response: invalid type at `choices[0].message.content`: expected a string, "
             "found null");
 
   // A key that would break the header line is never sent.
   std::size_t sent = server_.requests().size();
   set("openai_api_key", "sk-a\r\nX-Injected: 1");
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(),
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(),
             "OpenAI request failed: the Authorization header contains a line break");
   EXPECT_EQ(server_.requests().size(), sent);
 }
 
 TEST_F(Summarize, AnthropicGetsItsHeadersAndOnlyTheFirstBlockCounts) {
   set("ai_provider", "anthropic");
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "Anthropic API key not configured");
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic API key not configured");
 
   set("anthropic_api_key", "sk-ant-test");
   set("ai_model", "claude-sonnet-4-5");
   server_.on("POST", "/v1/messages",
              CannedResponse::json(200, anthropic_reply({{{"type", "text"}, {"text", kAnswer}}})));
-  auto result = summarize(*db_, "[You] Hi", "pt");
+  auto result = summarize(settings_, "[You] Hi", "pt");
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->provider, "anthropic");
   EXPECT_EQ(result->model, "claude-sonnet-4-5");
@@ -229,18 +231,18 @@ TEST_F(Summarize, AnthropicGetsItsHeadersAndOnlyTheFirstBlockCounts) {
   server_.on("POST", "/v1/messages",
              CannedResponse::json(200, anthropic_reply({{{"type", "tool_use"}, {"id", "toolu_01"}, {"name", "x"}},
                                                         {{"type", "text"}, {"text", kAnswer}}})));
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "Anthropic returned no text content");
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic returned no text content");
   server_.on("POST", "/v1/messages", CannedResponse::json(200, anthropic_reply(Json::array())));
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "Anthropic returned no text content");
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic returned no text content");
 
   const std::string refusal =
       R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
   server_.on("POST", "/v1/messages", CannedResponse::json(401, refusal));
-  EXPECT_EQ(summarize(*db_, "t", "en").error().display(), "Anthropic returned 401 Unauthorized: " + refusal);
+  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic returned 401 Unauthorized: " + refusal);
   exec("DELETE FROM settings WHERE key = 'ai_model'");
   server_.on("POST", "/v1/messages",
              CannedResponse::json(200, anthropic_reply({{{"type", "text"}, {"text", kAnswer}}})));
-  EXPECT_EQ(summarize(*db_, "t", "en")->model, "claude-haiku-4-5-20251001");
+  EXPECT_EQ(summarize(settings_, "t", "en")->model, "claude-haiku-4-5-20251001");
 }
 
 // A redirect may point anywhere; the API key goes only where it was meant to.
@@ -261,7 +263,7 @@ TEST_F(Summarize, AnApiKeyIsNeverCarriedToAnotherSiteByARedirect) {
     set(c.key_setting, "sk-secret-key");
     server_.on("POST", c.path, CannedResponse::redirect(307, elsewhere.base_url() + c.path));
     elsewhere.on("POST", c.path, CannedResponse::json(401, "{}"));
-    auto result = summarize(*db_, "t", "en");
+    auto result = summarize(settings_, "t", "en");
     ASSERT_FALSE(result) << c.provider;
     EXPECT_TRUE(result.error().display().starts_with(c.error_start)) << result.error().display();
     EXPECT_EQ(result.error().display().find("sk-secret-key"), std::string::npos) << result.error().display();
@@ -276,14 +278,14 @@ TEST_F(Summarize, AnApiKeyIsNeverCarriedToAnotherSiteByARedirect) {
 TEST_F(Summarize, AnUnknownProviderFailsBeforeAnythingIsSent) {
   for (const char* provider : {"OpenAI", "Ollama", " ollama", ""}) {
     set("ai_provider", provider);
-    EXPECT_EQ(summarize(*db_, "t", "en").error().display(), std::string("Unknown AI provider: ") + provider);
+    EXPECT_EQ(summarize(settings_, "t", "en").error().display(), std::string("Unknown AI provider: ") + provider);
   }
   EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(Summarize, ASettingsReadFailureIsPassedOnUnchanged) {
   exec("DROP TABLE settings");
-  auto result = summarize(*db_, "t", "en");
+  auto result = summarize(settings_, "t", "en");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::Db);
   EXPECT_TRUE(server_.requests().empty());

@@ -3,7 +3,7 @@
 // programs as the only things on PATH.
 #include <gtest/gtest.h>
 
-#include "ai/ollama.h"
+#include "ai/json_forms.h"
 #include "ai/ollama_pull.h"
 #include "ai/ollama_setup.h"
 #include "support/fake_programs.h"

@@ -3,7 +3,7 @@
 
 #include "ai/anthropic.h"
 #include "ai/endpoints.h"
-#include "ai/ollama.h"
+#include "ai/json_forms.h"
 #include "ai/openai.h"
 #include "support/temp_dir.h"
 

@@ -203,15 +203,15 @@ TEST_F(DispatcherTest, ShortCommandsAnswerWhileLongJobsFillTheirPool) {
   EXPECT_EQ(long_done, long_jobs);
 }
 
-TEST(StateRegistry, FirstRegistrationWinsAndMissingStateIsAnError) {
+// The dispatcher's own tests run on an App without a database or a shell.
+TEST(AppWiring, WithoutADatabaseItsCommandsFailClearly) {
   testing::TempDir dir;
   App app(dir.path());
-  auto missing = app.require<TaskPool>();
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(), "Shared state not registered: corvane::app::TaskPool");
-  EXPECT_TRUE(app.state().manage(std::make_shared<std::string>("first")));
-  EXPECT_FALSE(app.state().manage(std::make_shared<std::string>("second")));
-  EXPECT_EQ(**app.require<std::string>(), "first");
+  auto database = app.database();
+  ASSERT_FALSE(database);
+  EXPECT_EQ(database.error().display(), "Database is not open");
+  EXPECT_EQ(app.window_host(), nullptr);
+  EXPECT_EQ(app.save_dialog(), nullptr);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "app/dispatcher.h"
-#include "commands/encode.h"
+#include "db/json_forms.h"
 #include "commands/meetings.h"
 #include "commands/registry.h"
 #include "support/database_fixture.h"
@@ -24,7 +24,6 @@ class StorageCommands : public testing::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    app_.state().manage(db_);
     register_all(dispatcher_);
   }
 
@@ -48,7 +47,7 @@ class StorageCommands : public testing::DatabaseTest {
     return {app::take_value_text(reply, false), app::take_value_text(copy, true)};
   }
 
-  app::App app_{dir_.path()};
+  app::App app_{dir_.path(), db_};
   app::Dispatcher dispatcher_{app_};
 };
 
@@ -157,7 +156,7 @@ TEST(StoredStringArrays, AnythingButAnArrayOfStringsBecomesEmpty) {
       {R"("a")", Json::array()},
       {"", Json::array()},
   };
-  for (const auto& c : cases) EXPECT_EQ(meetings::string_array_or_empty(c.stored), c.expected) << c.stored;
+  for (const auto& c : cases) EXPECT_EQ(db::string_array_or_empty(c.stored), c.expected) << c.stored;
 }
 
 TEST_F(StorageCommands, SettingsRoundTripAsKeyValueObjects) {

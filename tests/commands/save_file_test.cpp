@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "commands/registry.h"
-#include "platform/linux/shell/save_dialog.h"
+#include "platform/linux/gtk/save_dialog.h"
 #include "platform/save_dialog.h"
 #include "support/temp_dir.h"
 
@@ -46,7 +46,7 @@ std::string contents(const std::filesystem::path& path) {
 }
 
 TEST_F(SaveFile, WritesTheChosenFileWhole) {
-  app_.state().manage<platform::SaveDialog>(std::make_shared<platform::shell::AutomationSaveDialog>(dir_.path()));
+  app_.attach_desktop({.save_dialog = std::make_shared<gtk::AutomationSaveDialog>(dir_.path())});
   std::ofstream(dir_ / "2026-03-04 Budget.md") << "an older, longer export that must not survive";
   auto reply = call({{"suggestedName", "2026-03-04 Budget.md"}, {"content", "# Budget\n"}});
   ASSERT_TRUE(reply.ok) << reply.value.dump();
@@ -64,7 +64,7 @@ TEST_F(SaveFile, WritesTheChosenFileWhole) {
 }
 
 TEST_F(SaveFile, CancellingAnswersNullAndWritesNothing) {
-  app_.state().manage<platform::SaveDialog>(std::make_shared<Cancelling>());
+  app_.attach_desktop({.save_dialog = std::make_shared<Cancelling>()});
   auto reply = call({{"suggestedName", "x.md"}, {"content", "x"}});
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, nullptr);

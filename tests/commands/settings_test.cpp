@@ -57,10 +57,9 @@ TEST(SettingsCommands, NeverCallTheKeyringOnTheThreadThatDispatches) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_FAIL() << "run the tests through tools/with-test-services.sh";
   testing::TempDir dir;
   auto store = std::make_shared<CallerRecordingStore>(platform::make_system_credential_store());
-  auto db = db::Database::open(dir / "corvane.db", store);
+  auto db = db::Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  app::App app(dir.path());
-  app.state().manage(*db);
+  app::App app(dir.path(), *db, store);
   app::Dispatcher dispatcher(app);
   register_all(dispatcher);
 

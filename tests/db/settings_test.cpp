@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "db/settings_store.h"
 #include "platform/credential_store.h"
 #include "support/database_fixture.h"
 
@@ -20,9 +21,9 @@ std::vector<std::string> keys_of(const std::vector<Setting>& settings) {
   return keys;
 }
 
-class SettingsStore : public DatabaseTest {};
+class SettingsTable : public DatabaseTest {};
 
-TEST_F(SettingsStore, NewDatabaseHasTheTenDefaultsInKeyOrder) {
+TEST_F(SettingsTable, NewDatabaseHasTheTenDefaultsInKeyOrder) {
   auto all = db_->get_all_settings();
   ASSERT_TRUE(all);
   EXPECT_EQ(keys_of(*all),
@@ -32,7 +33,7 @@ TEST_F(SettingsStore, NewDatabaseHasTheTenDefaultsInKeyOrder) {
   EXPECT_EQ(all->back().value, "base");
 }
 
-TEST_F(SettingsStore, UpsertReplacesAddsAndKeepsEmptyText) {
+TEST_F(SettingsTable, UpsertReplacesAddsAndKeepsEmptyText) {
   ASSERT_TRUE(db_->set_setting("theme", "dark"));
   ASSERT_TRUE(db_->set_setting("brand_new", ""));
   EXPECT_EQ(*db_->get_setting("theme"), "dark");
@@ -42,7 +43,7 @@ TEST_F(SettingsStore, UpsertReplacesAddsAndKeepsEmptyText) {
   EXPECT_EQ(scalar("SELECT count(*) FROM settings"), "11");
 }
 
-TEST_F(SettingsStore, AStoredValueThatIsNotTextIsADatabaseError) {
+TEST_F(SettingsTable, AStoredValueThatIsNotTextIsADatabaseError) {
   exec("UPDATE settings SET value = x'00' WHERE key = 'theme'");
   EXPECT_EQ(db_->get_setting("theme").error().kind(), ErrorKind::Db);
   EXPECT_EQ(db_->get_all_settings().error().kind(), ErrorKind::Db);
@@ -56,25 +57,27 @@ class SecretSettings : public DatabaseTest {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_FAIL() << "run the tests through tools/with-test-services.sh";
     secrets_ = platform::make_system_credential_store();
     for (const char* key : {"openai_api_key", "anthropic_api_key"}) ASSERT_TRUE(secrets_->remove(key));
-    auto opened = Database::open(dir_ / "secrets.db", secrets_);
+    auto opened = Database::open(dir_ / "secrets.db");
     ASSERT_TRUE(opened) << opened.error().display();
     db_ = *opened;
+    store_ = std::make_unique<SettingsStore>(db_, secrets_);
   }
   void TearDown() override {
     for (const char* key : {"openai_api_key", "anthropic_api_key"}) (void)secrets_->remove(key);
   }
 
   std::shared_ptr<platform::CredentialStore> secrets_;
+  std::unique_ptr<SettingsStore> store_;
 };
 
 TEST_F(SecretSettings, KeyIsWrittenToTheKeyringAndNeverToTheTable) {
-  EXPECT_FALSE(*db_->get_setting("openai_api_key"));
-  ASSERT_TRUE(db_->set_setting("openai_api_key", "sk-test-123"));
+  EXPECT_FALSE(*store_->get("openai_api_key"));
+  ASSERT_TRUE(store_->set("openai_api_key", "sk-test-123"));
   EXPECT_EQ(scalar("SELECT count(*) FROM settings WHERE value LIKE '%sk-test%'"), "0");
   EXPECT_EQ(*secrets_->read("openai_api_key"), "sk-test-123");
-  EXPECT_EQ(*db_->get_setting("openai_api_key"), "sk-test-123");
+  EXPECT_EQ(*store_->get("openai_api_key"), "sk-test-123");
 
-  auto all = db_->get_all_settings();
+  auto all = store_->all();
   ASSERT_TRUE(all);
   auto keys = keys_of(*all);
   ASSERT_EQ(keys.size(), 11u);
@@ -84,15 +87,15 @@ TEST_F(SecretSettings, KeyIsWrittenToTheKeyringAndNeverToTheTable) {
 
 TEST_F(SecretSettings, KeyLeftInTheTableIsReadUntilItsNextWriteMovesIt) {
   exec("INSERT INTO settings (key, value) VALUES ('anthropic_api_key', 'sk-ant-old')");
-  EXPECT_EQ(*db_->get_setting("anthropic_api_key"), "sk-ant-old");
-  auto all = *db_->get_all_settings();
+  EXPECT_EQ(*store_->get("anthropic_api_key"), "sk-ant-old");
+  auto all = *store_->all();
   EXPECT_EQ(all[3].key, "anthropic_api_key");
   EXPECT_EQ(all[3].value, "sk-ant-old");
 
-  ASSERT_TRUE(db_->set_setting("anthropic_api_key", "sk-ant-new"));
+  ASSERT_TRUE(store_->set("anthropic_api_key", "sk-ant-new"));
   EXPECT_EQ(scalar("SELECT count(*) FROM settings WHERE key = 'anthropic_api_key'"), "0");
-  EXPECT_EQ(*db_->get_setting("anthropic_api_key"), "sk-ant-new");
-  EXPECT_EQ(db_->get_all_settings()->size(), 11u);
+  EXPECT_EQ(*store_->get("anthropic_api_key"), "sk-ant-new");
+  EXPECT_EQ(store_->all()->size(), 11u);
 }
 
 // An older version kept the key in the table, and so in the database file
@@ -109,18 +112,18 @@ TEST_F(SecretSettings, AKeyMovedToTheKeyringLeavesNoTraceInTheDatabaseFiles) {
   };
   ASSERT_TRUE(file_holds_key(dir_ / "secrets.db"));
 
-  ASSERT_TRUE(db_->set_setting("anthropic_api_key", "sk-ant-new"));
+  ASSERT_TRUE(store_->set("anthropic_api_key", "sk-ant-new"));
   EXPECT_FALSE(file_holds_key(dir_ / "secrets.db"));
   EXPECT_FALSE(file_holds_key(dir_ / "secrets.db-wal"));
-  EXPECT_EQ(*db_->get_setting("anthropic_api_key"), "sk-ant-new");
-  EXPECT_EQ(*db_->get_setting("theme"), "dark");
+  EXPECT_EQ(*store_->get("anthropic_api_key"), "sk-ant-new");
+  EXPECT_EQ(*store_->get("theme"), "dark");
 }
 
 TEST_F(SecretSettings, KeyringValueWinsOverALeftoverTableRow) {
   ASSERT_TRUE(secrets_->write("openai_api_key", "from-keyring"));
   exec("INSERT INTO settings (key, value) VALUES ('openai_api_key', 'from-table')");
-  EXPECT_EQ(*db_->get_setting("openai_api_key"), "from-keyring");
-  auto all = *db_->get_all_settings();
+  EXPECT_EQ(*store_->get("openai_api_key"), "from-keyring");
+  auto all = *store_->all();
   EXPECT_EQ(all.size(), 11u);
   EXPECT_EQ(all[5].value, "from-keyring");
 }

@@ -33,8 +33,8 @@
 #include <fmt/format.h>
 
 #include "ai/types.h"
-#include "app/json.h"
-#include "app/strict_json.h"
+#include "util/json.h"
+#include "util/strict_json.h"
 #include "audio/encoder.h"
 #include "audio/session.h"
 #include "db/connection.h"

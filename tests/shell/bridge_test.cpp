@@ -10,11 +10,11 @@
 #include "app/startup.h"
 #include "commands/registry.h"
 #include "platform/credential_store.h"
-#include "platform/linux/shell/desktop_shell.h"
+#include "platform/linux/gtk/desktop_shell.h"
 #include "support/desktop_session.h"
 #include "support/temp_dir.h"
 
-namespace corvane::platform::shell {
+namespace corvane::gtk {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,15 +102,16 @@ class ShellBridge : public ::testing::Test {
   void SetUp() override {
     shared_desktop();
     main_thread_id_ = std::this_thread::get_id();
-    auto app = app::set_up(make_system_credential_store());
+    auto app = app::set_up(platform::make_system_credential_store());
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
     dispatcher_ = std::make_unique<app::Dispatcher>(*app_);
     commands::register_all(*dispatcher_);
     add_test_commands();
-    auto shell = DesktopShell::create(*app_, *dispatcher_, {});
+    auto shell = DesktopShell::create(*dispatcher_, {.recordings_dir = app_->recordings_dir()});
     ASSERT_TRUE(shell) << shell.error();
     shell_ = std::move(*shell);
+    app_->events().add_sink(shell_->event_sink());
   }
 
   // Records every core event a page receives, from the start of each
@@ -138,6 +139,7 @@ class ShellBridge : public ::testing::Test {
 
   void open_windows() {
     shell_->open_windows();
+    app_->attach_desktop({shell_->window_host(), shell_->notifier(), shell_->save_dialog()});
     record_events();
   }
 
@@ -446,4 +448,4 @@ TEST_F(ShellBridge, ThePageCannotNavigateAwayFromItself) {
 }
 
 }  // namespace
-}  // namespace corvane::platform::shell
+}  // namespace corvane::gtk

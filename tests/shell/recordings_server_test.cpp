@@ -1,4 +1,4 @@
-#include "platform/linux/shell/recordings_server.h"
+#include "platform/linux/gtk/recordings_server.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
-namespace corvane::platform::shell {
+namespace corvane::gtk {
 namespace {
 
 using testing::raw_http;
@@ -203,4 +203,4 @@ TEST_F(RecordingsServerTest, ClosesConnectionsThatStaySilent) {
 }
 
 }  // namespace
-}  // namespace corvane::platform::shell
+}  // namespace corvane::gtk

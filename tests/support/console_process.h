@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "util/json.h"
 
 namespace corvane::testing {
 

@@ -14,11 +14,7 @@ namespace corvane::testing {
 
 class DatabaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto opened = db::Database::open(dir_ / "corvane.db");
-    ASSERT_TRUE(opened) << opened.error().display();
-    db_ = *opened;
-  }
+  void SetUp() override { ASSERT_TRUE(db_) << open_error_; }
 
   // Runs raw SQL for fixtures and checks that a store operation cannot express.
   void exec(const std::string& sql) {
@@ -49,7 +45,16 @@ class DatabaseTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::shared_ptr<db::Database> db_;
+  std::string open_error_;
+  // Open from construction on, so that fixtures can hand it to what they build.
+  std::shared_ptr<db::Database> db_ = open_database();
+
+ private:
+  std::shared_ptr<db::Database> open_database() {
+    auto opened = db::Database::open(dir_ / "corvane.db");
+    if (!opened) open_error_ = opened.error().display();
+    return opened ? *opened : nullptr;
+  }
 };
 
 }  // namespace corvane::testing

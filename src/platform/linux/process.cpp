@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/error.h"
+#include "util/error.h"
 
 extern char** environ;
 

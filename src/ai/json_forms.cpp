@@ -1,0 +1,11 @@
+#include "ai/json_forms.h"
+
+namespace corvane::ai {
+
+Json to_json(const OllamaStatus& status) { return Json{{"available", status.available}, {"models", status.models}}; }
+
+Json to_json(const OllamaInstallResult& result) {
+  return Json{{"installed", result.installed}, {"requires_manual", result.requires_manual}, {"message", result.message}};
+}
+
+}  // namespace corvane::ai

@@ -1,0 +1,15 @@
+// The JSON forms of the local Ollama's state, as the commands answer them.
+#pragma once
+
+#include "ai/ollama.h"
+#include "ai/ollama_setup.h"
+#include "util/json.h"
+
+namespace corvane::ai {
+
+// { available, models }
+Json to_json(const OllamaStatus& status);
+// { installed, requires_manual, message }
+Json to_json(const OllamaInstallResult& result);
+
+}  // namespace corvane::ai

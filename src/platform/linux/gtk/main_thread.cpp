@@ -1,0 +1,74 @@
+#include "platform/linux/gtk/main_thread.h"
+
+#include <glib.h>
+
+namespace corvane::gtk {
+
+namespace {
+
+struct Invocation {
+  std::weak_ptr<MainThread> owner;
+  std::function<void()> work;
+};
+
+gboolean run_invocation(gpointer data) {
+  auto* invocation = static_cast<Invocation*>(data);
+  if (auto owner = invocation->owner.lock(); owner && !owner->closed()) invocation->work();
+  return G_SOURCE_REMOVE;
+}
+
+void free_invocation(gpointer data) { delete static_cast<Invocation*>(data); }
+
+// Always queued, never run inline (even on the main thread), so that work
+// posted in order runs in order: events reach the page as they were emitted.
+void invoke_on_default_context(std::weak_ptr<MainThread> owner, std::function<void()> work) {
+  auto* invocation = new Invocation{std::move(owner), std::move(work)};
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_invocation, invocation, free_invocation);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+}  // namespace
+
+MainThread::MainThread() : main_id_(std::this_thread::get_id()) {}
+
+void MainThread::post(std::function<void()> work) {
+  if (closed()) return;
+  invoke_on_default_context(weak_from_this(), std::move(work));
+}
+
+bool MainThread::run_and_wait(std::function<void()> work) {
+  auto pending = std::make_shared<Pending>();
+  pending->work = std::move(work);
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+  }
+  auto self = shared_from_this();
+  invoke_on_default_context(self, [self, pending] { self->finish(*pending); });
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [&] { return pending->done || closed_; });
+  return pending->done;
+}
+
+void MainThread::finish(Pending& pending) {
+  pending.work();
+  std::lock_guard lock(mutex_);
+  pending.done = true;
+  finished_.notify_all();
+}
+
+void MainThread::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  finished_.notify_all();
+}
+
+bool MainThread::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+}  // namespace corvane::gtk

@@ -1,0 +1,73 @@
+// Carrying work over to the GTK main thread. Window calls and replies to the
+// page come from worker threads; GTK and WebKit may only be touched on the
+// main thread. Once the event loop is closing, calls fail at once (and
+// callers already waiting are released) instead of waiting for a loop that
+// will not run again.
+#pragma once
+
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace corvane::gtk {
+
+inline constexpr const char* kEventLoopGone = "the window event loop is gone";
+
+class MainThread : public std::enable_shared_from_this<MainThread> {
+ public:
+  // Must be created on the main thread (the owner of GLib's default context).
+  MainThread();
+
+  bool is_current() const { return std::this_thread::get_id() == main_id_; }
+
+  // Runs `work` on the main thread and waits for its result. On the main
+  // thread itself it runs directly.
+  template <class T>
+  [[nodiscard]] std::expected<T, std::string> call(std::function<T()> work);
+
+  // Runs `work` on the main thread later; dropped once the loop is closing.
+  void post(std::function<void()> work);
+
+  // From here on nothing more is carried over; waiting callers are released.
+  void close();
+  bool closed() const;
+
+ private:
+  struct Pending {
+    std::function<void()> work;
+    bool done = false;
+  };
+  bool run_and_wait(std::function<void()> work);
+  void finish(Pending& pending);
+
+  std::thread::id main_id_;
+  mutable std::mutex mutex_;
+  std::condition_variable finished_;
+  bool closed_ = false;
+};
+
+template <class T>
+std::expected<T, std::string> MainThread::call(std::function<T()> work) {
+  if (is_current()) return work();
+  auto result = std::make_shared<std::optional<T>>();
+  bool ran = run_and_wait([result, work = std::move(work)] { *result = work(); });
+  if (!ran || !result->has_value()) return std::unexpected(std::string(kEventLoopGone));
+  return std::move(**result);
+}
+
+template <>
+inline std::expected<void, std::string> MainThread::call<void>(std::function<void()> work) {
+  if (is_current()) {
+    work();
+    return {};
+  }
+  if (!run_and_wait(std::move(work))) return std::unexpected(std::string(kEventLoopGone));
+  return {};
+}
+
+}  // namespace corvane::gtk

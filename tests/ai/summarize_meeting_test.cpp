@@ -1,0 +1,233 @@
+// run_summarization against a real database and a loopback Ollama.
+#include "ai/summarize_meeting.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/prompts.h"
+#include "util/json.h"
+#include "support/database_fixture.h"
+#include "support/loopback_http_server.h"
+#include "support/recorded_events.h"
+
+namespace corvane::ai {
+namespace {
+
+using testing::CannedResponse;
+using testing::LoopbackHttpServer;
+using testing::ScopedEnv;
+
+CannedResponse ollama_answer(std::string_view content) {
+  return CannedResponse::json(
+      200, Json{{"model", "llama3.2"},
+                {"created_at", "2025-06-01T10:00:00Z"},
+                {"message", {{"role", "assistant"}, {"content", content}}},
+                {"done_reason", "stop"},
+                {"done", true},
+                {"total_duration", 120000}}
+               .dump());
+}
+
+constexpr std::string_view kAnswer = R"({
+  "title": "Roadmap sync",
+  "summary": "The team agreed on the Q3 roadmap.",
+  "key_points": ["a", "b"],
+  "decisions": ["Ship in July — não antes"],
+  "action_items": [
+    {"description": "Draft the plan", "assignee": "Ana"},
+    {"description": "Book a room", "assignee": null},
+    {"description": "Ask legal", "assignee": "null"}
+  ]
+})";
+
+class Summarization : public testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    app_.events().add_sink(events_);
+    id_ = new_meeting();
+  }
+
+  void add_segments(std::vector<db::NewSegment> segments) {
+    ASSERT_TRUE(db_->insert_transcript_segments(id_, segments));
+  }
+  std::string status() { return scalar("SELECT status FROM meetings WHERE id = " + std::to_string(id_)); }
+  std::string title() { return scalar("SELECT title FROM meetings WHERE id = " + std::to_string(id_)); }
+  std::string count(const std::string& table) { return scalar("SELECT count(*) FROM " + table); }
+  Json sent_request(std::size_t index = 0) {
+    auto requests = server_.requests();
+    return index < requests.size() ? Json::parse(requests[index].body) : Json();
+  }
+  // Runs with standard error captured; returns what was logged.
+  std::string run(Status& result) {
+    ::testing::internal::CaptureStderr();
+    result = run_summarization(app_, *db_, id_);
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  LoopbackHttpServer server_;
+  ScopedEnv ollama_{"OLLAMA_HOST", server_.base_url().c_str()};
+  app::App app_{dir_.path(), db_};
+  std::shared_ptr<testing::RecordedEvents> events_ = std::make_shared<testing::RecordedEvents>();
+  std::int64_t id_ = 0;
+};
+
+TEST_F(Summarization, TheAnswerBecomesTitleSummaryRowAndActionItems) {
+  server_.on("POST", "/api/chat", ollama_answer(kAnswer));
+  add_segments({{"Other", 2000, 3000, "Then July."}, {"You", 0, 1000, "Let's plan Q3."}, {std::nullopt, 1000, 2000, ""},
+                {"Ana", 1500, 1800, " padded "}});
+  Status result;
+  run(result);
+  ASSERT_TRUE(result) << result.error().display();
+
+  EXPECT_EQ(sent_request()["messages"][1]["content"],
+            "Meeting transcript:\n\n[You] Let's plan Q3.\n\n[Ana]  padded \n[Other] Then July.");
+  EXPECT_EQ(sent_request()["messages"][0]["content"], kEnglishPrompt);
+  EXPECT_EQ(title(), "Roadmap sync");
+  EXPECT_EQ(status(), "complete");
+  auto summary = db_->get_summary(id_);
+  ASSERT_TRUE(summary && *summary);
+  EXPECT_EQ((*summary)->summary, "The team agreed on the Q3 roadmap.");
+  EXPECT_EQ((*summary)->key_points, R"(["a","b"])");
+  EXPECT_EQ((*summary)->decisions, R"(["Ship in July — não antes"])");
+  EXPECT_EQ((*summary)->provider, "ollama");
+  EXPECT_EQ((*summary)->model, "llama3.2");
+  auto items = db_->get_action_items(id_);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ((*items)[0].description, "Draft the plan");
+  EXPECT_EQ((*items)[0].assignee, "Ana");
+  EXPECT_EQ((*items)[1].assignee, std::nullopt);
+  EXPECT_EQ((*items)[2].assignee, "null");
+
+  auto all = events_->all();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].first, "summarization-started");
+  EXPECT_EQ(all[0].second.dump(), R"({"meeting_id":)" + std::to_string(id_) + "}");
+  EXPECT_EQ(all[1].first, "summarization-complete");
+  EXPECT_EQ(all[1].second, all[0].second);
+}
+
+TEST_F(Summarization, TheMeetingLanguageChoosesThePrompt) {
+  server_.on("POST", "/api/chat", ollama_answer(kAnswer));
+  add_segments({{"You", 0, 1000, "Olá"}});
+  exec("UPDATE meetings SET language = 'pt-BR'");
+  Status result;
+  run(result);
+  EXPECT_EQ(sent_request(0)["messages"][0]["content"], kPortuguesePrompt);
+  exec("UPDATE meetings SET language = 'PT'");
+  run(result);
+  EXPECT_EQ(sent_request(1)["messages"][0]["content"], kEnglishPrompt);
+}
+
+TEST_F(Summarization, AMeetingWithoutTranscriptIsOnlyMarkedComplete) {
+  Status result;
+  std::string log = run(result);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(status(), "complete");
+  EXPECT_NE(log.find("WARN corvane::ai::summarization] No transcript segments for meeting " + std::to_string(id_) +
+                     ", skipping summarization"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(events_->names(), std::vector<std::string>{"summarization-started"});
+  EXPECT_TRUE(server_.requests().empty());
+
+  // An unknown meeting takes the same road.
+  EXPECT_TRUE(run_summarization(app_, *db_, 999));
+}
+
+TEST_F(Summarization, AFailedModelCallIsLoggedAndTheMeetingStillCompletes) {
+  struct Case {
+    const char* name;
+    const char* ollama_host;  // null: the loopback server
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"Ollama not running", "127.0.0.1:1", "Ollama request failed: "},
+      {"fenced answer", nullptr, "Failed to parse LLM JSON: "},
+  };
+  server_.on("POST", "/api/chat", ollama_answer("```json\n" + std::string(kAnswer) + "\n```"));
+  add_segments({{"You", 0, 1000, "Hello"}});
+  exec("UPDATE meetings SET title = 'Old title'");
+  for (const auto& c : cases) {
+    ScopedEnv host("OLLAMA_HOST", c.ollama_host ? c.ollama_host : server_.base_url().c_str());
+    auto events = std::make_shared<testing::RecordedEvents>();
+    app_.events().add_sink(events);
+    Status result;
+    std::string log = run(result);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_NE(log.find("WARN corvane::ai::summarization] Summarization failed for meeting " + std::to_string(id_) +
+                       ": " + c.logged),
+              std::string::npos)
+        << c.name << ": " << log;
+    EXPECT_EQ(status(), "complete") << c.name;
+    EXPECT_EQ(title(), "Old title") << c.name;
+    EXPECT_EQ(count("summaries"), "0") << c.name;
+    EXPECT_EQ(count("action_items"), "0") << c.name;
+    EXPECT_EQ(events->names(), (std::vector<std::string>{"summarization-started", "summarization-complete"}))
+        << c.name;
+  }
+}
+
+TEST_F(Summarization, ATitlelessAnswerKeepsTheTitleAndEmptyItemsInsertNone) {
+  server_.on("POST", "/api/chat",
+             ollama_answer(R"({"title":null,"summary":"s","key_points":[],"decisions":[],"action_items":[]})"));
+  add_segments({{"You", 0, 1000, "Hello"}});
+  exec("UPDATE meetings SET title = 'Kept'");
+  Status result;
+  run(result);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(title(), "Kept");
+  EXPECT_EQ(count("summaries"), "1");
+  EXPECT_EQ(scalar("SELECT key_points || decisions FROM summaries"), "[][]");
+  EXPECT_EQ(count("action_items"), "0");
+}
+
+TEST_F(Summarization, ARunAgainAddsASecondSummaryAndAppendsItems) {
+  server_.on("POST", "/api/chat", ollama_answer(kAnswer));
+  add_segments({{"You", 0, 1000, "Hello"}});
+  Status result;
+  run(result);
+  run(result);
+  EXPECT_EQ(count("summaries"), "2");
+  EXPECT_EQ(count("action_items"), "6");
+}
+
+TEST_F(Summarization, AStorageFailureIsLoggedAndTheOtherStepsStillRun) {
+  server_.on("POST", "/api/chat", ollama_answer(kAnswer));
+  add_segments({{"You", 0, 1000, "Hello"}});
+  exec("CREATE TRIGGER refuse_summary BEFORE INSERT ON summaries BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  Status result;
+  std::string log = run(result);
+  ASSERT_TRUE(result);
+  EXPECT_NE(log.find("ERROR corvane::ai::summarization] Failed to insert summary for meeting " +
+                     std::to_string(id_) + ": Database error: disk says no"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(title(), "Roadmap sync");
+  EXPECT_EQ(count("action_items"), "3");
+  EXPECT_EQ(status(), "complete");
+  EXPECT_EQ(events_->names().back(), "summarization-complete");
+}
+
+TEST_F(Summarization, DatabaseFailuresAroundTheWorkAreReturned) {
+  add_segments({{"You", 0, 1000, "Hello"}});
+  exec("CREATE TRIGGER refuse_status BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'summarizing' "
+       "BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  Status result;
+  run(result);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "Database error: locked");
+  EXPECT_TRUE(events_->names().empty());
+
+  exec("DROP TRIGGER refuse_status");
+  exec("CREATE TRIGGER refuse_complete BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'complete' "
+       "BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  server_.on("POST", "/api/chat", ollama_answer(kAnswer));
+  run(result);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(status(), "summarizing");
+  EXPECT_EQ(events_->names(), std::vector<std::string>{"summarization-started"});
+}
+
+}  // namespace
+}  // namespace corvane::ai

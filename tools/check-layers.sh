@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Fails when the portable layers (corvane_util and corvane_core) reach for
+# the operating system: an include of a system library's or POSIX header
+# anywhere under src/ outside src/platform/<os>/, or a call into C code that
+# is neither ISO C, the C++ runtime, what the C++ library's own headers call
+# on glibc, SQLite nor whisper.cpp. Anything else belongs behind a platform
+# interface (src/platform/*.h) with its implementation in src/platform/linux/.
+#   tools/check-layers.sh <source dir> <core archive> <util archive>
+set -euo pipefail
+source_dir=$1
+shift
+failed=0
+
+# Headers the portable layers may not include.
+forbidden_headers='gtk/|gdk/|glib|gio/|webkit2/|libsoup/|pulse/|curl/|libsecret/|unistd\.h|fcntl\.h|sys/|semaphore\.h|pthread\.h|dirent\.h|spawn\.h|dlfcn\.h|poll\.h|signal\.h|netinet/|arpa/|termios\.h|pwd\.h|glob\.h|wordexp\.h'
+includes=$(grep -rnE "^\s*#\s*include\s*<($forbidden_headers)" "$source_dir/src" \
+             --include='*.cpp' --include='*.h' | grep -v "^$source_dir/src/platform/linux/" || true)
+if [[ -n "$includes" ]]; then
+  echo "System headers in the portable layers (move the code behind a platform interface):"
+  echo "$includes"
+  failed=1
+fi
+
+# C symbols the portable layers may call.
+allowed=(
+  # ISO C
+  _Exit abort getenv strtod strtoll strtoull strchr strcmp strlen memchr memcmp memcpy memmove memset
+  tolower toupper isalnum localeconv snprintf fprintf fflush fopen fclose fread fwrite fseek ftell feof
+  ferror setvbuf stderr stdout cos sin floor round llround sqrtf
+  # the C++ runtime
+  __cxa_allocate_exception __cxa_atexit __cxa_bad_cast __cxa_begin_catch __cxa_end_catch
+  __cxa_free_exception __cxa_guard_abort __cxa_guard_acquire __cxa_guard_release
+  __cxa_init_primary_exception __cxa_pure_virtual __cxa_rethrow __cxa_thread_atexit __cxa_throw
+  __dso_handle __dynamic_cast __gxx_personality_v0 _Unwind_Resume _GLOBAL_OFFSET_TABLE_
+  __cpu_features2 __cpu_indicator_init
+  # what libstdc++'s headers (threads, atomic waits, sleeping) and fmt's
+  # time formatting call on glibc; another C library brings its own
+  __once_proxy __errno_location __libc_single_threaded pthread_cond_clockwait pthread_mutex_lock
+  pthread_mutex_unlock pthread_once pthread_self sched_yield nanosleep syscall localtime_r
+)
+allowed_pattern="^($(IFS='|'; echo "${allowed[*]}")|sqlite3_[a-z0-9_]+|whisper_[a-z0-9_]+)$"
+for archive in "$@"; do
+  unexpected=$(nm -u --no-demangle "$archive" | awk '/^ +U /{print $2}' | grep -v '^_Z' | sort -u |
+               grep -vE "$allowed_pattern" || true)
+  if [[ -n "$unexpected" ]]; then
+    echo "$(basename "$archive") calls into the system beyond the allowed C symbols:"
+    echo "$unexpected" | sed 's/^/  /'
+    failed=1
+  fi
+done
+
+[[ $failed == 0 ]] && echo "the portable layers are free of system libraries"
+exit $failed
