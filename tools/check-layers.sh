@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when the portable layers (corvane_util and corvane_core) reach for
-# the operating system: an include of a system library's or POSIX header
-# anywhere under src/ outside src/platform/<os>/, or a call into C code that
+# the operating system: an include of a system library's or POSIX header, or
+# of the Linux side or the programs, anywhere under src/ outside
+# src/platform/<os>/, or a call into C code that
 # is neither ISO C, the C++ runtime, what the C++ library's own headers call
 # on glibc, SQLite nor whisper.cpp. Anything else belongs behind a platform
 # interface (src/platform/*.h) with its implementation in src/platform/linux/.
@@ -18,6 +19,25 @@ includes=$(grep -rnE "^\s*#\s*include\s*<($forbidden_headers)" "$source_dir/src"
 if [[ -n "$includes" ]]; then
   echo "System headers in the portable layers (move the code behind a platform interface):"
   echo "$includes"
+  failed=1
+fi
+
+# Nor the Linux side itself, nor the programs: the core knows the interfaces.
+reaching_up=$(grep -rnE '^\s*#\s*include\s*"(platform/linux/|desktop/|console/)' "$source_dir/src" \
+                --include='*.cpp' --include='*.h' | grep -v "^$source_dir/src/platform/linux/" || true)
+if [[ -n "$reaching_up" ]]; then
+  echo "The portable layers include a layer above them:"
+  echo "$reaching_up"
+  failed=1
+fi
+
+# The desktop shell is handed callbacks; it does not reach into the commands,
+# the app's start-up or the overlay policy.
+shell_reaching=$(grep -rnE '^\s*#\s*include\s*"(commands/|app/startup\.h|overlay/)' "$source_dir/src/platform/linux/gtk" \
+                   --include='*.cpp' --include='*.h' || true)
+if [[ -n "$shell_reaching" ]]; then
+  echo "The desktop shell includes the app's wiring or policies:"
+  echo "$shell_reaching"
   failed=1
 fi
 

@@ -17,6 +17,7 @@
 #include "app/events.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/single_flight.h"
 #include "util/task_pool.h"
 
 namespace corvane::db {
@@ -76,6 +77,9 @@ class App {
   const std::shared_ptr<transcribe::RunningTranscriptions>& running_transcriptions() const {
     return running_transcriptions_;
   }
+  // Model downloads in progress, by target path: a second request for one
+  // waits for the first.
+  util::SingleFlight<std::filesystem::path, Status>& running_downloads() const { return *running_downloads_; }
   // How the window system wakes the overlay watcher.
   const std::shared_ptr<overlay::WatcherWake>& overlay_wake() const { return overlay_wake_; }
 
@@ -110,6 +114,8 @@ class App {
   std::shared_ptr<db::SettingsStore> settings_;
   std::shared_ptr<audio::RecordingState> recording_state_;
   std::shared_ptr<transcribe::RunningTranscriptions> running_transcriptions_;
+  std::unique_ptr<util::SingleFlight<std::filesystem::path, Status>> running_downloads_ =
+      std::make_unique<util::SingleFlight<std::filesystem::path, Status>>();
   std::shared_ptr<overlay::WatcherWake> overlay_wake_;
   mutable std::mutex desktop_mutex_;
   DesktopParts desktop_;

@@ -10,7 +10,6 @@
 
 #include "app/app.h"
 #include "util/log.h"
-#include "util/single_flight.h"
 #include "platform/files.h"
 #include "platform/http.h"
 
@@ -100,12 +99,6 @@ Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem
   return {};
 }
 
-// Downloads in progress in this process, by target path.
-util::SingleFlight<std::filesystem::path, Status>& running_downloads() {
-  static util::SingleFlight<std::filesystem::path, Status> downloads;
-  return downloads;
-}
-
 }  // namespace
 
 std::span<const WhisperModelInfo> catalogue() { return kCatalogue; }
@@ -153,7 +146,7 @@ Status download_model(app::App& app, std::string_view key) {
   auto target = models_dir(app) / model->file_name;
   if (path_exists(target)) return {};
 
-  return running_downloads().run(
+  return app.running_downloads().run(
       target, [&] { return path_exists(target) ? Status() : fetch(app, *model, target); },
       [&] { log::info(kTarget, "Whisper model {} is already downloading; waiting for it", model->key); });
 }
