@@ -11,9 +11,13 @@ set -euo pipefail
 source_dir=$1
 shift
 failed=0
+[[ -d "$source_dir/src/util" && -d "$source_dir/src/platform/linux" ]] || { echo "no sources at $source_dir"; exit 2; }
+for archive in "$@"; do
+  [[ -f "$archive" ]] || { echo "no archive $archive"; exit 2; }
+done
 
 # Headers the portable layers may not include.
-forbidden_headers='gtk/|gdk/|glib|gio/|webkit2/|libsoup/|pulse/|curl/|libsecret/|unistd\.h|fcntl\.h|sys/|semaphore\.h|pthread\.h|dirent\.h|spawn\.h|dlfcn\.h|poll\.h|signal\.h|netinet/|arpa/|termios\.h|pwd\.h|glob\.h|wordexp\.h'
+forbidden_headers='gtk/|gdk/|glib|gio/|webkit2/|libsoup/|pulse/|curl/|libsecret/|X11/|linux/|unistd\.h|sched\.h|netdb\.h|fcntl\.h|sys/|semaphore\.h|pthread\.h|dirent\.h|spawn\.h|dlfcn\.h|poll\.h|signal\.h|netinet/|arpa/|termios\.h|pwd\.h|glob\.h|wordexp\.h'
 includes=$(grep -rnE "^\s*#\s*include\s*<($forbidden_headers)" "$source_dir/src" \
              --include='*.cpp' --include='*.h' | grep -v "^$source_dir/src/platform/linux/" || true)
 if [[ -n "$includes" ]]; then
@@ -43,10 +47,10 @@ fi
 
 # C symbols the portable layers may call.
 allowed=(
-  # ISO C
+  # ISO C (and the checked forms a hardened build calls instead)
   _Exit abort getenv strtod strtoll strtoull strchr strcmp strlen memchr memcmp memcpy memmove memset
   tolower toupper isalnum localeconv snprintf fprintf fflush fopen fclose fread fwrite fseek ftell feof
-  ferror setvbuf stderr stdout cos sin floor round llround sqrtf
+  ferror setvbuf stderr stdout cos sin floor ceil round llround sqrtf __stack_chk_fail
   # the C++ runtime
   __cxa_allocate_exception __cxa_atexit __cxa_bad_cast __cxa_begin_catch __cxa_end_catch
   __cxa_free_exception __cxa_guard_abort __cxa_guard_acquire __cxa_guard_release
@@ -58,10 +62,11 @@ allowed=(
   __once_proxy __errno_location __libc_single_threaded pthread_cond_clockwait pthread_mutex_lock
   pthread_mutex_unlock pthread_once pthread_self sched_yield nanosleep syscall localtime_r
 )
-allowed_pattern="^($(IFS='|'; echo "${allowed[*]}")|sqlite3_[a-z0-9_]+|whisper_[a-z0-9_]+)$"
+# Sanitizer builds call their runtimes too.
+allowed_pattern="^($(IFS='|'; echo "${allowed[*]}")|__[a-z0-9_]+_chk|sqlite3_[a-z0-9_]+|whisper_[a-z0-9_]+|__(asan|ubsan|tsan|sanitizer)_[A-Za-z0-9_]+)$"
 for archive in "$@"; do
-  unexpected=$(nm -u --no-demangle "$archive" | awk '/^ +U /{print $2}' | grep -v '^_Z' | sort -u |
-               grep -vE "$allowed_pattern" || true)
+  symbols=$(nm -u --no-demangle "$archive")
+  unexpected=$(echo "$symbols" | awk '/^ +U /{print $2}' | grep -v '^_Z' | sort -u | grep -vE "$allowed_pattern" || true)
   if [[ -n "$unexpected" ]]; then
     echo "$(basename "$archive") calls into the system beyond the allowed C symbols:"
     echo "$unexpected" | sed 's/^/  /'

@@ -46,6 +46,7 @@ std::string format_transcript(const std::vector<db::TranscriptSegment>& segments
 }
 
 Status run_summarization(app::App& app, db::Database& db, std::int64_t meeting_id) {
+  CORVANE_TRY(settings, app.settings());
   CORVANE_CHECK(db.update_meeting_status(meeting_id, "summarizing"));
   app.emit("summarization-started", event_payload(meeting_id));
 
@@ -60,7 +61,6 @@ Status run_summarization(app::App& app, db::Database& db, std::int64_t meeting_i
   CORVANE_TRY(meeting, db.get_meeting(meeting_id));
   std::string language = meeting && meeting->language ? *meeting->language : "en";
 
-  CORVANE_TRY(settings, app.settings());
   auto result = summarize(*settings, transcript, language);
   if (result) {
     store_summary(db, meeting_id, *result);

@@ -4,8 +4,10 @@
 // Threads: senders run on the audio system's real-time threads, so sending
 // takes no lock, never blocks and does not allocate (the chunk is allocated
 // by the sender, in one piece with its samples). The receiver is the writer
-// thread; it sleeps on a counting semaphore that each send releases (an
-// atomic increment, and a wake-up only when the receiver sleeps).
+// thread; it waits on a counting semaphore that each send releases (an
+// atomic increment and a futex wake; the standard library's timed wait
+// backs off with short sleeps before it blocks, which delays a chunk by at
+// most a few milliseconds, harmless to a file writer).
 #pragma once
 
 #include <atomic>

@@ -22,7 +22,12 @@ class File {
   };
   enum class Lock { Taken, HeldElsewhere, Failed };
 
-  [[nodiscard]] static std::expected<File, std::error_code> open(const std::filesystem::path& path, Access access);
+  // A file it creates gets `permissions`, less the process's umask.
+  [[nodiscard]] static std::expected<File, std::error_code> open(
+      const std::filesystem::path& path, Access access,
+      std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_read | std::filesystem::perms::others_write);
 
   // A closed file.
   File() = default;
@@ -49,6 +54,9 @@ class File {
   // Flushes the file's data to the disk; a file that cannot be flushed (a
   // pipe or a device) is not a failure.
   [[nodiscard]] std::expected<void, std::error_code> sync();
+  // Flushes the file's data (and the size that reaches it) to the disk; any
+  // failure is one.
+  [[nodiscard]] std::expected<void, std::error_code> sync_data();
   [[nodiscard]] std::expected<void, std::error_code> close();
 
   // The file's exclusive advisory lock, without waiting; it is held until the

@@ -1,5 +1,5 @@
-// Desktop notifications as the core sees them. The desktop shell registers a
-// Notifier with the App; where none is registered (the console) nothing is
+// Desktop notifications as the core sees them. The desktop app attaches the
+// shell's Notifier to the App; where there is none (the console) nothing is
 // shown. Any thread may call send(); the implementation carries the call over
 // to the window system's thread and does not wait for it.
 #pragma once

@@ -1,7 +1,7 @@
 // Where the user wants a file saved, asked through the desktop's own save
 // dialog. Behind this interface so the core stays free of any toolkit; the
-// desktop shell registers its implementation. Any thread may call it: the
-// implementation carries the question over to the window system's thread and
+// desktop app attaches the shell's implementation to the App. Any thread
+// may call it: the implementation carries the question over to the window system's thread and
 // waits for the user.
 #pragma once
 

@@ -41,7 +41,9 @@ bool path_exists(const std::filesystem::path& path) {
 class PartFile {
  public:
   Status open(const std::filesystem::path& path) {
-    auto opened = platform::File::open(path, platform::File::Access::CreateForWriting);
+    using std::filesystem::perms;
+    auto opened = platform::File::open(path, platform::File::Access::CreateForWriting,
+                                       perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
     if (!opened) return fail(io_error(opened.error().value()));
     file_ = std::move(*opened);
     return {};
@@ -55,7 +57,7 @@ class PartFile {
   // Flushes to the disk before closing, so the rename that follows never
   // publishes a model whose bytes a crash could still lose.
   Status close() {
-    if (auto synced = file_.sync(); !synced) return fail(io_error(synced.error().value()));
+    if (auto synced = file_.sync_data(); !synced) return fail(io_error(synced.error().value()));
     if (auto closed = file_.close(); !closed) return fail(io_error(closed.error().value()));
     return {};
   }

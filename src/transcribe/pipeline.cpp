@@ -1,4 +1,4 @@
-// Runs on the async pool. Audio loading and Whisper go to the blocking pool,
+// Runs on the long pool. Audio loading and Whisper go to the blocking pool,
 // one after the other, and this task waits for each without holding a lock;
 // database calls take the database lock per statement or batch.
 #include "transcribe/pipeline.h"

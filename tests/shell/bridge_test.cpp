@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "commands/registry.h"
+#include "overlay/sizes.h"
 #include "platform/credential_store.h"
 #include "platform/linux/gtk/desktop_shell.h"
 #include "support/desktop_session.h"
@@ -108,7 +109,9 @@ class ShellBridge : public ::testing::Test {
     dispatcher_ = std::make_unique<app::Dispatcher>(*app_);
     commands::register_all(*dispatcher_);
     add_test_commands();
-    auto shell = DesktopShell::create(*dispatcher_, {.recordings_dir = app_->recordings_dir()});
+    auto shell = DesktopShell::create(*dispatcher_, {.recordings_dir = app_->recordings_dir(),
+                                                     .overlay_width = static_cast<int>(overlay::kCreatedSize.width),
+                                                     .overlay_height = static_cast<int>(overlay::kCreatedSize.height)});
     ASSERT_TRUE(shell) << shell.error();
     shell_ = std::move(*shell);
     app_->events().add_sink(shell_->event_sink());

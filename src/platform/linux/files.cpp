@@ -25,8 +25,9 @@ int open_flags(File::Access access) {
 
 }  // namespace
 
-std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access) {
-  int handle = ::open(path.c_str(), open_flags(access) | O_CLOEXEC, 0666);
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access,
+                                               std::filesystem::perms permissions) {
+  int handle = ::open(path.c_str(), open_flags(access) | O_CLOEXEC, static_cast<mode_t>(permissions));
   if (handle < 0) return last_error();
   return File(handle);
 }
@@ -100,6 +101,11 @@ std::expected<void, std::error_code> File::truncate(std::uint64_t size) {
 
 std::expected<void, std::error_code> File::sync() {
   if (::fsync(handle_) != 0 && errno != EINVAL) return last_error();
+  return {};
+}
+
+std::expected<void, std::error_code> File::sync_data() {
+  if (::fdatasync(handle_) != 0) return last_error();
   return {};
 }
 

@@ -46,7 +46,7 @@ void configure_overlay_window(GtkWindow* window, int width, int height) {
   // Not resizable by the user, yet sized by the overlay commands: GTK would
   // keep a non-resizable window at least as large as the web view's natural
   // size (200 pixels), so the size is fixed through the size hints instead.
-  resize_window(window, width, height, /*fixed=*/true);
+  if (width > 0 && height > 0) resize_window(window, width, height, /*fixed=*/true);
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);
   gtk_window_set_skip_taskbar_hint(window, TRUE);

@@ -31,7 +31,8 @@ struct ShellOptions {
   bool automation = false;
   // The folder the recordings server serves.
   std::filesystem::path recordings_dir;
-  // The overlay window's size when it is created, in logical pixels.
+  // The overlay window's size when it is created, in logical pixels (none
+  // given: GTK's default).
   int overlay_width = 0;
   int overlay_height = 0;
   // Window events. Each may be empty.
