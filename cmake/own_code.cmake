@@ -26,15 +26,8 @@ if(CORVANE_SANITIZE)
   add_link_options(-fsanitize=${CORVANE_SANITIZE})
 endif()
 
-# WARNINGS_ONLY: the warnings are shown but never fail the build (for a
-# target whose sources have not all been brought clean yet).
 function(corvane_own_code target)
-  cmake_parse_arguments(OWN "WARNINGS_ONLY" "" "" ${ARGN})
-  set(warnings ${CORVANE_WARNINGS})
-  if(OWN_WARNINGS_ONLY)
-    list(REMOVE_ITEM warnings -Werror)
-  endif()
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${warnings}>
+    $<$<COMPILE_LANGUAGE:CXX>:${CORVANE_WARNINGS}>
     ${CORVANE_SANITIZER_FLAGS})
 endfunction()

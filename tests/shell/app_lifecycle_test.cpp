@@ -183,8 +183,8 @@ TEST_P(QuittingDesktopApp, EndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(EachWay, QuittingDesktopApp,
                          ::testing::Values(QuitBy::CtrlQ, QuitBy::Interrupt, QuitBy::Terminate),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& test_info) {
+                           switch (test_info.param) {
                              case QuitBy::CtrlQ: return "CtrlQ";
                              case QuitBy::Interrupt: return "SIGINT";
                              case QuitBy::Terminate: return "SIGTERM";
