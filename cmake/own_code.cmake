@@ -24,6 +24,12 @@ if(CORVANE_SANITIZE)
   # Every executable links the runtime, including those that only link
   # uninstrumented vendored libraries.
   add_link_options(-fsanitize=${CORVANE_SANITIZE})
+  # With the instrumentation in, GCC 12 reports moves inside libstdc++'s
+  # std::regex (its std::function members) as maybe uninitialized, a known
+  # false positive of that release; the plain build keeps the check.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND CORVANE_SANITIZER_FLAGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 function(corvane_own_code target)
