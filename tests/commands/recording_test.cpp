@@ -47,16 +47,19 @@ class RecordingCommands : public ::testing::Test {
     return names;
   }
   // Waits until the recording in progress (the one WAV in the recordings
-  // folder; it gets its final name at the start) holds `seconds` of 16 kHz stereo
+  // folder; it gets its final name at the start) holds `seconds` of 16 kHz
   // 16-bit audio, however slowly this build captures; false on time-out.
-  bool wait_until_recorded(double seconds) const {
+  bool wait_until_recorded(double seconds, int channels = 2) const {
+    return wait_until_recorded_in(recordings(), seconds, channels);
+  }
+  static bool wait_until_recorded_in(const std::filesystem::path& folder, double seconds, int channels) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    auto wanted = static_cast<std::uintmax_t>(44 + seconds * 16000 * 2 * 2);
+    auto wanted = static_cast<std::uintmax_t>(44 + seconds * 16000 * 2 * channels);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& name : recording_files()) {
-        std::error_code failed;
-        auto size = std::filesystem::file_size(recordings() / name, failed);
-        if (name.ends_with(".wav") && !failed && size >= wanted) return true;
+      std::error_code failed;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+        auto size = entry.file_size(failed);
+        if (entry.path().extension() == ".wav" && !failed && size >= wanted) return true;
       }
       std::this_thread::sleep_for(20ms);
     }
@@ -268,7 +271,7 @@ TEST_F(RecordingCommands, QuitSignalsFinaliseTheRecordingWhileACommandIsPinned) 
 
     Json started = ok(console.call(1, "start_recording", {{"captureSystemAudio", false}}));
     auto id = started["meeting"]["id"].get<std::int64_t>();
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(wait_until_recorded_in(data / "app.corvane.desktop/recordings", 1.0, 1));
     console.send(R"({"id":2,"cmd":"download_model","args":{"modelKey":"tiny"}})");
     for (int i = 0; i < 500 && model_host.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(model_host.requests().size(), 1u);
@@ -317,7 +320,7 @@ TEST_F(RecordingCommands, WithoutAnOutputDeviceSystemAudioFailsAndLeavesNothingB
 
   // The microphone alone still records, as a mono file at its own rate.
   Json started = ok(console.call(5, "start_recording", {{"captureSystemAudio", false}}));
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(wait_until_recorded(1.0, 1));
   Json meeting = ok(console.call(6, "stop_recording"));
   auto wav = read_wav(meeting["audio_path"].get<std::string>());
   ASSERT_TRUE(wav);
@@ -362,7 +365,7 @@ TEST_F(RecordingCommands, QuittingCompletesThePausedRecording) {
   {
     ConsoleProcess console(env(server.address()));
     id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(wait_until_recorded(1.0));
     ok(console.call(2, "pause_recording"));
     std::this_thread::sleep_for(1000ms);
     console.close_input();
@@ -388,7 +391,7 @@ TEST_F(RecordingCommands, ARecordingCutShortBySigkillIsRecoveredAtTheNextStart) 
     ConsoleProcess console(env(server.address()));
     id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
     Playback mic(server, audio_ / "mic.wav", "mic_feed");
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(wait_until_recorded(2.0));
     console.signal(SIGKILL);
     console.wait_exit();
     file = recordings() / (std::to_string(id) + ".wav");
