@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -31,6 +32,24 @@ constexpr const char* kNoSinkScript =
     "load-module module-native-protocol-unix auth-anonymous=1\n"
     "load-module module-sine-source source_name=microphone rate=16000 frequency=440\n"
     "set-default-source microphone\n";
+
+// A tone's amplitude in the middle one (the median) of a 16 kHz channel's
+// quarter-second windows. A measure over the whole channel adds the windows
+// up in phase, so the phase jump where a pause cut the tone, or the silence
+// before a player starts, can cancel much of it however loud the tone is.
+double typical_tone_amplitude(const std::vector<float>& samples, double frequency) {
+  constexpr std::size_t kWindow = 4000;
+  std::vector<double> amplitudes;
+  for (std::size_t start = 0; start + kWindow <= samples.size(); start += kWindow) {
+    std::vector<float> window(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                              samples.begin() + static_cast<std::ptrdiff_t>(start + kWindow));
+    amplitudes.push_back(tone_amplitude(window, frequency, 16000));
+  }
+  if (amplitudes.empty()) return 0;
+  auto middle = amplitudes.begin() + static_cast<std::ptrdiff_t>(amplitudes.size() / 2);
+  std::nth_element(amplitudes.begin(), middle, amplitudes.end());
+  return *middle;
+}
 
 class RecordingCommands : public ::testing::Test {
  protected:
@@ -135,9 +154,9 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
 
   auto left = wav->channel(0);
   auto right = wav->channel(1);
-  EXPECT_GT(tone_amplitude(left, 440, 16000), 0.25);
+  EXPECT_GT(typical_tone_amplitude(left, 440), 0.25);
   EXPECT_LT(tone_amplitude(left, 1000, 16000), 0.02);
-  EXPECT_GT(tone_amplitude(right, 1000, 16000), 0.25);
+  EXPECT_GT(typical_tone_amplitude(right, 1000), 0.25);
   EXPECT_LT(tone_amplitude(right, 440, 16000), 0.02);
   EXPECT_THAT(recording_files(), ::testing::ElementsAre(file.filename().string()));
 
