@@ -24,17 +24,16 @@ if(CORVANE_SANITIZE)
   # Every executable links the runtime, including those that only link
   # uninstrumented vendored libraries.
   add_link_options(-fsanitize=${CORVANE_SANITIZE})
+  # With the instrumentation in, GCC 12 reports moves inside libstdc++'s
+  # std::regex (its std::function members) as maybe uninitialized, a known
+  # false positive of that release; the plain build keeps the check.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND CORVANE_SANITIZER_FLAGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
-# WARNINGS_ONLY: the warnings are shown but never fail the build (for a
-# target whose sources have not all been brought clean yet).
 function(corvane_own_code target)
-  cmake_parse_arguments(OWN "WARNINGS_ONLY" "" "" ${ARGN})
-  set(warnings ${CORVANE_WARNINGS})
-  if(OWN_WARNINGS_ONLY)
-    list(REMOVE_ITEM warnings -Werror)
-  endif()
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${warnings}>
+    $<$<COMPILE_LANGUAGE:CXX>:${CORVANE_WARNINGS}>
     ${CORVANE_SANITIZER_FLAGS})
 endfunction()

@@ -4,7 +4,7 @@
 #    (the programs the tests start, corvane-console and corvane, included);
 #  - build-tsan: the same with ThreadSanitizer, of which the tests of the
 #    threaded parts run (audio queue and writer, task pool and dispatcher,
-#    the bridge's main-thread posts, the detector loop).
+#    the recording's lock, the bridge's main-thread posts, the detector loop).
 # Only our own code is instrumented; SQLite and whisper.cpp are built as in
 # build/, so ccache serves them. The end-to-end suites do not run here.
 # Pass asan or tsan to run one job only.
@@ -34,7 +34,7 @@ fi
 
 if [[ " $jobs " == *" tsan "* ]]; then
   build build-tsan thread
-  threaded='^(ChunkQueue|WriterLoop|WriterThread|DispatcherTest|AppShutdown|StateRegistry|ShellBridge|DetectionLoopTest)\.'
+  threaded='^(ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|StateRegistry|ShellBridge|DetectionLoopTest)\.'
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
     tools/with-test-services.sh ctest --test-dir build-tsan -R "$threaded" --output-on-failure -j2
 fi

@@ -85,14 +85,15 @@ using Float8 = float __attribute__((vector_size(32)));
 using Float16 = float __attribute__((vector_size(64)));
 
 // Copied in, like multiply_add's window, so no compiler assumes alignment.
-// (Filled in place: returning a 64-byte vector draws an ABI warning.)
-[[gnu::always_inline]] inline void multiply_add16(Float16& acc, const float* x, Float16 taps) {
+// (Filled in place and taken by reference: a 64-byte vector returned or
+// passed by value draws an ABI warning.)
+[[gnu::always_inline]] inline void multiply_add16(Float16& acc, const float* x, const Float16& taps) {
   Float16 window;
   __builtin_memcpy(&window, x, sizeof window);
   acc += window * taps;
 }
 
-[[gnu::always_inline]] inline float lane_sum(Float16 low, Float16 high) {
+[[gnu::always_inline]] inline float lane_sum(const Float16& low, const Float16& high) {
   Float8 a0 = __builtin_shufflevector(low, low, 0, 1, 2, 3, 4, 5, 6, 7);
   Float8 a1 = __builtin_shufflevector(low, low, 8, 9, 10, 11, 12, 13, 14, 15);
   Float8 a2 = __builtin_shufflevector(high, high, 0, 1, 2, 3, 4, 5, 6, 7);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -32,6 +33,24 @@ constexpr const char* kNoSinkScript =
     "load-module module-sine-source source_name=microphone rate=16000 frequency=440\n"
     "set-default-source microphone\n";
 
+// A tone's amplitude in the middle one (the median) of a 16 kHz channel's
+// quarter-second windows. A measure over the whole channel adds the windows
+// up in phase, so the phase jump where a pause cut the tone, or the silence
+// before a player starts, can cancel much of it however loud the tone is.
+double typical_tone_amplitude(const std::vector<float>& samples, double frequency) {
+  constexpr std::size_t kWindow = 4000;
+  std::vector<double> amplitudes;
+  for (std::size_t start = 0; start + kWindow <= samples.size(); start += kWindow) {
+    std::vector<float> window(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                              samples.begin() + static_cast<std::ptrdiff_t>(start + kWindow));
+    amplitudes.push_back(tone_amplitude(window, frequency, 16000));
+  }
+  if (amplitudes.empty()) return 0;
+  auto middle = amplitudes.begin() + static_cast<std::ptrdiff_t>(amplitudes.size() / 2);
+  std::nth_element(amplitudes.begin(), middle, amplitudes.end());
+  return *middle;
+}
+
 class RecordingCommands : public ::testing::Test {
  protected:
   std::map<std::string, std::string> env(const std::string& pulse_server) const {
@@ -47,16 +66,19 @@ class RecordingCommands : public ::testing::Test {
     return names;
   }
   // Waits until the recording in progress (the one WAV in the recordings
-  // folder; it gets its final name at the start) holds `seconds` of 16 kHz stereo
+  // folder; it gets its final name at the start) holds `seconds` of 16 kHz
   // 16-bit audio, however slowly this build captures; false on time-out.
-  bool wait_until_recorded(double seconds) const {
+  bool wait_until_recorded(double seconds, int channels = 2) const {
+    return wait_until_recorded_in(recordings(), seconds, channels);
+  }
+  static bool wait_until_recorded_in(const std::filesystem::path& folder, double seconds, int channels) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    auto wanted = static_cast<std::uintmax_t>(44 + seconds * 16000 * 2 * 2);
+    auto wanted = static_cast<std::uintmax_t>(44 + seconds * 16000 * 2 * channels);
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& name : recording_files()) {
-        std::error_code failed;
-        auto size = std::filesystem::file_size(recordings() / name, failed);
-        if (name.ends_with(".wav") && !failed && size >= wanted) return true;
+      std::error_code failed;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+        auto size = entry.file_size(failed);
+        if (entry.path().extension() == ".wav" && !failed && size >= wanted) return true;
       }
       std::this_thread::sleep_for(20ms);
     }
@@ -132,9 +154,9 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
 
   auto left = wav->channel(0);
   auto right = wav->channel(1);
-  EXPECT_GT(tone_amplitude(left, 440, 16000), 0.25);
+  EXPECT_GT(typical_tone_amplitude(left, 440), 0.25);
   EXPECT_LT(tone_amplitude(left, 1000, 16000), 0.02);
-  EXPECT_GT(tone_amplitude(right, 1000, 16000), 0.25);
+  EXPECT_GT(typical_tone_amplitude(right, 1000), 0.25);
   EXPECT_LT(tone_amplitude(right, 440, 16000), 0.02);
   EXPECT_THAT(recording_files(), ::testing::ElementsAre(file.filename().string()));
 
@@ -268,7 +290,7 @@ TEST_F(RecordingCommands, QuitSignalsFinaliseTheRecordingWhileACommandIsPinned) 
 
     Json started = ok(console.call(1, "start_recording", {{"captureSystemAudio", false}}));
     auto id = started["meeting"]["id"].get<std::int64_t>();
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(wait_until_recorded_in(data / "app.corvane.desktop/recordings", 1.0, 1));
     console.send(R"({"id":2,"cmd":"download_model","args":{"modelKey":"tiny"}})");
     for (int i = 0; i < 500 && model_host.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(model_host.requests().size(), 1u);
@@ -317,7 +339,7 @@ TEST_F(RecordingCommands, WithoutAnOutputDeviceSystemAudioFailsAndLeavesNothingB
 
   // The microphone alone still records, as a mono file at its own rate.
   Json started = ok(console.call(5, "start_recording", {{"captureSystemAudio", false}}));
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(wait_until_recorded(1.0, 1));
   Json meeting = ok(console.call(6, "stop_recording"));
   auto wav = read_wav(meeting["audio_path"].get<std::string>());
   ASSERT_TRUE(wav);
@@ -362,7 +384,7 @@ TEST_F(RecordingCommands, QuittingCompletesThePausedRecording) {
   {
     ConsoleProcess console(env(server.address()));
     id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(wait_until_recorded(1.0));
     ok(console.call(2, "pause_recording"));
     std::this_thread::sleep_for(1000ms);
     console.close_input();
@@ -388,7 +410,7 @@ TEST_F(RecordingCommands, ARecordingCutShortBySigkillIsRecoveredAtTheNextStart) 
     ConsoleProcess console(env(server.address()));
     id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
     Playback mic(server, audio_ / "mic.wav", "mic_feed");
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(wait_until_recorded(2.0));
     console.signal(SIGKILL);
     console.wait_exit();
     file = recordings() / (std::to_string(id) + ".wav");

@@ -1,15 +1,24 @@
 // The corvane app as a user meets it, on a private X display with a window
 // manager: its two windows, closing and minimising the main window, launching
-// it again, quitting, and a start-up that cannot succeed.
+// it again, quitting (during a recording too), and a start-up that cannot
+// succeed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/identity.h"
 #include "support/child_process.h"
 #include "support/desktop_session.h"
+#include "support/pulse_server.h"
+#include "support/stuck_thread.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 #include "support/x_display.h"
 
 namespace corvane {
@@ -18,6 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::DesktopSession;
+using testing::PulseServer;
+using testing::StuckThread;
 using testing::TempDir;
 using testing::XDisplay;
 using testing::XWindowId;
@@ -28,11 +39,12 @@ class DesktopApp : public ::testing::Test {
  protected:
   explicit DesktopApp(DesktopSession::Options options = {}) : session_(options), x_(session_.display()) {}
 
-  std::unique_ptr<ChildProcess> start_process() {
+  std::unique_ptr<ChildProcess> start_process(const std::vector<std::string>& arguments = {},
+                                              const std::map<std::string, std::string>& extra_env = {}) {
     auto env = session_.environment();
     env["XDG_DATA_HOME"] = data_.path().string();
-    return std::make_unique<ChildProcess>(CORVANE_APP_PATH, std::vector<std::string>{},
-                                          ChildProcess::Options{.env = env});
+    env.insert(extra_env.begin(), extra_env.end());
+    return std::make_unique<ChildProcess>(CORVANE_APP_PATH, arguments, ChildProcess::Options{.env = env});
   }
 
   // Starts the app and waits until its main page has loaded.
@@ -183,14 +195,110 @@ TEST_P(QuittingDesktopApp, EndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(EachWay, QuittingDesktopApp,
                          ::testing::Values(QuitBy::CtrlQ, QuitBy::Interrupt, QuitBy::Terminate),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& test_info) {
+                           switch (test_info.param) {
                              case QuitBy::CtrlQ: return "CtrlQ";
                              case QuitBy::Interrupt: return "SIGINT";
                              case QuitBy::Terminate: return "SIGTERM";
                            }
                            return "";
                          });
+
+// A quit signal during a recording. The first SIGINT/SIGTERM quits through
+// the main thread, which finalises the recording. When the main thread is
+// stuck (held still here), a second signal, or the deadline 10 s after the
+// first, finalises it from the signal watch and ends the process. Either way
+// the WAV file is complete and the meeting is not left 'recording'.
+struct QuitSignalCase {
+  const char* name;
+  bool main_thread_stuck;
+  bool second_signal;
+  std::chrono::milliseconds earliest, latest;
+  const char* logged;      // how the quit went
+  const char* not_logged;  // the other way
+};
+
+constexpr const char* kQuitLine = "quitting";
+constexpr const char* kForcedLine = "quit did not finish; finalising from the signal watch";
+
+class QuitSignalDuringARecording : public DesktopApp, public ::testing::WithParamInterface<QuitSignalCase> {
+ protected:
+  std::filesystem::path recordings() const { return data_ / "app.corvane.desktop" / "recordings"; }
+
+  // The recording in progress once its WAV file holds `bytes` of audio.
+  std::optional<std::filesystem::path> wait_for_recording(std::uintmax_t bytes) const {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code failed;
+      for (const auto& entry : std::filesystem::directory_iterator(recordings(), failed)) {
+        auto size = entry.file_size(failed);
+        if (entry.path().extension() == ".wav" && !failed && size >= 44 + bytes) return entry.path();
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  // Every meeting as "status audio_path", read straight from the database
+  // (opening the data folder in the app would first recover what it finds).
+  std::vector<std::string> meeting_rows() const {
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    auto path = data_ / "app.corvane.desktop" / "corvane.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      sqlite3_prepare_v2(db, "SELECT status || ' ' || coalesce(audio_path, '-') FROM meetings ORDER BY id", -1,
+                         &statement, nullptr);
+      while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+  }
+
+  PulseServer pulse_;
+};
+
+TEST_P(QuitSignalDuringARecording, FinalisesTheRecordingAndEnds) {
+  const auto& c = GetParam();
+  app_ = start_process({"--new-recording"}, {{"PULSE_SERVER", pulse_.address()}});
+  // A second of 16 kHz stereo 16-bit audio.
+  auto recording = wait_for_recording(16000 * 2 * 2);
+  ASSERT_TRUE(recording) << app_->output();
+
+  std::optional<StuckThread> stuck;
+  if (c.main_thread_stuck) stuck.emplace(app_->pid());
+  auto signalled = std::chrono::steady_clock::now();
+  app_->signal(SIGTERM);
+  if (c.second_signal) {
+    std::this_thread::sleep_for(300ms);
+    app_->signal(SIGINT);
+  }
+  auto status = app_->wait_exit(70s);
+  auto took = std::chrono::steady_clock::now() - signalled;
+  ASSERT_EQ(status, 0) << app_->output();
+  EXPECT_GE(took, c.earliest);
+  EXPECT_LE(took, c.latest);
+  EXPECT_NE(app_->output().find(c.logged), std::string::npos) << app_->output();
+  EXPECT_EQ(app_->output().find(c.not_logged), std::string::npos) << app_->output();
+
+  auto wav = testing::read_wav(*recording);
+  ASSERT_TRUE(wav) << *recording;
+  EXPECT_EQ(wav->riff_size, wav->data_size + 36);
+  EXPECT_EQ(wav->file_size, wav->data_size + 44u);
+  EXPECT_GE(wav->seconds(), 1.0);
+  EXPECT_EQ(meeting_rows(), std::vector<std::string>{"complete " + recording->string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, QuitSignalDuringARecording,
+    ::testing::Values(QuitSignalCase{"OneSignal", false, false, 0ms, 8s, kQuitLine, kForcedLine},
+                      QuitSignalCase{"SecondSignalWhileStuck", true, true, 0ms, 5s, kForcedLine, kQuitLine},
+                      // The deadline is 10 s; the margin is for a loaded machine.
+                      QuitSignalCase{"DeadlineWhileStuck", true, false, 9s, 45s, kForcedLine, kQuitLine}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(DesktopApp, StartUpFailureEndsTheProcessWithItsMessage) {
   std::filesystem::create_directories(data_ / "app.corvane.desktop");

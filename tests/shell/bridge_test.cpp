@@ -52,22 +52,22 @@ Json evaluate(WebKitWebView* view, const std::string& body) {
   webkit_web_view_call_async_javascript_function(
       view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* outcome = static_cast<Outcome*>(data);
+        auto* answered = static_cast<Outcome*>(data);
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
-          outcome->value = Json{{"evaluation_failed", error ? error->message : "?"}};
+          answered->value = Json{{"evaluation_failed", error ? error->message : "?"}};
           if (error) g_error_free(error);
         } else {
           if (jsc_value_is_string(value)) {
             char* json = jsc_value_to_string(value);
-            outcome->value = Json::parse(json);
+            answered->value = Json::parse(json);
             g_free(json);
           }
           g_object_unref(value);
         }
-        outcome->done = true;
+        answered->done = true;
       },
       &outcome);
   if (!pump_until([&] { return outcome.done; }, 15s)) return Json{{"evaluation_failed", "timed out"}};

@@ -76,7 +76,9 @@ std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   while (!exit_status_) {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    // Only an end counts: a child held by ptrace (support/stuck_thread.h)
+    // also reports its stops here.
+    if (waitpid(pid_, &status, WNOHANG) == pid_ && (WIFEXITED(status) || WIFSIGNALED(status))) {
       exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }

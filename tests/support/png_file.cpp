@@ -19,7 +19,9 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
   put_u32(out, static_cast<std::uint32_t>(data.size()));
   std::string body = std::string(type, 4) + data;
   out += body;
-  put_u32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  // Chunks are far below 4 GiB, zlib's length limit.
+  auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
 std::uint8_t unpremultiply(std::uint32_t channel, std::uint32_t alpha) {

@@ -308,7 +308,7 @@ const Scenario kScenarios[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DetectionScenarioTest, ::testing::ValuesIn(kScenarios),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(DetectionLoopTest, SameSortedResultInAnotherOrderSendsNothing) {
   desktop_.set_processes({kZoomProcess, "/Applications/Microsoft Teams.app/Contents/MacOS/MSTeams"});
