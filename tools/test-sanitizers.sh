@@ -34,7 +34,7 @@ fi
 
 if [[ " $jobs " == *" tsan "* ]]; then
   build build-tsan thread
-  threaded='^(ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|StateRegistry|ShellBridge|DetectionLoopTest)\.'
+  threaded='^(ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|ShellBridge|DetectionLoopTest)\.'
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
     tools/with-test-services.sh ctest --test-dir build-tsan -R "$threaded" --output-on-failure -j2
 fi

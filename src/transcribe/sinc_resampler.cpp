@@ -170,8 +170,10 @@ template <std::size_t G>
 #endif
 
 // Outputs first..last (inclusive); `history` holds input from index `start`.
-// Built twice on x86-64: for AVX2 machines and for the baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Built twice on x86-64: for AVX2 machines and for the baseline. Not under
+// ThreadSanitizer, whose instrumented resolver would run before its runtime
+// has started.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #endif
 void render(const float* history, std::int64_t start, const Phase* phases, double step, std::uint64_t first,
