@@ -16,34 +16,30 @@ for archive in "$@"; do
   [[ -f "$archive" ]] || { echo "no archive $archive"; exit 2; }
 done
 
+# Reports the includes under `folder` matching `pattern` (outside
+# src/platform/linux/ unless the folder is inside it).
+forbid_includes() {  # message pattern folder
+  local found
+  found=$(grep -rnE "^\s*#\s*include\s*$2" "$3" --include='*.cpp' --include='*.h' |
+          { [[ "$3" == "$source_dir/src" ]] && grep -v "^$source_dir/src/platform/linux/" || cat; } || true)
+  if [[ -n "$found" ]]; then
+    echo "$1:"
+    echo "$found"
+    failed=1
+  fi
+}
+
 # Headers the portable layers may not include.
 forbidden_headers='gtk/|gdk/|glib|gio/|webkit2/|libsoup/|pulse/|curl/|libsecret/|X11/|linux/|unistd\.h|sched\.h|netdb\.h|fcntl\.h|sys/|semaphore\.h|pthread\.h|dirent\.h|spawn\.h|dlfcn\.h|poll\.h|signal\.h|netinet/|arpa/|termios\.h|pwd\.h|glob\.h|wordexp\.h'
-includes=$(grep -rnE "^\s*#\s*include\s*<($forbidden_headers)" "$source_dir/src" \
-             --include='*.cpp' --include='*.h' | grep -v "^$source_dir/src/platform/linux/" || true)
-if [[ -n "$includes" ]]; then
-  echo "System headers in the portable layers (move the code behind a platform interface):"
-  echo "$includes"
-  failed=1
-fi
-
+forbid_includes "System headers in the portable layers (move the code behind a platform interface)" \
+  "<($forbidden_headers)" "$source_dir/src"
 # Nor the Linux side itself, nor the programs: the core knows the interfaces.
-reaching_up=$(grep -rnE '^\s*#\s*include\s*"(platform/linux/|desktop/|console/)' "$source_dir/src" \
-                --include='*.cpp' --include='*.h' | grep -v "^$source_dir/src/platform/linux/" || true)
-if [[ -n "$reaching_up" ]]; then
-  echo "The portable layers include a layer above them:"
-  echo "$reaching_up"
-  failed=1
-fi
-
+forbid_includes "The portable layers include a layer above them" \
+  '"(platform/linux/|desktop/|console/)' "$source_dir/src"
 # The desktop shell is handed callbacks; it does not reach into the commands,
 # the app's start-up or the overlay policy.
-shell_reaching=$(grep -rnE '^\s*#\s*include\s*"(commands/|app/startup\.h|overlay/)' "$source_dir/src/platform/linux/gtk" \
-                   --include='*.cpp' --include='*.h' || true)
-if [[ -n "$shell_reaching" ]]; then
-  echo "The desktop shell includes the app's wiring or policies:"
-  echo "$shell_reaching"
-  failed=1
-fi
+forbid_includes "The desktop shell includes the app's wiring or policies" \
+  '"(commands/|app/startup\.h|overlay/)' "$source_dir/src/platform/linux/gtk"
 
 # C symbols the portable layers may call.
 allowed=(
