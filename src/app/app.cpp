@@ -18,7 +18,7 @@ App::App(std::filesystem::path data_dir, std::shared_ptr<db::Database> database,
       data_dir_lock_(std::move(data_dir_lock)),
       database_(std::move(database)),
       settings_(database_ ? std::make_shared<db::SettingsStore>(database_, std::move(secrets)) : nullptr),
-      recording_state_(std::make_shared<audio::RecordingState>()),
+      recording_state_(std::make_unique<audio::RecordingState>()),
       running_transcriptions_(std::make_shared<transcribe::RunningTranscriptions>()),
       overlay_wake_(std::make_shared<overlay::WatcherWake>()) {}
 

@@ -72,14 +72,14 @@ class App {
   Result<std::shared_ptr<db::SettingsStore>> settings() const;
   // Null only in an App made without a database.
   db::Database* database_or_null() const { return database_.get(); }
-  const std::shared_ptr<audio::RecordingState>& recording_state() const { return recording_state_; }
+  audio::RecordingState& recording_state() const { return *recording_state_; }
   // Meetings being transcribed in this process.
   const std::shared_ptr<transcribe::RunningTranscriptions>& running_transcriptions() const {
     return running_transcriptions_;
   }
   // Model downloads in progress, by target path: a second request for one
   // waits for the first.
-  util::SingleFlight<std::filesystem::path, Status>& running_downloads() const { return *running_downloads_; }
+  util::SingleFlight<std::filesystem::path, Status>& running_downloads() const { return running_downloads_; }
   // How the window system wakes the overlay watcher.
   const std::shared_ptr<overlay::WatcherWake>& overlay_wake() const { return overlay_wake_; }
 
@@ -112,10 +112,9 @@ class App {
   std::shared_ptr<platform::DataDirLock> data_dir_lock_;
   std::shared_ptr<db::Database> database_;
   std::shared_ptr<db::SettingsStore> settings_;
-  std::shared_ptr<audio::RecordingState> recording_state_;
+  std::unique_ptr<audio::RecordingState> recording_state_;
   std::shared_ptr<transcribe::RunningTranscriptions> running_transcriptions_;
-  std::unique_ptr<util::SingleFlight<std::filesystem::path, Status>> running_downloads_ =
-      std::make_unique<util::SingleFlight<std::filesystem::path, Status>>();
+  mutable util::SingleFlight<std::filesystem::path, Status> running_downloads_;
   std::shared_ptr<overlay::WatcherWake> overlay_wake_;
   mutable std::mutex desktop_mutex_;
   DesktopParts desktop_;

@@ -65,7 +65,7 @@ void start_background_tasks(App& app) {
 }
 
 void finalize_on_quit(App& app) {
-  audio::finalize_active_recording(*app.recording_state(), app.database_or_null());
+  audio::finalize_active_recording(app.recording_state(), app.database_or_null());
 }
 
 void exit_fatally(const std::string& message) {

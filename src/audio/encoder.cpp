@@ -19,12 +19,10 @@ void put_u32(unsigned char* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
 }
 
-std::string error_text(const std::error_code& error) { return os_error_text(error.value()); }
-
 std::expected<void, std::string> write_u32_at(platform::File& file, std::uint64_t offset, std::uint32_t value) {
   unsigned char bytes[4];
   put_u32(bytes, value);
-  if (auto written = file.write_at(bytes, offset); !written) return std::unexpected(error_text(written.error()));
+  if (auto written = file.write_at(bytes, offset); !written) return std::unexpected(os_error_text(written.error()));
   return {};
 }
 
@@ -40,7 +38,7 @@ std::int16_t pcm16_from_float(float sample) {
 std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem::path& path,
                                                           std::uint32_t sample_rate, std::uint16_t channels) {
   auto file = platform::File::open(path, platform::File::Access::CreateForWriting);
-  if (!file) return std::unexpected("Failed to create WAV file: " + error_text(file.error()));
+  if (!file) return std::unexpected("Failed to create WAV file: " + os_error_text(file.error()));
   // Held until the file is closed (or the process dies).
   (void)file->try_lock();
 
@@ -108,8 +106,8 @@ std::expected<void, std::string> WavEncoder::finalize() {
   if (auto flushed = flush(); !flushed) return failed(flushed.error());
   if (auto patched = patch_sizes(); !patched) return failed(patched.error());
   if ((data_bytes_ / 2) % channels_ != 0) return failed("the last frame is unfinished");
-  if (auto synced = file_.sync(); !synced) return failed(error_text(synced.error()));
-  if (auto closed = file_.close(); !closed) return std::unexpected("Failed to finalize WAV: " + error_text(closed.error()));
+  if (auto synced = file_.sync(); !synced) return failed(os_error_text(synced.error()));
+  if (auto closed = file_.close(); !closed) return std::unexpected("Failed to finalize WAV: " + os_error_text(closed.error()));
   return {};
 }
 
@@ -120,7 +118,7 @@ std::expected<void, std::string> WavEncoder::flush() {
   // The sizes patched later must describe the file, not what was meant for it.
   // (The header alone is buffered while data_bytes_ is still 0.)
   data_bytes_ -= std::min<std::uint64_t>(unwritten, data_bytes_);
-  if (!written) return std::unexpected(error_text(written.error()));
+  if (!written) return std::unexpected(os_error_text(written.error()));
   return {};
 }
 

@@ -115,7 +115,7 @@ WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& re
   auto file = platform::File::open(path, platform::File::Access::ReadWrite);
   if (!file) {
     if (file.error() == std::errc::no_such_file_or_directory) return WavRecovery::Missing;
-    problem = os_error_text(file.error().value());
+    problem = os_error_text(file.error());
     return WavRecovery::Unreadable;
   }
   if (file->try_lock() == platform::File::Lock::HeldElsewhere) return WavRecovery::InUse;
@@ -142,7 +142,7 @@ WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& re
     auto patched = write_u32_at(*file, 4, static_cast<std::uint32_t>(data_size + 36));
     if (patched) patched = write_u32_at(*file, 40, static_cast<std::uint32_t>(data_size));
     if (!patched) {
-      problem = os_error_text(patched.error().value());
+      problem = os_error_text(patched.error());
       return WavRecovery::Unreadable;
     }
     // Only a trailing partial frame is cut; audio past what the 32-bit sizes

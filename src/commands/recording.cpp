@@ -19,35 +19,30 @@ using app::RunMode;
 namespace {
 
 Result<Json> start_recording(App& app, const Args& args) {
-  const auto& state = app.recording_state();
   CORVANE_TRY(db, app.database());
-  CORVANE_TRY(meeting, audio::start_recording(app, *state, *db, args.optional_text("micDeviceId"),
+  CORVANE_TRY(meeting, audio::start_recording(app, app.recording_state(), *db, args.optional_text("micDeviceId"),
                                               args.optional_boolean("captureSystemAudio").value_or(true)));
   return Json{{"meeting", db::to_json(meeting)}};
 }
 
 Result<Json> stop_recording(App& app, const Args&) {
-  const auto& state = app.recording_state();
   CORVANE_TRY(db, app.database());
-  CORVANE_TRY(meeting, audio::stop_recording(app, *state, *db));
+  CORVANE_TRY(meeting, audio::stop_recording(app, app.recording_state(), *db));
   return db::to_json(meeting);
 }
 
 Result<Json> pause_recording(App& app, const Args&) {
-  const auto& state = app.recording_state();
-  CORVANE_CHECK(audio::pause_recording(app, *state));
+  CORVANE_CHECK(audio::pause_recording(app, app.recording_state()));
   return Json(nullptr);
 }
 
 Result<Json> resume_recording(App& app, const Args&) {
-  const auto& state = app.recording_state();
-  CORVANE_CHECK(audio::resume_recording(app, *state));
+  CORVANE_CHECK(audio::resume_recording(app, app.recording_state()));
   return Json(nullptr);
 }
 
 Result<Json> get_recording_status(App& app, const Args&) {
-  const auto& state = app.recording_state();
-  CORVANE_TRY(status, audio::get_recording_status(*state));
+  CORVANE_TRY(status, audio::get_recording_status(app.recording_state()));
   return audio::to_json(status);
 }
 

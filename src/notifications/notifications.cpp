@@ -77,9 +77,7 @@ bool enabled(app::App& app) {
 }
 
 bool recording_in_progress(app::App& app) {
-  auto state = app.recording_state();
-  if (!state) return false;
-  auto status = audio::get_recording_status(*state);
+  auto status = audio::get_recording_status(app.recording_state());
   return status && status->has_value();
 }
 

@@ -30,7 +30,7 @@ constexpr std::array<WhisperModelInfo, 4> kCatalogue{{
 
 AppError unknown_key(std::string_view key) { return AppError::general("Unknown model key: " + std::string(key)); }
 
-AppError io_error(int error_number) { return AppError::io(os_error_text(error_number)); }
+AppError io_error(const std::error_code& error) { return AppError::io(os_error_text(error)); }
 
 bool path_exists(const std::filesystem::path& path) {
   std::error_code error;
@@ -44,21 +44,21 @@ class PartFile {
     using std::filesystem::perms;
     auto opened = platform::File::open(path, platform::File::Access::CreateForWriting,
                                        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
-    if (!opened) return fail(io_error(opened.error().value()));
+    if (!opened) return fail(io_error(opened.error()));
     file_ = std::move(*opened);
     return {};
   }
 
   Status write_all(std::string_view bytes) {
-    if (auto written = file_.write_all(bytes); !written) return fail(io_error(written.error().value()));
+    if (auto written = file_.write_all(bytes); !written) return fail(io_error(written.error()));
     return {};
   }
 
   // Flushes to the disk before closing, so the rename that follows never
   // publishes a model whose bytes a crash could still lose.
   Status close() {
-    if (auto synced = file_.sync_data(); !synced) return fail(io_error(synced.error().value()));
-    if (auto closed = file_.close(); !closed) return fail(io_error(closed.error().value()));
+    if (auto synced = file_.sync_data(); !synced) return fail(io_error(synced.error()));
+    if (auto closed = file_.close(); !closed) return fail(io_error(closed.error()));
     return {};
   }
 
@@ -69,7 +69,7 @@ class PartFile {
 Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
-  if (error) return fail(io_error(error.value()));
+  if (error) return fail(io_error(error));
 
   std::string url = download_url(model);
   log::info(kTarget, "Downloading Whisper model {} from {}", model.key, url);
@@ -96,7 +96,7 @@ Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem
   }
   CORVANE_CHECK(file.close());
   std::filesystem::rename(part, target, error);
-  if (error) return fail(io_error(error.value()));
+  if (error) return fail(io_error(error));
   log::info(kTarget, "Whisper model {} downloaded to {}", model.key, target.string());
   return {};
 }
@@ -160,7 +160,7 @@ Status delete_model(const app::App& app, std::string_view key) {
   if (!path_exists(target)) return {};
   std::error_code error;
   std::filesystem::remove(target, error);
-  if (error) return fail(io_error(error.value()));
+  if (error) return fail(io_error(error));
   return {};
 }
 

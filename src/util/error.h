@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -48,6 +49,7 @@ inline std::unexpected<AppError> fail(AppError error) { return std::unexpected(s
 
 // The system's text for errno values, e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
+inline std::string os_error_text(const std::error_code& error) { return os_error_text(error.value()); }
 
 }  // namespace corvane
 
