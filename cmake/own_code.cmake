@@ -9,6 +9,10 @@ if(DEFINED ENV{CORVANE_WERROR})
 endif()
 set(CORVANE_SANITIZE "" CACHE STRING
   "Sanitizers for the project's own code, as for -fsanitize= (e.g. address,undefined or thread)")
+# Instrumented code builds three to four times slower at -O2 -g; -O1 keeps the
+# tests quick to run and -g1 still gives every report its file and line.
+set(CORVANE_SANITIZE_OPTIMIZE "-O1;-g1" CACHE STRING
+  "Optimisation and debug-info flags for the project's own code in sanitizer builds")
 
 set(CORVANE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-missing-field-initializers)
 if(CORVANE_WERROR)
@@ -16,7 +20,8 @@ if(CORVANE_WERROR)
 endif()
 
 if(CORVANE_SANITIZE)
-  set(CORVANE_SANITIZER_FLAGS -fsanitize=${CORVANE_SANITIZE} -fno-omit-frame-pointer)
+  set(CORVANE_SANITIZER_FLAGS ${CORVANE_SANITIZE_OPTIMIZE}
+    -fsanitize=${CORVANE_SANITIZE} -fno-omit-frame-pointer)
   if(CORVANE_SANITIZE MATCHES "undefined")
     # A finding fails the test that caused it instead of scrolling past.
     list(APPEND CORVANE_SANITIZER_FLAGS -fno-sanitize-recover=undefined)

@@ -28,17 +28,21 @@ dbus-run-session -- bash -c '
   app=$1 reference=$2 scratch=$3 idle=$4
   "$app" 2>"$scratch/app.log" & app_pid=$!
   "$reference" 2>"$scratch/reference.log" & reference_pid=$!
-  for _ in $(seq 300); do
+  for _ in $(seq 900); do
     grep -q "main page loaded" "$scratch/app.log" && grep -q "reference page loaded" "$scratch/reference.log" && break
     sleep 0.1
   done
-  grep -o "main page loaded [0-9]* ms after start" "$scratch/app.log" || { echo "the app did not load its page" >&2; exit 1; }
+  grep -o "main page loaded [0-9]* ms after start" "$scratch/app.log" || { echo "the app did not load its page:" >&2; tail -20 "$scratch/app.log" >&2; exit 1; }
   sleep 10
   echo "memory of the app once idle:"; tree_memory $app_pid
   echo "memory of the bare WebKitGTK window:"; tree_memory $reference_pid
+  tree_ticks_by_process $app_pid >"$scratch/app.before"; tree_ticks_by_process $reference_pid >"$scratch/reference.before"
   app_before=$(tree_ticks $app_pid); reference_before=$(tree_ticks $reference_pid)
   sleep "$idle"
   app_after=$(tree_ticks $app_pid); reference_after=$(tree_ticks $reference_pid)
+  tree_ticks_by_process $app_pid >"$scratch/app.after"; tree_ticks_by_process $reference_pid >"$scratch/reference.after"
+  echo "CPU of each process of the app:"; ticks_between "$scratch/app.before" "$scratch/app.after"
+  echo "CPU of each process of the bare window:"; ticks_between "$scratch/reference.before" "$scratch/reference.after"
   hz=$(getconf CLK_TCK)
   awk -v a=$((app_after - app_before)) -v r=$((reference_after - reference_before)) -v hz="$hz" -v s="$idle" "BEGIN {
     printf \"CPU over %d idle seconds, whole process trees: app %d ms, bare WebKitGTK window %d ms\n\", s, a * 1000 / hz, r * 1000 / hz

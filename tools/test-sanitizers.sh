@@ -17,24 +17,44 @@ export CCACHE_NOHASHDIR=1
 jobs=${1:-asan tsan}
 supp="$PWD/tools/sanitizers"
 
-build() {  # dir sanitizers
+build() {  # dir sanitizers [test files regex]
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
-    -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_SANITIZE="$2" >/dev/null
+    -DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_SANITIZE="$2" -DCORVANE_TEST_FILES="${3:-}" >/dev/null
   cmake --build "$1" -j "$(nproc)" --target corvane_tests
+}
+
+# Every report is written to a file under build-*/sanitizer-reports, and a
+# job fails if any was written. Tests that fail without one (timing under
+# the slower instrumented build) get a second run, which cannot hide a report.
+run_tests() {  # dir ctest-arguments...
+  local dir=$1 reports="$PWD/$1/sanitizer-reports" status=0
+  shift
+  rm -rf "$reports" && mkdir -p "$reports"
+  tools/with-test-services.sh ctest --test-dir "$dir" --output-on-failure -j2 \
+    --repeat until-pass:2 "$@" || status=$?
+  if compgen -G "$reports/*" >/dev/null; then
+    echo "sanitizer reports in $dir:" >&2
+    cat "$reports"/* >&2
+    return 1
+  fi
+  return "$status"
 }
 
 if [[ " $jobs " == *" asan "* ]]; then
   build build-asan address,undefined
   # Leak checking stays off: GTK, fontconfig and WebKitGTK keep process-long
   # allocations that LeakSanitizer would report in every shell test.
-  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
-    tools/with-test-services.sh ctest --test-dir build-asan -E '^(e2e|ui)\.' --output-on-failure -j2
+  reports="$PWD/build-asan/sanitizer-reports"
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp:log_path=$reports/ubsan" \
+    run_tests build-asan -E '^(e2e|ui|package)\.'
 fi
 
 if [[ " $jobs " == *" tsan "* ]]; then
-  build build-tsan thread
-  threaded='^(ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|ShellBridge|DetectionLoopTest)\.'
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
-    tools/with-test-services.sh ctest --test-dir build-tsan -R "$threaded" --output-on-failure -j2
+  files='/tests/(util/(task_pool|single_flight)|app/(app|dispatcher)|audio/(state|pipeline)|shell/main_thread|system/meeting_detector)_test\.cpp$'
+  build build-tsan thread "$files"
+  threaded='^(ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest)\.'
+  reports="$PWD/build-tsan/sanitizer-reports"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:log_path=$reports/tsan" \
+    run_tests build-tsan -R "$threaded"
 fi

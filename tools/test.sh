@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs everything, builds, and runs every test: the suite, then each
-# fuzzer for a minute (tests/fuzz). The sanitizer builds run separately
-# (tools/test-sanitizers.sh) until they fit the CI time on a fresh machine.
+# Installs everything, builds, and runs every test: the suite, the suite
+# again under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded
+# parts under ThreadSanitizer (tools/test-sanitizers.sh), then each fuzzer
+# for a minute (tests/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Warnings in our code fail the build here.
@@ -11,6 +12,7 @@ export CORVANE_WERROR=ON
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 tools/build.sh
 tools/with-test-services.sh ctest --test-dir build --output-on-failure "$@"
+tools/test-sanitizers.sh
 cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 tests/fuzz/run.sh build-fuzz 60

@@ -18,29 +18,35 @@ std::map<std::string, int> counted(const std::vector<std::string>& names) {
   return counts;
 }
 
-std::vector<std::string> ps_names() {
-  auto listing = run_program("ps", {"-eo", "comm"});
+// pid → name, as `ps -eo pid,comm` lists them.
+std::map<long, std::string> ps_processes() {
+  auto listing = run_program("ps", {"-eo", "pid,comm"});
   EXPECT_TRUE(listing && listing->succeeded());
   std::istringstream lines(listing ? listing->standard_output : "");
-  std::vector<std::string> names;
+  std::map<long, std::string> processes;
   std::string line;
   std::getline(lines, line);  // the header
-  while (std::getline(lines, line)) names.push_back(line);
-  return names;
+  long pid = 0;
+  std::string name;
+  while (lines >> pid && std::getline(lines >> std::ws, name)) processes[pid] = name;
+  return processes;
 }
 
 TEST(RunningProcessNames, NamesWhatPsNames) {
-  // Processes come and go meanwhile: every name both ps listings agree on
-  // must be in ours as often (but for ps, which lists itself).
-  auto before = counted(ps_names());
+  // Processes come and go meanwhile: one that both ps listings show under
+  // the same pid lived through our reading, so its name must be in ours
+  // (as often as there are such processes).
+  auto before = ps_processes();
   auto ours = running_process_names();
-  auto after = counted(ps_names());
+  auto after = ps_processes();
   ASSERT_TRUE(ours) << ours.error();
   auto listed = counted(*ours);
-  for (const auto& [name, count] : before) {
-    int stable = std::min(count, after.contains(name) ? after[name] : 0) - (name == "ps" ? 1 : 0);
-    EXPECT_GE(listed[name], stable) << name;
+  std::vector<std::string> lived_through;
+  for (const auto& [pid, name] : before) {
+    if (auto later = after.find(pid); later != after.end() && later->second == name) lived_through.push_back(name);
   }
+  ASSERT_FALSE(lived_through.empty());
+  for (const auto& [name, count] : counted(lived_through)) EXPECT_GE(listed[name], count) << name;
   EXPECT_TRUE(listed.contains("corvane_tests"));
 }
 

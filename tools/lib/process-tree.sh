@@ -44,3 +44,19 @@ tree_memory() {
   done
   printf "  %-18s RSS %7d kB  PSS %7d kB\n" total "$total_rss" "$total_pss"
 }
+
+# "pid comm ticks" for each live process in the tree under ROOT.
+tree_ticks_by_process() {
+  local p
+  for p in $(tree_pids "$1"); do
+    cat "/proc/$p/stat" 2>/dev/null | awk '{comm = $0; sub(/^[0-9]+ \(/, "", comm); sub(/\) .*/, "", comm)
+      line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " ")
+      print $1, comm, f[12] + f[13] + f[14] + f[15]}'
+  done
+}
+
+# What each process of two tree_ticks_by_process snapshots used in between, in ms.
+ticks_between() {  # before-file after-file
+  awk -v hz="$(getconf CLK_TCK)" 'NR == FNR {before[$1] = $3; next}
+    {printf "  %-7s %-18s %6d ms\n", $1, $2, ($3 - before[$1]) * 1000 / hz}' "$1" "$2"
+}

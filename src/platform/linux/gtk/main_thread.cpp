@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace corvane::gtk {
 
 namespace {
@@ -11,8 +15,27 @@ struct Invocation {
   std::function<void()> work;
 };
 
+// GLib hands the invocation over with locks ThreadSanitizer cannot see; say so,
+// or every posted closure would look like a race with the thread that made it.
+void handing_over(Invocation* invocation) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(invocation);
+#else
+  (void)invocation;
+#endif
+}
+
+void taking_over(Invocation* invocation) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(invocation);
+#else
+  (void)invocation;
+#endif
+}
+
 gboolean run_invocation(gpointer data) {
   auto* invocation = static_cast<Invocation*>(data);
+  taking_over(invocation);
   if (auto owner = invocation->owner.lock(); owner && !owner->closed()) invocation->work();
   return G_SOURCE_REMOVE;
 }
@@ -23,6 +46,7 @@ void free_invocation(gpointer data) { delete static_cast<Invocation*>(data); }
 // posted in order runs in order: events reach the page as they were emitted.
 void invoke_on_default_context(std::weak_ptr<MainThread> owner, std::function<void()> work) {
   auto* invocation = new Invocation{std::move(owner), std::move(work)};
+  handing_over(invocation);
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, run_invocation, invocation, free_invocation);
