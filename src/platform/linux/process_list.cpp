@@ -1,13 +1,19 @@
-// Reads /proc/<pid>/stat of each process: one small read per process, on the
-// caller's thread. A process that ends while being read is left out, as ps
-// leaves it out.
+// Reads /proc/<pid>/stat of each process: one open and one small read per
+// process, on the caller's thread. A process that ends while being read is
+// left out, as ps leaves it out.
 #include "platform/process_list.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -15,7 +21,7 @@ namespace corvane::platform {
 
 namespace {
 
-std::optional<long> process_id(const std::string& folder_name) {
+std::optional<long> process_id(std::string_view folder_name) {
   long id = 0;
   auto [end, error] = std::from_chars(folder_name.data(), folder_name.data() + folder_name.size(), id);
   if (error != std::errc() || end != folder_name.data() + folder_name.size()) return std::nullopt;
@@ -24,38 +30,40 @@ std::optional<long> process_id(const std::string& folder_name) {
 
 // "<pid> (<comm>) <state> ...": the name may itself hold ") ", so it ends at
 // the last closing parenthesis.
-std::optional<std::string> name_in_stat(const std::string& stat) {
+std::optional<std::string> name_in_stat(std::string_view stat) {
   auto open = stat.find('(');
   auto close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  return stat.substr(open + 1, close - open - 1);
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  return std::string(stat.substr(open + 1, close - open - 1));
 }
 
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return text;
+// Opened relative to the open folder, so one pass reads one folder throughout
+// even when `proc` is a link that is replaced meanwhile. A stat line is a few
+// hundred bytes; one read takes it whole.
+std::optional<std::string> read_name(int folder, const char* process) {
+  std::array<char, 32> path;
+  std::snprintf(path.data(), path.size(), "%s/stat", process);
+  int fd = ::openat(folder, path.data(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::array<char, 4096> buffer;
+  ssize_t length = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (length <= 0) return std::nullopt;
+  return name_in_stat(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
 }
 
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> running_process_names(const std::filesystem::path& proc) {
-  std::error_code error;
-  // Resolved once, so that one pass reads one folder throughout even when
-  // `proc` is a link that is replaced meanwhile.
-  auto folder = std::filesystem::canonical(proc, error);
-  if (error) return std::unexpected(error.message());
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) return std::unexpected(error.message());
+  DIR* folder = ::opendir(proc.c_str());
+  if (!folder) return std::unexpected(std::generic_category().message(errno));
   std::vector<std::pair<long, std::string>> processes;
-  for (const auto& entry : entries) {
-    auto id = process_id(entry.path().filename().string());
+  while (const dirent* entry = ::readdir(folder)) {
+    auto id = process_id(entry->d_name);
     if (!id) continue;
-    auto stat = read_small_file(entry.path() / "stat");
-    if (!stat) continue;
-    if (auto name = name_in_stat(*stat)) processes.emplace_back(*id, std::move(*name));
+    if (auto name = read_name(::dirfd(folder), entry->d_name)) processes.emplace_back(*id, std::move(*name));
   }
+  ::closedir(folder);
   std::sort(processes.begin(), processes.end());
   std::vector<std::string> names;
   names.reserve(processes.size());
