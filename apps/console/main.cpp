@@ -3,6 +3,7 @@
 // Requests are read and sync commands run on the main thread; async replies
 // are written from worker threads, so every write takes the output lock.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -144,6 +145,17 @@ void watch_quit_signals(const sigset_t& quit_signals, App& app, InFlight& in_fli
   finalise_and_exit(app);
 }
 
+// A reply of megabytes is built in a buffer of megabytes that is freed once
+// written. By default glibc hands such blocks back to the kernel (unmapped or
+// trimmed off the heap), so the next big reply faults every page in afresh,
+// which costs more than writing the reply. Freed memory up to these sizes stays
+// with the process instead, ready for the next reply.
+void keep_freed_memory_for_reuse() {
+  constexpr int kMapAbove = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMapAbove);
+  mallopt(M_TRIM_THRESHOLD, 2 * kMapAbove);
+}
+
 constexpr const char* kUsage =
     "Usage: corvane-console [--help] [--version]\n"
     "\n"
@@ -194,6 +206,7 @@ int main(int argc, char** argv) {
   // pieces instead of many 64 KiB ones, each a hand-over between processes.
   // Refused (and harmless) when standard output is no pipe.
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  keep_freed_memory_for_reuse();
 
   auto app = set_up(corvane::platform::make_system_credential_store());
   if (!app) exit_fatally(app.error());
