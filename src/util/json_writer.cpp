@@ -1,8 +1,10 @@
 // Pure text building on the caller's thread; nothing shared.
 #include "util/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "util/utf8.h"
 
@@ -48,8 +50,23 @@ constexpr std::array<ByteKind, 256> kByteKinds = [] {
 
 ByteKind kind_of(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 
-// Where the next byte that is not plain ASCII is, from `at` on.
+// Whether none of the eight bytes of `word` is below 0x20, '"', '\\' or above
+// 0x7F. The classic bit tricks: a byte below n (n <= 0x80) borrows into its
+// top bit when n is subtracted, and a byte equal to c is zero after ^ c.
+bool word_is_plain(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+  auto any_below = [&](std::uint64_t bytes, unsigned n) { return (bytes - kOnes * n) & ~bytes & kTops; };
+  auto any_equal = [&](unsigned c) { return any_below(word ^ (kOnes * c), 1); };
+  return ((word & kTops) | any_below(word, 0x20) | any_equal('"') | any_equal('\\')) == 0;
+}
+
+// Where the next byte that is not plain ASCII is, from `at` on: eight bytes
+// at a time while they are all plain, then byte by byte.
 std::size_t next_non_plain(std::string_view text, std::size_t at) {
+  for (std::uint64_t word; at + sizeof word <= text.size(); at += sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (!word_is_plain(word)) break;
+  }
   while (at < text.size() && kind_of(text[at]) == ByteKind::Plain) ++at;
   return at;
 }
@@ -60,6 +77,25 @@ void append_escape(std::string& out, unsigned char c) {
   } else {
     append_unicode_escape(out, c);
   }
+}
+
+bool all_plain(std::string_view text) { return next_non_plain(text, 0) == text.size(); }
+
+// Appends `text` in quotes, then `after` (a byte or two), with one check for
+// room: a big reply is millions of these, and a check and length update per
+// byte cost more than the copy. (The operation ignores the size it is
+// handed: libstdc++ 12 passes the grown capacity there, not the size asked.)
+void append_quoted(std::string& out, std::string_view text, std::string_view after = {}) {
+  const std::size_t old_size = out.size();
+  const std::size_t new_size = old_size + text.size() + 2 + after.size();
+  out.resize_and_overwrite(new_size, [&](char* data, std::size_t) {
+    char* at = data + old_size;
+    *at++ = '"';
+    at = std::copy(text.begin(), text.end(), at);
+    *at++ = '"';
+    std::copy(after.begin(), after.end(), at);
+    return new_size;
+  });
 }
 
 // The code point starting at `at` of valid UTF-8 and its length in bytes.
@@ -76,11 +112,13 @@ std::pair<unsigned, std::size_t> decode_at(std::string_view text, std::size_t at
 
 // Plain runs are appended whole; only the bytes between them are looked at.
 void append_json_string(std::string& out, std::string_view text) {
+  std::size_t i = next_non_plain(text, 0);
+  if (i == text.size()) return append_quoted(out, text);
   bool checked_utf8 = false;
   const std::size_t start = out.size();
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet appended
-  for (std::size_t i = next_non_plain(text, 0); i < text.size(); i = next_non_plain(text, i + 1)) {
+  for (; i < text.size(); i = next_non_plain(text, i + 1)) {
     if (kind_of(text[i]) == ByteKind::NonAscii) {
       if (!checked_utf8 && !is_valid_utf8(text.substr(i))) {
         // Rare: let the library place its replacement characters.
@@ -158,8 +196,12 @@ JsonWriter& JsonWriter::end_array() { return close(']'); }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   separate();
-  append_json_string(out_, name);
-  out_.push_back(':');
+  if (all_plain(name)) {
+    append_quoted(out_, name, ":");
+  } else {
+    append_json_string(out_, name);
+    out_.push_back(':');
+  }
   after_key_ = true;
   return *this;
 }
