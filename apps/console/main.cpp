@@ -5,18 +5,21 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "app/identity.h"
@@ -31,14 +34,35 @@ namespace {
 using corvane::Json;
 using namespace corvane::app;
 
+// Writes `pieces` to standard output with one writev where the pipe takes
+// them all: the reader then wakes once for a whole line instead of once per
+// piece, which on a busy machine costs more than the copying. Partial writes
+// (a full pipe, a signal) continue where they stopped.
+void write_out(std::initializer_list<std::string_view> pieces) {
+  std::vector<iovec> left;
+  for (auto piece : pieces) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  std::size_t next = 0;
+  while (next < left.size()) {
+    ssize_t written = writev(STDOUT_FILENO, left.data() + next, static_cast<int>(left.size() - next));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return;  // the reader has gone; nothing else to do with the line
+    auto count = static_cast<std::size_t>(written);
+    for (; next < left.size() && count >= left[next].iov_len; ++next) count -= left[next].iov_len;
+    if (next < left.size()) {
+      left[next].iov_base = static_cast<char*>(left[next].iov_base) + count;
+      left[next].iov_len -= count;
+    }
+  }
+}
+
+// Every line goes out whole under the lock, straight to the file descriptor
+// (standard output's stdio buffer is not used for messages).
 class Output final : public EventSink {
  public:
   void write(const Json& message) {
     std::string line = message.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    write_out({line, "\n"});
   }
   // {"id":…,"ok":…,"result"|"error":…} on one line; the reply's text is
   // written as it is, not copied into the line.
@@ -47,10 +71,7 @@ class Output final : public EventSink {
                        (reply.ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":");
     std::string value = take_value_text(reply, /*ensure_ascii=*/false);
     std::lock_guard lock(mutex_);
-    std::fwrite(head.data(), 1, head.size(), stdout);
-    std::fwrite(value.data(), 1, value.size(), stdout);
-    std::fputs("}\n", stdout);
-    std::fflush(stdout);
+    write_out({head, value, "}\n"});
   }
   void emit(std::string_view name, const Json& payload) override {
     write(Json{{"event", name}, {"payload", payload}});
