@@ -184,8 +184,7 @@ void report(const char* name, double select_ms, double reply_ms, double console_
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
   signal(SIGPIPE, SIG_IGN);
-  auto self = std::filesystem::canonical("/proc/self/exe");
-  auto console_program = self.parent_path().parent_path() / "tools" / "corvane-console";
+  const std::filesystem::path console_program = CORVANE_CONSOLE_PATH;
   auto scratch = std::filesystem::temp_directory_path() / ("corvane-reply-" + std::to_string(getpid()));
   auto data = scratch / "app.corvane.desktop";
   std::filesystem::create_directories(data);

@@ -3,19 +3,23 @@
 // Requests are read and sync commands run on the main thread; async replies
 // are written from worker threads, so every write takes the output lock.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "app/identity.h"
@@ -30,14 +34,35 @@ namespace {
 using corvane::Json;
 using namespace corvane::app;
 
+// Writes `pieces` to standard output with one writev where the pipe takes
+// them all: the reader then wakes once for a whole line instead of once per
+// piece, which on a busy machine costs more than the copying. Partial writes
+// (a full pipe, a signal) continue where they stopped.
+void write_out(std::initializer_list<std::string_view> pieces) {
+  std::vector<iovec> left;
+  for (auto piece : pieces) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  std::size_t next = 0;
+  while (next < left.size()) {
+    ssize_t written = writev(STDOUT_FILENO, left.data() + next, static_cast<int>(left.size() - next));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return;  // the reader has gone; nothing else to do with the line
+    auto count = static_cast<std::size_t>(written);
+    for (; next < left.size() && count >= left[next].iov_len; ++next) count -= left[next].iov_len;
+    if (next < left.size()) {
+      left[next].iov_base = static_cast<char*>(left[next].iov_base) + count;
+      left[next].iov_len -= count;
+    }
+  }
+}
+
+// Every line goes out whole under the lock, straight to the file descriptor
+// (standard output's stdio buffer is not used for messages).
 class Output final : public EventSink {
  public:
   void write(const Json& message) {
     std::string line = message.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    write_out({line, "\n"});
   }
   // {"id":…,"ok":…,"result"|"error":…} on one line; the reply's text is
   // written as it is, not copied into the line.
@@ -46,10 +71,7 @@ class Output final : public EventSink {
                        (reply.ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":");
     std::string value = take_value_text(reply, /*ensure_ascii=*/false);
     std::lock_guard lock(mutex_);
-    std::fwrite(head.data(), 1, head.size(), stdout);
-    std::fwrite(value.data(), 1, value.size(), stdout);
-    std::fputs("}\n", stdout);
-    std::fflush(stdout);
+    write_out({head, value, "}\n"});
   }
   void emit(std::string_view name, const Json& payload) override {
     write(Json{{"event", name}, {"payload", payload}});
@@ -144,6 +166,17 @@ void watch_quit_signals(const sigset_t& quit_signals, App& app, InFlight& in_fli
   finalise_and_exit(app);
 }
 
+// A reply of megabytes is built in a buffer of megabytes that is freed once
+// written. By default glibc hands such blocks back to the kernel (unmapped or
+// trimmed off the heap), so the next big reply faults every page in afresh,
+// which costs more than writing the reply. Freed memory up to these sizes stays
+// with the process instead, ready for the next reply.
+void keep_freed_memory_for_reuse() {
+  constexpr int kMapAbove = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMapAbove);
+  mallopt(M_TRIM_THRESHOLD, 2 * kMapAbove);
+}
+
 constexpr const char* kUsage =
     "Usage: corvane-console [--help] [--version]\n"
     "\n"
@@ -194,6 +227,7 @@ int main(int argc, char** argv) {
   // pieces instead of many 64 KiB ones, each a hand-over between processes.
   // Refused (and harmless) when standard output is no pipe.
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  keep_freed_memory_for_reuse();
 
   auto app = set_up(corvane::platform::make_system_credential_store());
   if (!app) exit_fatally(app.error());

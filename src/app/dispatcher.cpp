@@ -124,7 +124,10 @@ Reply run_handler(const Command& command, App& app, const Args& args) {
 std::string take_value_text(Reply& reply, bool ensure_ascii) {
   if (reply.written) {
     std::string text = std::move(*reply.written);
-    return ensure_ascii ? util::ascii_escaped(std::move(text)) : text;
+    // Two returns, not a conditional: that would copy `text` (megabytes for
+    // a big reply) where a return of it by name moves it.
+    if (ensure_ascii) return util::ascii_escaped(std::move(text));
+    return text;
   }
   return reply.value.dump(-1, ' ', ensure_ascii, Json::error_handler_t::replace);
 }

@@ -83,8 +83,10 @@ Result<std::int64_t> Statement::integer(int column) const {
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
-  if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::int64_t>();
-  return integer(column);
+  int type = sqlite3_column_type(statement_, column);
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+  if (type != SQLITE_INTEGER) return fail(column_error(column, "INTEGER"));
+  return sqlite3_column_int64(statement_, column);
 }
 
 Result<std::string> Statement::text(int column) const {
@@ -92,15 +94,22 @@ Result<std::string> Statement::text(int column) const {
   return std::string(view);
 }
 
-Result<std::string_view> Statement::text_view(int column) const {
-  if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return fail(column_error(column, "TEXT"));
+std::string_view Statement::checked_text(int column) const {
   auto data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
   return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
+Result<std::string_view> Statement::text_view(int column) const {
+  if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return fail(column_error(column, "TEXT"));
+  return checked_text(column);
+}
+
+// The type is asked once: big replies read hundreds of thousands of columns.
 Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
-  if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::string_view>();
-  return text_view(column);
+  int type = sqlite3_column_type(statement_, column);
+  if (type == SQLITE_NULL) return std::optional<std::string_view>();
+  if (type != SQLITE_TEXT) return fail(column_error(column, "TEXT"));
+  return checked_text(column);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {

@@ -47,6 +47,8 @@ class Statement {
  private:
   Statement(sqlite3* connection, sqlite3_stmt* statement) : connection_(connection), statement_(statement) {}
   AppError column_error(int column, const char* wanted) const;
+  // The text of a column already known to hold TEXT.
+  std::string_view checked_text(int column) const;
 
   sqlite3* connection_;
   sqlite3_stmt* statement_;

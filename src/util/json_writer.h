@@ -36,10 +36,14 @@ class JsonWriter {
 
  private:
   void separate();
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
 
   std::string out_;
-  // Per open object or array: whether it has no element yet.
-  std::vector<bool> empty_;
+  // Whether the object or array being written has no element yet (at the
+  // top: whether nothing is written yet), and the same for those around it.
+  bool empty_ = true;
+  std::vector<bool> enclosing_empty_;
   bool after_key_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/identity.h"
+#include "db/connection.h"
+#include "db/json_forms.h"
 #include "support/child_process.h"
 #include "support/console_process.h"
 #include "support/temp_dir.h"
@@ -50,6 +52,35 @@ TEST_F(ConsoleTest, AnswersEachRequestLineAndSurvivesBadOnes) {
             Json::parse(R"({"id":null,"ok":false,"error":"Request refused: JSON nested deeper than 256 levels"})"));
   EXPECT_EQ(console.call(8, "get_setting", {{"key", "theme"}})["result"], "dark");
 
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+// Each reply is one line: the envelope around exactly the bytes the tree of
+// the same records dumps to, also for a reply larger than the pipe holds.
+TEST_F(ConsoleTest, BigRepliesAreTheTreeDumpByteForByte) {
+  ConsoleProcess console(env());
+  ASSERT_TRUE(console.call(1, "list_meetings")["ok"]);  // the data folder exists from here on
+  auto db = db::Database::open(data_dir() / "corvane.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db)->create_meeting());
+  auto meeting = (*db)->create_meeting();
+  ASSERT_TRUE(meeting && (*db)->update_meeting_title(meeting->id, "Grüße, \"team\"\n\x01"));
+  std::vector<db::NewSegment> segments;
+  for (int i = 0; i < 4000; ++i) {
+    auto speaker = i % 3 ? std::optional<std::string>("Speaker " + std::to_string(i % 3)) : std::nullopt;
+    segments.push_back({speaker, i * 1000, i * 1000 + 900, std::string(300, 'w') + " \t会議 \\ " + std::to_string(i)});
+  }
+  ASSERT_TRUE((*db)->insert_transcript_segments(meeting->id, segments));
+
+  auto dump = [](const Json& tree) { return tree.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  auto detail = db::meeting_detail(**db, meeting->id);
+  auto meetings = (*db)->list_meetings();
+  ASSERT_TRUE(detail && meetings);
+  std::string detail_line = console.reply_line(2, "get_meeting_detail", {{"id", meeting->id}});
+  EXPECT_GT(detail_line.size(), 1u << 20);
+  EXPECT_EQ(detail_line, R"({"id":2,"ok":true,"result":)" + dump(*detail) + "}");
+  EXPECT_EQ(console.reply_line(3, "list_meetings"), R"({"id":3,"ok":true,"result":)" + dump(db::to_json(*meetings)) + "}");
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
 }

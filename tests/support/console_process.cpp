@@ -109,13 +109,18 @@ std::optional<Json> ConsoleProcess::next_message(std::chrono::milliseconds timeo
 }
 
 Json ConsoleProcess::call(int id, const std::string& cmd, const Json& args, std::chrono::milliseconds timeout) {
+  return Json::parse(reply_line(id, cmd, args, timeout));
+}
+
+std::string ConsoleProcess::reply_line(int id, const std::string& cmd, const Json& args,
+                                       std::chrono::milliseconds timeout) {
   send(Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
   auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     auto line = read_line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     if (!line) break;
     Json message = Json::parse(*line);
-    if (message.contains("id") && message["id"] == id) return message;
+    if (message.contains("id") && message["id"] == id) return *line;
     pending_.push_back(message);
   }
   throw std::runtime_error("no reply to " + cmd + "; stderr: " + stderr_text());

@@ -32,6 +32,9 @@ class ConsoleProcess {
   // events and other replies read meanwhile are kept for next_event().
   Json call(int id, const std::string& cmd, const Json& args = Json::object(),
             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The same, with the reply's line as the console wrote it.
+  std::string reply_line(int id, const std::string& cmd, const Json& args = Json::object(),
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // The next line of output, parsed; nullopt on time-out or end of output.
   std::optional<Json> next_message(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The next event with this name (others are skipped).

@@ -25,6 +25,9 @@ TEST(JsonWriter, StringsAreEscapedAsTheTreeEscapesThem) {
       "surrogate \xED\xA0\x80",
       "cut short \xE2\x82",
       "\xF0\x9F\x98",
+      "Zoë said \"ship it\"\n— then left",
+      "escaped \t first, then a stray \xFF byte",
+      "\"\"\\\n",
   };
   for (const auto& text : texts) {
     std::string written;
