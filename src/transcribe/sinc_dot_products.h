@@ -68,7 +68,7 @@ template <class V, std::size_t S, std::size_t B, std::size_t J>
 #pragma GCC unroll 4
       for (std::size_t a = 0; a < 4; ++a) {
         const std::size_t i = J + 4 * half + 8 * a + 32 * m;
-        const V tap = V{} + taps[i];
+        const V tap = taps[i] - V{};  // a broadcast: x - 0 is x, -0 included
 #pragma GCC unroll 8
         for (std::size_t b = 0; b < B; ++b) multiply_add(acc[b][a], phase[i % S] + i / S + b * N, tap);
       }

@@ -235,15 +235,43 @@ std::uint64_t SincResampler::output_length(std::uint64_t input_length, double ra
 }
 
 void SincResampler::push(std::span<const float> input, std::vector<float>& output) {
-  history_.insert(history_.end(), input.begin(), input.end());
-  received_ += input.size();
-  produce(output);
+  const auto input_start = static_cast<std::int64_t>(received_);
+  if (next_output_ > output_count_) {
+    received_ += input.size();
+    history_start_ = static_cast<std::int64_t>(received_);
+    return;
+  }
+  // Windows that begin before this input reach at most kTaps + 1 samples
+  // into it: those samples join the history. Later windows lie wholly in
+  // the input and are read where it is, so of the rest only the tail the
+  // next windows need is copied.
+  const auto bridge = input.first(std::min(input.size(), kTaps + 1));
+  const auto rest = input.subspan(bridge.size());
+  history_.insert(history_.end(), bridge.begin(), bridge.end());
+  received_ += bridge.size();
+  produce(history_, history_start_, output);
+  if (!rest.empty() && next_window_start() >= input_start) {
+    received_ += rest.size();
+    produce(input, input_start, output);
+    keep_for_next_windows(input, input_start);
+  } else {
+    if (!rest.empty()) {
+      history_.insert(history_.end(), rest.begin(), rest.end());
+      received_ += rest.size();
+      produce(history_, history_start_, output);
+    }
+    keep_for_next_windows(history_, history_start_);
+  }
 }
 
-void SincResampler::produce(std::vector<float>& output) {
+std::int64_t SincResampler::next_window_start() const {
+  return table_point(whole_table_position(next_output_, step_)).window_start;
+}
+
+void SincResampler::produce(std::span<const float> samples, std::int64_t start, std::vector<float>& output) {
   if (next_output_ > output_count_) return;
   // The last input sample any window may use, +1.
-  const std::int64_t available = history_start_ + static_cast<std::int64_t>(history_.size());
+  const std::int64_t available = start + static_cast<std::int64_t>(samples.size());
   auto fits = [&](std::uint64_t k) {
     auto q = whole_table_position(k, step_);
     // One more sample when the second table point rolls over to the next one.
@@ -259,33 +287,37 @@ void SincResampler::produce(std::vector<float>& output) {
     while (last >= next_output_ && !fits(last)) --last;
     while (last < output_count_ && fits(last + 1)) ++last;
   }
-  if (last >= next_output_) {
-    std::size_t begin = output.size();
-    const auto count = static_cast<std::size_t>(last - next_output_ + 1);
-    output.resize(begin + count);
-    if (const std::size_t stride = split_step(step_)) {
-      table_->scratch.resize(std::max(table_->scratch.size(), count * stride + kTaps));
-      detail::render_split(stride, history_.data(), history_start_, table_->phases[0].taps, next_output_, last,
-                           output.data() + begin, table_->scratch.data());
-    } else {
-      detail::render_each(history_.data(), history_start_, table_->phases.data(), step_, next_output_, last,
-                          output.data() + begin);
-    }
-    next_output_ = last + 1;
-  }
-  // Keep only what the next window needs.
-  if (next_output_ <= output_count_) {
-    std::int64_t keep_from = table_point(whole_table_position(next_output_, step_)).window_start;
-    if (keep_from > history_start_) {
-      auto drop = static_cast<std::size_t>(std::min<std::int64_t>(keep_from - history_start_,
-                                                                  static_cast<std::int64_t>(history_.size())));
-      history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
-      history_start_ += static_cast<std::int64_t>(drop);
-    }
+  if (last < next_output_) return;
+  std::size_t begin = output.size();
+  const auto count = static_cast<std::size_t>(last - next_output_ + 1);
+  output.resize(begin + count);
+  if (const std::size_t stride = split_step(step_)) {
+    table_->scratch.resize(std::max(table_->scratch.size(), count * stride + kTaps));
+    detail::render_split(stride, samples.data(), start, table_->phases[0].taps, next_output_, last,
+                         output.data() + begin, table_->scratch.data());
   } else {
+    detail::render_each(samples.data(), start, table_->phases.data(), step_, next_output_, last,
+                        output.data() + begin);
+  }
+  next_output_ = last + 1;
+}
+
+void SincResampler::keep_for_next_windows(std::span<const float> samples, std::int64_t start) {
+  const std::int64_t end = start + static_cast<std::int64_t>(samples.size());
+  if (next_output_ > output_count_) {
     history_.clear();
     history_.shrink_to_fit();
+    history_start_ = end;
+    return;
   }
+  const std::int64_t from = std::clamp(next_window_start(), start, end);
+  const auto dropped = static_cast<std::ptrdiff_t>(from - start);
+  if (samples.data() == history_.data()) {
+    history_.erase(history_.begin(), history_.begin() + dropped);
+  } else {
+    history_.assign(samples.begin() + dropped, samples.end());
+  }
+  history_start_ = from;
 }
 
 std::vector<float> SincResampler::resample(std::span<const float> input, double ratio) {

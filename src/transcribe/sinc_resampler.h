@@ -42,7 +42,12 @@ class SincResampler {
   static std::vector<float> resample(std::span<const float> input, double ratio);
 
  private:
-  void produce(std::vector<float>& output);
+  // Appends the outputs whose windows lie in `samples`, input from index
+  // `start` on.
+  void produce(std::span<const float> samples, std::int64_t start, std::vector<float>& output);
+  // Makes the history the part of `samples` the windows still to come need.
+  void keep_for_next_windows(std::span<const float> samples, std::int64_t start);
+  std::int64_t next_window_start() const;
 
   double step_;  // input samples per output sample
   std::uint64_t input_length_;

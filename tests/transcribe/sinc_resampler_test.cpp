@@ -113,7 +113,8 @@ TEST(SincResampler, PiecesOfAnySizeGiveExactlyTheOutputOfTheWholeSignal) {
   for (double rate : {48000.0, 44100.0, 8000.0}) {
     const double ratio = 16000.0 / rate;
     auto whole = SincResampler::resample(input, ratio);
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{255}, std::size_t{4096}, input.size()}) {
+    // Around 257 a piece is just enough to finish every window begun before it.
+    for (std::size_t piece : {1, 7, 255, 256, 257, 258, 300, 4096, 65536, 70000}) {
       SincResampler resampler(ratio, input.size());
       std::vector<float> output;
       for (std::size_t at = 0; at < input.size(); at += piece) {
