@@ -55,29 +55,68 @@ template <class V>
 // ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)) with s_j joining sums
 // j, j + 8, j + 16 and j + 24, is built pair by pair to keep few registers.
 
+template <class V, std::size_t D, std::size_t... J>
+[[gnu::always_inline]] inline void shifted(const V& low, const V& high, V& out, std::index_sequence<J...>) {
+  out = __builtin_shufflevector(low, high, (J + D)...);
+}
+
+#if defined(__x86_64__) && !defined(__clang__)
+// valignd, which GCC does not choose for the shuffle above: it picks
+// vpermt2ps, which needs an index vector and overwrites an operand.
+template <std::size_t D>
+[[gnu::always_inline]] inline void shifted16(const Float16& low, const Float16& high, Float16& out) {
+  if constexpr (D == 0) {
+    out = low;
+  } else {
+    asm("valignd %3, %1, %2, %0" : "=v"(out) : "v"(low), "v"(high), "i"(D));
+  }
+}
+#endif
+
+// acc += tap I times the sample it meets, for B vectors of outputs. Those
+// samples are a lane-width run of phase I mod S at an offset that is
+// seldom a whole vector, so they are shifted out of aligned loads (one
+// more than B) rather than loaded across cache lines.
+template <class V, std::size_t S, std::size_t B, std::size_t I>
+[[gnu::always_inline]] inline void add_tap(const float* const* phase, const float* taps, V (&acc)[B]) {
+  constexpr std::size_t N = kLanes<V>;
+  constexpr std::size_t q = I / S;
+  const V tap = taps[I] - V{};  // a broadcast: x - 0 is x, -0 included
+  const float* base = phase[I % S] + q / N * N;
+  V chunk[B + 1];
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v <= B; ++v) __builtin_memcpy(&chunk[v], base + v * N, sizeof(V));
+#pragma GCC unroll 8
+  for (std::size_t b = 0; b < B; ++b) {
+    V window;
+#if defined(__x86_64__) && !defined(__clang__)
+    if constexpr (N == 16) {
+      shifted16<q % N>(chunk[b], chunk[b + 1], window);
+    } else
+#endif
+      shifted<V, q % N>(chunk[b], chunk[b + 1], window, std::make_index_sequence<N>{});
+    acc[b] += window * tap;
+  }
+}
+
+// s_J for B vectors of outputs: its four running sums, tap by tap in order.
+template <class V, std::size_t S, std::size_t B, std::size_t J, std::size_t... T>
+[[gnu::always_inline]] inline void joined_sums(const float* const* phase, const float* taps, V (&s)[B],
+                                               std::index_sequence<T...>) {
+  V acc[4][B] = {};
+  (add_tap<V, S, B, J + 8 * (T % 4) + 32 * (T / 4)>(phase, taps, acc[T % 4]), ...);
+#pragma GCC unroll 8
+  for (std::size_t b = 0; b < B; ++b) s[b] = (acc[0][b] + acc[1][b]) + (acc[2][b] + acc[3][b]);
+}
+
 // pair = s_J + s_{J+4} for B vectors of outputs.
 template <class V, std::size_t S, std::size_t B, std::size_t J>
 [[gnu::always_inline]] inline void sums_pair(const float* const* phase, const float* taps, V (&pair)[B]) {
-  constexpr std::size_t N = kLanes<V>;
-  V s[2][B];
-#pragma GCC unroll 2
-  for (std::size_t half = 0; half < 2; ++half) {
-    V acc[B][4] = {};
+  V low[B], high[B];
+  joined_sums<V, S, B, J>(phase, taps, low, std::make_index_sequence<32>{});
+  joined_sums<V, S, B, J + 4>(phase, taps, high, std::make_index_sequence<32>{});
 #pragma GCC unroll 8
-    for (std::size_t m = 0; m < 8; ++m) {
-#pragma GCC unroll 4
-      for (std::size_t a = 0; a < 4; ++a) {
-        const std::size_t i = J + 4 * half + 8 * a + 32 * m;
-        const V tap = taps[i] - V{};  // a broadcast: x - 0 is x, -0 included
-#pragma GCC unroll 8
-        for (std::size_t b = 0; b < B; ++b) multiply_add(acc[b][a], phase[i % S] + i / S + b * N, tap);
-      }
-    }
-#pragma GCC unroll 8
-    for (std::size_t b = 0; b < B; ++b) s[half][b] = (acc[b][0] + acc[b][1]) + (acc[b][2] + acc[b][3]);
-  }
-#pragma GCC unroll 8
-  for (std::size_t b = 0; b < B; ++b) pair[b] = s[0][b] + s[1][b];
+  for (std::size_t b = 0; b < B; ++b) pair[b] = low[b] + high[b];
 }
 
 // B * lanes consecutive outputs into `out`; `phase[r]` points at the first

@@ -90,7 +90,7 @@ using sinc_dot::dot;
 #if defined(__GNUC__)
 // Outputs first..last for the whole step S, B vectors of outputs at a time:
 // the samples their windows reach are split into phases in `scratch` (room
-// for (last - first + 1) * S + kTaps floats), the remaining outputs one at a
+// for (last - first + 1) * S + kTaps + 64 * S floats), the remaining outputs one at a
 // time.
 template <class V, std::size_t S, std::size_t B>
 [[gnu::always_inline]] inline void render_whole_steps(const float* history, std::int64_t start, const float* taps,
@@ -102,9 +102,12 @@ template <class V, std::size_t S, std::size_t B>
   const std::size_t groups = count / group;
   if (groups > 0) {
     const std::size_t span = (groups * group - 1) * S + kTaps;
-    const std::size_t phase_length = (span + S - 1) / S;
+    constexpr std::size_t N = sinc_dot::kLanes<V>;
+    // Each phase starts on a whole vector, with a vector to spare at its end.
+    const std::size_t phase_length = ((span + S - 1) / S + 2 * N - 1) / N * N;
+    float* aligned = scratch + (-reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float) % N);
     float* phase[S];
-    for (std::size_t r = 0; r < S; ++r) phase[r] = scratch + r * phase_length;
+    for (std::size_t r = 0; r < S; ++r) phase[r] = aligned + r * phase_length;
     sinc_dot::split_phases<V, S>(x, span, phase);
     for (std::size_t g = 0; g < groups; ++g) {
       const float* at[S];
@@ -292,7 +295,7 @@ void SincResampler::produce(std::span<const float> samples, std::int64_t start, 
   const auto count = static_cast<std::size_t>(last - next_output_ + 1);
   output.resize(begin + count);
   if (const std::size_t stride = split_step(step_)) {
-    table_->scratch.resize(std::max(table_->scratch.size(), count * stride + kTaps));
+    table_->scratch.resize(std::max(table_->scratch.size(), count * stride + kTaps + 64 * stride));
     detail::render_split(stride, samples.data(), start, table_->phases[0].taps, next_output_, last,
                          output.data() + begin, table_->scratch.data());
   } else {
