@@ -1,6 +1,6 @@
 // The resampler's inner loops: 256-tap dot products of the signal with one
 // table phase, alone or for many outputs at once. Included only by
-// sinc_resampler.cpp, whose render() builds them once per instruction set.
+// sinc_resampler.cpp, which builds them once per instruction set.
 //
 // Every form adds the same products in the same order as dot(), so an
 // output has the same bits whichever form computed it: 32 running sums,
@@ -50,8 +50,8 @@ template <class V>
 // Outputs a whole step S apart, one output per vector lane. With the signal
 // split into its S phases (phase r holding samples r, r + S, r + 2S, ... of
 // the first output's window), the samples tap i meets in consecutive outputs
-// are consecutive in phase i mod S: one plain load feeds all lanes, and each
-// tap is loaded once for B vectors of outputs. dot()'s final tree,
+// are consecutive in phase i mod S: one vector of them serves a vector of
+// outputs, and each tap is broadcast once for B vectors of outputs. dot()'s final tree,
 // ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)) with s_j joining sums
 // j, j + 8, j + 16 and j + 24, is built pair by pair to keep few registers.
 

@@ -71,6 +71,11 @@ std::size_t split_step(double step) {
   return stride == 2 || stride == 3 || stride == 6 ? stride : 0;
 }
 
+// Floats render_split() needs for `count` outputs: their samples split into
+// phases, each padded to whole vectors of up to 16 floats plus one spare,
+// and room to start on a whole vector.
+std::size_t split_scratch_length(std::size_t count, std::size_t stride) { return count * stride + kTaps + 64 * stride; }
+
 }  // namespace
 
 struct alignas(64) Phase {
@@ -89,9 +94,8 @@ using sinc_dot::dot;
 
 #if defined(__GNUC__)
 // Outputs first..last for the whole step S, B vectors of outputs at a time:
-// the samples their windows reach are split into phases in `scratch` (room
-// for (last - first + 1) * S + kTaps + 64 * S floats), the remaining outputs one at a
-// time.
+// the samples their windows reach are split into phases in `scratch`
+// (split_scratch_length() floats), the remaining outputs one at a time.
 template <class V, std::size_t S, std::size_t B>
 [[gnu::always_inline]] inline void render_whole_steps(const float* history, std::int64_t start, const float* taps,
                                                       std::uint64_t first, std::uint64_t last, float* out,
@@ -101,8 +105,8 @@ template <class V, std::size_t S, std::size_t B>
   const auto count = static_cast<std::size_t>(last - first + 1);
   const std::size_t groups = count / group;
   if (groups > 0) {
-    const std::size_t span = (groups * group - 1) * S + kTaps;
     constexpr std::size_t N = sinc_dot::kLanes<V>;
+    const std::size_t span = (groups * group - 1) * S + kTaps;
     // Each phase starts on a whole vector, with a vector to spare at its end.
     const std::size_t phase_length = ((span + S - 1) / S + 2 * N - 1) / N * N;
     float* aligned = scratch + (-reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float) % N);
@@ -295,7 +299,7 @@ void SincResampler::produce(std::span<const float> samples, std::int64_t start, 
   const auto count = static_cast<std::size_t>(last - next_output_ + 1);
   output.resize(begin + count);
   if (const std::size_t stride = split_step(step_)) {
-    table_->scratch.resize(std::max(table_->scratch.size(), count * stride + kTaps + 64 * stride));
+    table_->scratch.resize(std::max(table_->scratch.size(), split_scratch_length(count, stride)));
     detail::render_split(stride, samples.data(), start, table_->phases[0].taps, next_output_, last,
                          output.data() + begin, table_->scratch.data());
   } else {

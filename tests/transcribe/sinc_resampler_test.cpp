@@ -51,7 +51,9 @@ TEST(SincResamplerLength, StopsAtTheFirstPositionThatReachesTheEndOfTheUsableInp
 // Output k is the input signal at position k / ratio: for a tone well inside
 // the passband the output is the same tone, sampled there.
 TEST(SincResampler, OutputKIsTheSignalAtInputPositionKOverRatio) {
-  for (double rate : {48000.0, 44100.0, 22050.0, 8000.0, 96000.0}) {
+  // 32, 48 and 96 kHz are whole steps computed a vector of outputs at a
+  // time, 64 kHz a whole step computed one at a time, the rest fractional.
+  for (double rate : {48000.0, 32000.0, 96000.0, 64000.0, 44100.0, 22050.0, 8000.0}) {
     const double frequency = 440.0;
     auto input = tone(frequency, rate, static_cast<std::size_t>(rate));
     auto output = SincResampler::resample(input, 16000.0 / rate);
