@@ -54,11 +54,12 @@ class SincResampler {
   std::uint64_t output_count_;
   std::uint64_t received_ = 0;
   std::uint64_t next_output_ = 1;
-  // kOversampling phases of kTaps taps each, phase-major, 64-byte aligned.
+  // kOversampling phases of kTaps taps each, phase-major, 64-byte aligned,
+  // and working room for the whole-step loops.
   struct Table;
   std::unique_ptr<Table> table_;
-  // Input samples from absolute index history_start_ on (negative indices
-  // are the silence before the signal).
+  // Input samples from absolute index history_start_ up to the last one
+  // received (negative indices are the silence before the signal).
   std::vector<float> history_;
   std::int64_t history_start_;
 };
