@@ -286,12 +286,15 @@ void SoxrVhq(benchmark::State& state) {
 }
 
 // Prints, after the table, each resampler's CPU time over libsoxr HQ's for
-// the same input.
+// the same input (their medians with --benchmark_repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
+      // Repeated, the median follows the single runs and stands for them;
+      // the other aggregates (mean, spread) are no times to compare.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       std::string name = run.benchmark_name();
       cpu_[name.substr(0, name.find("/min_time"))] = run.GetAdjustedCPUTime();
     }

@@ -6,20 +6,25 @@
 // 127 on with phase qf mod 256. Each table phase holds its taps in input
 // order, so an output is one or two plain dot products of 256 contiguous
 // floats. When step is a whole number (48 kHz to 16 kHz) every fraction is 0
-// and every output uses phase 0: a fixed 256-tap filter. There, neighbouring
-// outputs share their taps, so they are computed a few at a time: each tap
-// block is loaded once for all of them. Each output still adds its products
-// in exactly the same order as alone, so its bits do not change.
+// and every output uses phase 0: a fixed 256-tap filter. For the common
+// whole steps the signal is then split into its phases and the outputs are
+// computed a vector of them at a time (see sinc_dot_products.h), with the
+// same bits as one at a time.
 #include "transcribe/sinc_resampler.h"
 
+#include "transcribe/sinc_dot_products.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace corvane::transcribe {
 
 namespace {
 
 constexpr std::size_t kTaps = SincResampler::kTaps;
+static_assert(kTaps == sinc_dot::kTaps);
 constexpr std::size_t kPhases = SincResampler::kOversampling;
 constexpr std::int64_t kHalf = static_cast<std::int64_t>(kTaps / 2);
 
@@ -54,87 +59,22 @@ std::int64_t whole_table_position(std::uint64_t k, double step) {
   return static_cast<std::int64_t>(std::floor(static_cast<double>(k) * step * static_cast<double>(kPhases)));
 }
 
-#if defined(__GNUC__)
-using Float8 = float __attribute__((vector_size(32)));
-// acc += x[0..8) * taps[0..8), with x at any float offset. The window is
-// copied in rather than read through an aligned(4) vector type, which clang
-// does not lower from 32 and so turns into faulting aligned loads.
-[[gnu::always_inline]] inline void multiply_add(Float8& acc, const float* x, const float* taps) {
-  Float8 window;
-  __builtin_memcpy(&window, x, sizeof window);
-  acc += window * *reinterpret_cast<const Float8*>(taps);
-}
-
-[[gnu::always_inline]] inline float dot(const float* x, const float* taps) {
-  Float8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
-  for (std::size_t i = 0; i < kTaps; i += 32) {
-    multiply_add(a0, x + i, taps + i);
-    multiply_add(a1, x + i + 8, taps + i + 8);
-    multiply_add(a2, x + i + 16, taps + i + 16);
-    multiply_add(a3, x + i + 24, taps + i + 24);
-  }
-  Float8 sum = (a0 + a1) + (a2 + a3);
-  return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
-}
-
-// Several outputs whose windows start `stride` samples apart, all with the
-// same taps: dot() for each, every tap block loaded once for all of them.
-// A 16-float accumulator is two of dot()'s 8-float ones side by side (lanes
-// 0-7 a0 or a2, lanes 8-15 a1 or a3), each lane adding the same products in
-// the same order, so every output has dot()'s bits.
-using Float16 = float __attribute__((vector_size(64)));
-
-// Copied in, like multiply_add's window, so no compiler assumes alignment.
-// (Filled in place and taken by reference: a 64-byte vector returned or
-// passed by value draws an ABI warning.)
-[[gnu::always_inline]] inline void multiply_add16(Float16& acc, const float* x, const Float16& taps) {
-  Float16 window;
-  __builtin_memcpy(&window, x, sizeof window);
-  acc += window * taps;
-}
-
-[[gnu::always_inline]] inline float lane_sum(const Float16& low, const Float16& high) {
-  Float8 a0 = __builtin_shufflevector(low, low, 0, 1, 2, 3, 4, 5, 6, 7);
-  Float8 a1 = __builtin_shufflevector(low, low, 8, 9, 10, 11, 12, 13, 14, 15);
-  Float8 a2 = __builtin_shufflevector(high, high, 0, 1, 2, 3, 4, 5, 6, 7);
-  Float8 a3 = __builtin_shufflevector(high, high, 8, 9, 10, 11, 12, 13, 14, 15);
-  Float8 sum = (a0 + a1) + (a2 + a3);
-  return ((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7]));
-}
-
-template <std::size_t G>
-[[gnu::always_inline]] inline void dot_group(const float* x, std::size_t stride, const float* taps, float* out) {
-  Float16 low[G] = {}, high[G] = {};
-#pragma GCC unroll 8
-  for (std::size_t i = 0; i < kTaps; i += 32) {
-    Float16 t = *reinterpret_cast<const Float16*>(taps + i);
-#pragma GCC unroll 8
-    for (std::size_t g = 0; g < G; ++g) multiply_add16(low[g], x + g * stride + i, t);
-    t = *reinterpret_cast<const Float16*>(taps + i + 16);
-#pragma GCC unroll 8
-    for (std::size_t g = 0; g < G; ++g) multiply_add16(high[g], x + g * stride + i + 16, t);
-  }
-#pragma GCC unroll 8
-  for (std::size_t g = 0; g < G; ++g) out[g] = lane_sum(low[g], high[g]);
-}
-#else
-inline float dot(const float* x, const float* taps) {
-  float partial[8] = {};
-  for (std::size_t i = 0; i < kTaps; i += 8) {
-    for (std::size_t j = 0; j < 8; ++j) partial[j] += x[i + j] * taps[i + j];
-  }
-  return ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
-}
-
-template <std::size_t G>
-inline void dot_group(const float* x, std::size_t stride, const float* taps, float* out) {
-  for (std::size_t g = 0; g < G; ++g) out[g] = dot(x + g * stride, taps);
-}
-#endif
-
 // Whether every output position is a whole input sample: the step is a
 // whole number (exactly, as a double), so every fraction is 0.
 bool whole_step(double step) { return step == std::floor(step) && step < 1e9; }
+
+// The whole steps computed a vector of outputs at a time (48 kHz, 32 kHz
+// and 96 kHz to 16 kHz); 0 for every other step, computed one at a time.
+std::size_t split_step(double step) {
+  if (!whole_step(step)) return 0;
+  const auto stride = static_cast<std::size_t>(step);
+  return stride == 2 || stride == 3 || stride == 6 ? stride : 0;
+}
+
+// Floats render_split() needs for `count` outputs: their samples split into
+// phases, each padded to whole vectors of up to 16 floats plus one spare,
+// and room to start on a whole vector.
+std::size_t split_scratch_length(std::size_t count, std::size_t stride) { return count * stride + kTaps + 64 * stride; }
 
 }  // namespace
 
@@ -144,49 +84,106 @@ struct alignas(64) Phase {
 
 struct SincResampler::Table {
   std::vector<Phase> phases;
+  // Room for render_split() to split the signal into phases.
+  std::vector<float> scratch;
 };
 
 namespace detail {
 
-// Outputs first..last for a whole-number step: output k's window starts at
-// k * stride - kLead, all with phase 0. Groups of G, then one at a time.
-template <std::size_t G>
+using sinc_dot::dot;
+
+#if defined(__GNUC__)
+// Outputs first..last for the whole step S, B vectors of outputs at a time:
+// the samples their windows reach are split into phases in `scratch`
+// (split_scratch_length() floats), the remaining outputs one at a time.
+template <class V, std::size_t S, std::size_t B>
 [[gnu::always_inline]] inline void render_whole_steps(const float* history, std::int64_t start, const float* taps,
-                                                      std::size_t stride, std::uint64_t first, std::uint64_t last,
-                                                      float* out) {
-  auto window = [&](std::uint64_t k) { return history + (static_cast<std::int64_t>(k * stride) - kLead - start); };
-  std::uint64_t k = first;
-  for (; k + G - 1 <= last; k += G, out += G) dot_group<G>(window(k), stride, taps, out);
-  for (; k <= last; ++k) *out++ = dot(window(k), taps);
+                                                      std::uint64_t first, std::uint64_t last, float* out,
+                                                      float* scratch) {
+  constexpr std::size_t group = B * sinc_dot::kLanes<V>;
+  const float* x = history + (static_cast<std::int64_t>(first * S) - kLead - start);
+  const auto count = static_cast<std::size_t>(last - first + 1);
+  const std::size_t groups = count / group;
+  if (groups > 0) {
+    constexpr std::size_t N = sinc_dot::kLanes<V>;
+    const std::size_t span = (groups * group - 1) * S + kTaps;
+    // Each phase starts on a whole vector, with a vector to spare at its end.
+    const std::size_t phase_length = ((span + S - 1) / S + 2 * N - 1) / N * N;
+    float* aligned = scratch + (-reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float) % N);
+    float* phase[S];
+    for (std::size_t r = 0; r < S; ++r) phase[r] = aligned + r * phase_length;
+    sinc_dot::split_phases<V, S>(x, span, phase);
+    for (std::size_t g = 0; g < groups; ++g) {
+      const float* at[S];
+#pragma GCC unroll 8
+      for (std::size_t r = 0; r < S; ++r) at[r] = phase[r] + g * group;
+      sinc_dot::whole_step_outputs<V, S, B>(at, taps, out + g * group);
+    }
+  }
+  for (std::size_t k = groups * group; k < count; ++k) out[k] = dot(x + k * S, taps);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// With AVX-512's 32 vector registers six outputs fit at once.
-[[gnu::target("arch=x86-64-v4")]] void render_whole_steps_wide(const float* history, std::int64_t start,
-                                                               const float* taps, std::size_t stride,
-                                                               std::uint64_t first, std::uint64_t last, float* out) {
-  render_whole_steps<6>(history, start, taps, stride, first, last, out);
+template <class V, std::size_t B>
+[[gnu::always_inline]] inline void render_split_steps(std::size_t stride, const float* history, std::int64_t start,
+                                                      const float* taps, std::uint64_t first, std::uint64_t last,
+                                                      float* out, float* scratch) {
+  switch (stride) {
+    case 2: return render_whole_steps<V, 2, B>(history, start, taps, first, last, out, scratch);
+    case 3: return render_whole_steps<V, 3, B>(history, start, taps, first, last, out, scratch);
+    default: return render_whole_steps<V, 6, B>(history, start, taps, first, last, out, scratch);
+  }
 }
 #endif
 
-// Outputs first..last (inclusive); `history` holds input from index `start`.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// AVX-512's 32 vector registers hold four 16-output vectors at once,
+// AVX2's 16 two 8-output ones.
+[[gnu::target("arch=x86-64-v4")]] void render_split_steps_avx512(std::size_t stride, const float* history,
+                                                                 std::int64_t start, const float* taps,
+                                                                 std::uint64_t first, std::uint64_t last, float* out,
+                                                                 float* scratch) {
+  render_split_steps<sinc_dot::Float16, 4>(stride, history, start, taps, first, last, out, scratch);
+}
+
+[[gnu::target("arch=x86-64-v3")]] void render_split_steps_avx2(std::size_t stride, const float* history,
+                                                               std::int64_t start, const float* taps,
+                                                               std::uint64_t first, std::uint64_t last, float* out,
+                                                               float* scratch) {
+  render_split_steps<sinc_dot::Float8, 2>(stride, history, start, taps, first, last, out, scratch);
+}
+#endif
+
+// Outputs first..last (inclusive) for a step split_step() accepts, in the
+// widest vectors this machine has; `history` holds input from index `start`.
+void render_split(std::size_t stride, const float* history, std::int64_t start, const float* taps,
+                  std::uint64_t first, std::uint64_t last, float* out, float* scratch) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if (__builtin_cpu_supports("x86-64-v4")) {
+    return render_split_steps_avx512(stride, history, start, taps, first, last, out, scratch);
+  }
+  if (__builtin_cpu_supports("x86-64-v3")) {
+    return render_split_steps_avx2(stride, history, start, taps, first, last, out, scratch);
+  }
+#endif
+#if defined(__GNUC__)
+  render_split_steps<sinc_dot::Float4, 2>(stride, history, start, taps, first, last, out, scratch);
+#else
+  (void)scratch;
+  for (std::uint64_t k = first; k <= last; ++k) {
+    *out++ = dot(history + (static_cast<std::int64_t>(k * stride) - kLead - start), taps);
+  }
+#endif
+}
+
+// Outputs first..last (inclusive) for any step, one at a time.
 // Built twice on x86-64: for AVX2 machines and for the baseline. Not under
 // ThreadSanitizer, whose instrumented resolver would run before its runtime
 // has started.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #endif
-void render(const float* history, std::int64_t start, const Phase* phases, double step, std::uint64_t first,
-            std::uint64_t last, float* out) {
-  if (whole_step(step)) {
-    const auto stride = static_cast<std::size_t>(step);
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    if (__builtin_cpu_supports("x86-64-v4")) {
-      return render_whole_steps_wide(history, start, phases[0].taps, stride, first, last, out);
-    }
-#endif
-    return render_whole_steps<3>(history, start, phases[0].taps, stride, first, last, out);
-  }
+void render_each(const float* history, std::int64_t start, const Phase* phases, double step, std::uint64_t first,
+                 std::uint64_t last, float* out) {
   for (std::uint64_t k = first; k <= last; ++k) {
     double q = static_cast<double>(k) * step * static_cast<double>(kPhases);
     double whole = std::floor(q);
@@ -245,15 +242,43 @@ std::uint64_t SincResampler::output_length(std::uint64_t input_length, double ra
 }
 
 void SincResampler::push(std::span<const float> input, std::vector<float>& output) {
-  history_.insert(history_.end(), input.begin(), input.end());
-  received_ += input.size();
-  produce(output);
+  const auto input_start = static_cast<std::int64_t>(received_);
+  if (next_output_ > output_count_) {
+    received_ += input.size();
+    history_start_ = static_cast<std::int64_t>(received_);
+    return;
+  }
+  // Windows that begin before this input reach at most kTaps + 1 samples
+  // into it: those samples join the history. Later windows lie wholly in
+  // the input and are read where it is, so of the rest only the tail the
+  // next windows need is copied.
+  const auto bridge = input.first(std::min(input.size(), kTaps + 1));
+  const auto rest = input.subspan(bridge.size());
+  history_.insert(history_.end(), bridge.begin(), bridge.end());
+  received_ += bridge.size();
+  produce(history_, history_start_, output);
+  if (!rest.empty() && next_window_start() >= input_start) {
+    received_ += rest.size();
+    produce(input, input_start, output);
+    keep_for_next_windows(input, input_start);
+  } else {
+    if (!rest.empty()) {
+      history_.insert(history_.end(), rest.begin(), rest.end());
+      received_ += rest.size();
+      produce(history_, history_start_, output);
+    }
+    keep_for_next_windows(history_, history_start_);
+  }
 }
 
-void SincResampler::produce(std::vector<float>& output) {
+std::int64_t SincResampler::next_window_start() const {
+  return table_point(whole_table_position(next_output_, step_)).window_start;
+}
+
+void SincResampler::produce(std::span<const float> samples, std::int64_t start, std::vector<float>& output) {
   if (next_output_ > output_count_) return;
   // The last input sample any window may use, +1.
-  const std::int64_t available = history_start_ + static_cast<std::int64_t>(history_.size());
+  const std::int64_t available = start + static_cast<std::int64_t>(samples.size());
   auto fits = [&](std::uint64_t k) {
     auto q = whole_table_position(k, step_);
     // One more sample when the second table point rolls over to the next one.
@@ -269,26 +294,37 @@ void SincResampler::produce(std::vector<float>& output) {
     while (last >= next_output_ && !fits(last)) --last;
     while (last < output_count_ && fits(last + 1)) ++last;
   }
-  if (last >= next_output_) {
-    std::size_t begin = output.size();
-    output.resize(begin + static_cast<std::size_t>(last - next_output_ + 1));
-    detail::render(history_.data(), history_start_, table_->phases.data(), step_, next_output_, last,
-                   output.data() + begin);
-    next_output_ = last + 1;
-  }
-  // Keep only what the next window needs.
-  if (next_output_ <= output_count_) {
-    std::int64_t keep_from = table_point(whole_table_position(next_output_, step_)).window_start;
-    if (keep_from > history_start_) {
-      auto drop = static_cast<std::size_t>(std::min<std::int64_t>(keep_from - history_start_,
-                                                                  static_cast<std::int64_t>(history_.size())));
-      history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
-      history_start_ += static_cast<std::int64_t>(drop);
-    }
+  if (last < next_output_) return;
+  std::size_t begin = output.size();
+  const auto count = static_cast<std::size_t>(last - next_output_ + 1);
+  output.resize(begin + count);
+  if (const std::size_t stride = split_step(step_)) {
+    table_->scratch.resize(std::max(table_->scratch.size(), split_scratch_length(count, stride)));
+    detail::render_split(stride, samples.data(), start, table_->phases[0].taps, next_output_, last,
+                         output.data() + begin, table_->scratch.data());
   } else {
+    detail::render_each(samples.data(), start, table_->phases.data(), step_, next_output_, last,
+                        output.data() + begin);
+  }
+  next_output_ = last + 1;
+}
+
+void SincResampler::keep_for_next_windows(std::span<const float> samples, std::int64_t start) {
+  const std::int64_t end = start + static_cast<std::int64_t>(samples.size());
+  if (next_output_ > output_count_) {
     history_.clear();
     history_.shrink_to_fit();
+    history_start_ = end;
+    return;
   }
+  const std::int64_t from = std::clamp(next_window_start(), start, end);
+  const auto dropped = static_cast<std::ptrdiff_t>(from - start);
+  if (samples.data() == history_.data()) {
+    history_.erase(history_.begin(), history_.begin() + dropped);
+  } else {
+    history_.assign(samples.begin() + dropped, samples.end());
+  }
+  history_start_ = from;
 }
 
 std::vector<float> SincResampler::resample(std::span<const float> input, double ratio) {

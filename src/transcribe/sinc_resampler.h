@@ -42,18 +42,24 @@ class SincResampler {
   static std::vector<float> resample(std::span<const float> input, double ratio);
 
  private:
-  void produce(std::vector<float>& output);
+  // Appends the outputs whose windows lie in `samples`, input from index
+  // `start` on.
+  void produce(std::span<const float> samples, std::int64_t start, std::vector<float>& output);
+  // Makes the history the part of `samples` the windows still to come need.
+  void keep_for_next_windows(std::span<const float> samples, std::int64_t start);
+  std::int64_t next_window_start() const;
 
   double step_;  // input samples per output sample
   std::uint64_t input_length_;
   std::uint64_t output_count_;
   std::uint64_t received_ = 0;
   std::uint64_t next_output_ = 1;
-  // kOversampling phases of kTaps taps each, phase-major, 64-byte aligned.
+  // kOversampling phases of kTaps taps each, phase-major, 64-byte aligned,
+  // and working room for the whole-step loops.
   struct Table;
   std::unique_ptr<Table> table_;
-  // Input samples from absolute index history_start_ on (negative indices
-  // are the silence before the signal).
+  // Input samples from absolute index history_start_ up to the last one
+  // received (negative indices are the silence before the signal).
   std::vector<float> history_;
   std::int64_t history_start_;
 };

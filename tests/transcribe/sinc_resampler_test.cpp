@@ -51,7 +51,9 @@ TEST(SincResamplerLength, StopsAtTheFirstPositionThatReachesTheEndOfTheUsableInp
 // Output k is the input signal at position k / ratio: for a tone well inside
 // the passband the output is the same tone, sampled there.
 TEST(SincResampler, OutputKIsTheSignalAtInputPositionKOverRatio) {
-  for (double rate : {48000.0, 44100.0, 22050.0, 8000.0, 96000.0}) {
+  // 32, 48 and 96 kHz are whole steps computed a vector of outputs at a
+  // time, 64 kHz a whole step computed one at a time, the rest fractional.
+  for (double rate : {48000.0, 32000.0, 96000.0, 64000.0, 44100.0, 22050.0, 8000.0}) {
     const double frequency = 440.0;
     auto input = tone(frequency, rate, static_cast<std::size_t>(rate));
     auto output = SincResampler::resample(input, 16000.0 / rate);
@@ -113,7 +115,8 @@ TEST(SincResampler, PiecesOfAnySizeGiveExactlyTheOutputOfTheWholeSignal) {
   for (double rate : {48000.0, 44100.0, 8000.0}) {
     const double ratio = 16000.0 / rate;
     auto whole = SincResampler::resample(input, ratio);
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{255}, std::size_t{4096}, input.size()}) {
+    // Around 257 a piece is just enough to finish every window begun before it.
+    for (std::size_t piece : {1, 7, 255, 256, 257, 258, 300, 4096, 65536, 70000}) {
       SincResampler resampler(ratio, input.size());
       std::vector<float> output;
       for (std::size_t at = 0; at < input.size(); at += piece) {
