@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
+
+#include "util/error.h"
 
 namespace corvane::platform {
 
@@ -56,7 +57,7 @@ std::optional<std::string> read_name(int folder, const char* process) {
 
 std::expected<std::vector<std::string>, std::string> running_process_names(const std::filesystem::path& proc) {
   DIR* folder = ::opendir(proc.c_str());
-  if (!folder) return std::unexpected(std::generic_category().message(errno));
+  if (!folder) return std::unexpected(os_error_text(errno));
   std::vector<std::pair<long, std::string>> processes;
   while (const dirent* entry = ::readdir(folder)) {
     auto id = process_id(entry->d_name);
