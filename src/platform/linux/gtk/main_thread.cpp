@@ -1,98 +1,123 @@
 #include "platform/linux/gtk/main_thread.h"
 
+#include <glib-unix.h>
 #include <glib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+
+#include "util/error.h"
 
 namespace corvane::gtk {
 
-namespace {
+// Posted work waits in one queue of our own, guarded by our own mutex; the
+// posting thread only writes to an eventfd that the main loop watches. So
+// posters never touch GLib's data, work runs in the order it was posted, and
+// every hand-over goes through a lock that race checkers can see.
+struct MainThread::Mailbox {
+  mutable std::mutex mutex;
+  std::condition_variable finished;
+  std::deque<std::function<void()>> queue;
+  bool closed = false;
+  bool wake_pending = false;
+  int wake_fd = -1;
 
-struct Invocation {
-  std::weak_ptr<MainThread> owner;
-  std::function<void()> work;
+  ~Mailbox() {
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  // Called with `mutex` held.
+  void wake_main_loop() {
+    if (wake_pending) return;
+    wake_pending = true;
+    const std::uint64_t one = 1;
+    while (::write(wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+  void run_queued() {
+    std::uint64_t count = 0;
+    while (::read(wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex);
+      wake_pending = false;
+      batch.swap(queue);
+    }
+    for (auto& work : batch) {
+      if (is_closed()) return;
+      work();
+    }
+  }
+
+  bool is_closed() const {
+    std::lock_guard lock(mutex);
+    return closed;
+  }
 };
 
-// GLib hands the invocation over with locks ThreadSanitizer cannot see; say so,
-// or every posted closure would look like a race with the thread that made it.
-void handing_over(Invocation* invocation) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_release(invocation);
-#else
-  (void)invocation;
-#endif
+namespace {
+
+gboolean on_wake(gint /*fd*/, GIOCondition /*condition*/, gpointer data) {
+  (*static_cast<std::shared_ptr<MainThread::Mailbox>*>(data))->run_queued();
+  return G_SOURCE_CONTINUE;
 }
 
-void taking_over(Invocation* invocation) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(invocation);
-#else
-  (void)invocation;
-#endif
-}
-
-gboolean run_invocation(gpointer data) {
-  auto* invocation = static_cast<Invocation*>(data);
-  taking_over(invocation);
-  if (auto owner = invocation->owner.lock(); owner && !owner->closed()) invocation->work();
-  return G_SOURCE_REMOVE;
-}
-
-void free_invocation(gpointer data) { delete static_cast<Invocation*>(data); }
-
-// Always queued, never run inline (even on the main thread), so that work
-// posted in order runs in order: events reach the page as they were emitted.
-void invoke_on_default_context(std::weak_ptr<MainThread> owner, std::function<void()> work) {
-  auto* invocation = new Invocation{std::move(owner), std::move(work)};
-  handing_over(invocation);
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_invocation, invocation, free_invocation);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
-}
+void release_mailbox(gpointer data) { delete static_cast<std::shared_ptr<MainThread::Mailbox>*>(data); }
 
 }  // namespace
 
-MainThread::MainThread() : main_id_(std::this_thread::get_id()) {}
+MainThread::MainThread() : main_id_(std::this_thread::get_id()), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (mailbox_->wake_fd < 0) throw std::runtime_error("cannot create the main thread's wake-up: " + os_error_text(errno));
+  watch_id_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, mailbox_->wake_fd, G_IO_IN, on_wake,
+                                 new std::shared_ptr<Mailbox>(mailbox_), release_mailbox);
+}
+
+MainThread::~MainThread() {
+  close();
+  g_source_remove(watch_id_);
+}
 
 void MainThread::post(std::function<void()> work) {
-  if (closed()) return;
-  invoke_on_default_context(weak_from_this(), std::move(work));
+  std::lock_guard lock(mailbox_->mutex);
+  if (mailbox_->closed) return;
+  // Always queued, never run inline (even on the main thread), so that work
+  // posted in order runs in order: events reach the page as they were emitted.
+  mailbox_->queue.push_back(std::move(work));
+  mailbox_->wake_main_loop();
 }
 
 bool MainThread::run_and_wait(std::function<void()> work) {
-  auto pending = std::make_shared<Pending>();
-  pending->work = std::move(work);
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-  }
-  auto self = shared_from_this();
-  invoke_on_default_context(self, [self, pending] { self->finish(*pending); });
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return pending->done || closed_; });
-  return pending->done;
-}
-
-void MainThread::finish(Pending& pending) {
-  pending.work();
-  std::lock_guard lock(mutex_);
-  pending.done = true;
-  finished_.notify_all();
+  auto done = std::make_shared<bool>(false);
+  std::unique_lock lock(mailbox_->mutex);
+  if (mailbox_->closed) return false;
+  mailbox_->queue.push_back([mailbox = mailbox_, done, work = std::move(work)] {
+    work();
+    std::lock_guard finished_lock(mailbox->mutex);
+    *done = true;
+    mailbox->finished.notify_all();
+  });
+  mailbox_->wake_main_loop();
+  mailbox_->finished.wait(lock, [&] { return *done || mailbox_->closed; });
+  return *done;
 }
 
 void MainThread::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  finished_.notify_all();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->closed = true;
+    dropped.swap(mailbox_->queue);
+    mailbox_->finished.notify_all();
+  }
 }
 
-bool MainThread::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
-}
+bool MainThread::closed() const { return mailbox_->is_closed(); }
 
 }  // namespace corvane::gtk

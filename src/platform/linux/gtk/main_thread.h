@@ -22,6 +22,9 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
  public:
   // Must be created on the main thread (the owner of GLib's default context).
   MainThread();
+  ~MainThread();
+  MainThread(const MainThread&) = delete;
+  MainThread& operator=(const MainThread&) = delete;
 
   bool is_current() const { return std::this_thread::get_id() == main_id_; }
 
@@ -37,18 +40,15 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
   void close();
   bool closed() const;
 
+  // Shared with the main loop's watch, which may outlive this object.
+  struct Mailbox;
+
  private:
-  struct Pending {
-    std::function<void()> work;
-    bool done = false;
-  };
   bool run_and_wait(std::function<void()> work);
-  void finish(Pending& pending);
 
   std::thread::id main_id_;
-  mutable std::mutex mutex_;
-  std::condition_variable finished_;
-  bool closed_ = false;
+  std::shared_ptr<Mailbox> mailbox_;
+  unsigned watch_id_ = 0;
 };
 
 template <class T>
