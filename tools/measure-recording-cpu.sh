@@ -49,10 +49,14 @@ echo '{"id":1,"cmd":"start_recording","args":{}}' >&"${CONSOLE[1]}"
 reply 1 >/dev/null
 sleep 2
 app_start=$(tree_ticks "$pid"); parecord_start=$(tree_ticks "$mic_pid" "$system_pid")
+tree_run_ns_by_thread "$pid" >"$scratch/app.before"; tree_run_ns_by_thread "$mic_pid" "$system_pid" >"$scratch/parecord.before"
 start_ns=$(date +%s%N)
 sleep "$seconds"
+tree_run_ns_by_thread "$pid" >"$scratch/app.after"; tree_run_ns_by_thread "$mic_pid" "$system_pid" >"$scratch/parecord.after"
 app_end=$(tree_ticks "$pid"); parecord_end=$(tree_ticks "$mic_pid" "$system_pid")
 end_ns=$(date +%s%N)
+app_run=$(run_ns_between "$scratch/app.before" "$scratch/app.after")
+parecord_run=$(run_ns_between "$scratch/parecord.before" "$scratch/parecord.after")
 echo '{"id":2,"cmd":"stop_recording","args":{}}' >&"${CONSOLE[1]}"
 stopped=$(reply 2)
 exec {CONSOLE[1]}>&-
@@ -61,10 +65,13 @@ kill -INT "$mic_pid" "$system_pid"; wait "$mic_pid" "$system_pid" || true
 
 hz=$(getconf CLK_TCK)
 awk -v a=$((app_end - app_start)) -v p=$((parecord_end - parecord_start)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
-    -v s="$stopped" 'BEGIN {
+    -v ar="$app_run" -v pr="$parecord_run" -v s="$stopped" 'BEGIN {
   wall = ns / 1e9
-  printf "over %.1f s: recording %.2f s of CPU (%.3f %% of one core), two parecords %.2f s (%.3f %%)\n",
-         wall, a / hz, 100 * a / hz / wall, p / hz, 100 * p / hz / wall
-  if (p > 0) printf "recording CPU ratio app / two parecords: %.2fx (goal <= 1.0)\n", a / p
+  printf "over %.1f s, in clock ticks: recording %.2f s of CPU, two parecords %.2f s", wall, a / hz, p / hz
+  if (p > 0) printf " (%.2fx)", a / p
+  printf "\n"
+  printf "over %.1f s, as the scheduler ran them: recording %.3f s of CPU (%.3f %% of one core), two parecords %.3f s (%.3f %%)\n",
+         wall, ar / 1e9, 100 * ar / 1e9 / wall, pr / 1e9, 100 * pr / 1e9 / wall
+  if (pr > 0) printf "recording CPU ratio app / two parecords: %.2fx (goal <= 1.0)\n", ar / pr
   print s
 }'

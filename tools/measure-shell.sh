@@ -38,15 +38,30 @@ dbus-run-session -- bash -c '
   echo "memory of the bare WebKitGTK window:"; tree_memory $reference_pid
   tree_ticks_by_process $app_pid >"$scratch/app.before"; tree_ticks_by_process $reference_pid >"$scratch/reference.before"
   app_before=$(tree_ticks $app_pid); reference_before=$(tree_ticks $reference_pid)
+  tree_run_ns_by_thread $app_pid >"$scratch/app.run.before"; tree_run_ns_by_thread $reference_pid >"$scratch/reference.run.before"
   sleep "$idle"
+  tree_run_ns_by_thread $app_pid >"$scratch/app.run.after"; tree_run_ns_by_thread $reference_pid >"$scratch/reference.run.after"
   app_after=$(tree_ticks $app_pid); reference_after=$(tree_ticks $reference_pid)
   tree_ticks_by_process $app_pid >"$scratch/app.after"; tree_ticks_by_process $reference_pid >"$scratch/reference.after"
   echo "CPU of each process of the app:"; ticks_between "$scratch/app.before" "$scratch/app.after"
   echo "CPU of each process of the bare window:"; ticks_between "$scratch/reference.before" "$scratch/reference.after"
+  run_by_process() {  # side
+    BY_PROCESS=1 run_ns_between "$scratch/$1.run.before" "$scratch/$1.run.after" | while read -r p ms; do
+      printf "  %-7s %-18s %8.1f ms\n" "$p" "$(cat /proc/$p/comm 2>/dev/null)" "$ms"
+    done
+  }
+  echo "time the scheduler ran each process of the app:"; run_by_process app
+  echo "time the scheduler ran each process of the bare window:"; run_by_process reference
+  app_run=$(run_ns_between "$scratch/app.run.before" "$scratch/app.run.after")
+  reference_run=$(run_ns_between "$scratch/reference.run.before" "$scratch/reference.run.after")
   hz=$(getconf CLK_TCK)
-  awk -v a=$((app_after - app_before)) -v r=$((reference_after - reference_before)) -v hz="$hz" -v s="$idle" "BEGIN {
-    printf \"CPU over %d idle seconds, whole process trees: app %d ms, bare WebKitGTK window %d ms\n\", s, a * 1000 / hz, r * 1000 / hz
-    if (r > 0) printf \"idle CPU ratio app / bare window: %.2fx (goal <= 1.5)\n\", a / r
+  awk -v a=$((app_after - app_before)) -v r=$((reference_after - reference_before)) -v hz="$hz" -v s="$idle" \
+      -v ar="$app_run" -v rr="$reference_run" "BEGIN {
+    printf \"CPU over %d idle seconds, whole process trees, in clock ticks: app %d ms, bare WebKitGTK window %d ms\", s, a * 1000 / hz, r * 1000 / hz
+    if (r > 0) printf \" (%.2fx)\", a / r
+    printf \"\\n\"
+    printf \"CPU over %d idle seconds, whole process trees, as the scheduler ran them: app %.1f ms, bare WebKitGTK window %.1f ms\\n\", s, ar / 1e6, rr / 1e6
+    if (rr > 0) printf \"idle CPU ratio app / bare window: %.2fx (goal <= 1.5)\\n\", ar / rr
     else print \"idle CPU ratio: the bare window used no measurable CPU\"
   }"
   kill -TERM $app_pid $reference_pid; wait $app_pid $reference_pid || true

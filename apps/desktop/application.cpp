@@ -351,6 +351,7 @@ void add_command_line_options(GApplication* application, Runtime& runtime) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  gtk::DesktopShell::prepare_process();
   Runtime runtime;
   runtime.config = build_config_on_startup_thread();
 

@@ -60,3 +60,35 @@ ticks_between() {  # before-file after-file
   awk -v hz="$(getconf CLK_TCK)" 'NR == FNR {before[$1] = $3; next}
     {printf "  %-7s %-18s %6d ms\n", $1, $2, ($3 - before[$1]) * 1000 / hz}' "$1" "$2"
 }
+
+# "pid/tid comm nanoseconds" for every thread of every process in the trees
+# under the ROOTs: the time the scheduler ran it (schedstat), exact to the
+# nanosecond. The clock-tick figures above are sampled at each timer tick,
+# which charges a whole tick to whatever is running then and so overcounts
+# threads that wake on timers; for an idle program's few milliseconds this
+# is the figure to compare.
+tree_run_ns_by_thread() {
+  local root p t
+  for root in "$@"; do
+    for p in $(tree_pids "$root"); do
+      for t in /proc/"$p"/task/*; do
+        local comm
+        comm=$(cat "$t/comm" 2>/dev/null) || continue
+        awk -v id="$p/${t##*/}" -v comm="${comm// /_}" '{print id, comm, $1}' "$t/schedstat" 2>/dev/null
+      done
+    done
+  done
+}
+
+# Nanoseconds each thread of two tree_run_ns_by_thread snapshots ran in
+# between, summed: in total (ROOT omitted) or per process ("pid ms" lines,
+# with BY_PROCESS=1). Threads that ended in between are not counted; helper
+# processes that ended are counted by tree_ticks' children times instead.
+run_ns_between() {  # before-file after-file
+  awk -v by_process="${BY_PROCESS:-0}" 'NR == FNR {before[$1] = $3; next}
+    { used = $3 - ($1 in before ? before[$1] : 0); split($1, id, "/"); total += used; per[id[1]] += used }
+    END {
+      if (by_process) for (p in per) printf "%s %.1f\n", p, per[p] / 1e6
+      else printf "%.0f\n", total
+    }' "$1" "$2"
+}

@@ -40,6 +40,22 @@ void configure_main_window(GtkWindow* window) {
 // Undecorated, transparent where the page paints nothing (with a compositing
 // manager; without one those parts are black), kept above, out of the
 // taskbar and pager, not resizable by the user.
+// Each web process still watches its own memory, which is what can grow in
+// an app that shows its own small pages only; every 30 s (WebKit's default)
+// reads the process's whole memory map far more often than that needs.
+constexpr double kMemoryCheckSeconds = 120;
+
+WebKitWebContext* new_web_context() {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryCheckSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  g_object_unref(data);
+  return context;
+}
+
 void configure_overlay_window(GtkWindow* window, int width, int height) {
   gtk_window_set_title(window, "");
   gtk_window_set_role(window, "overlay");
@@ -62,6 +78,13 @@ void call(const std::function<void()>& callback) {
 
 }  // namespace
 
+void DesktopShell::prepare_process() {
+  // WebKit's system-wide memory monitor reads /proc/meminfo and the cgroup's
+  // files byte by byte every few seconds, most of what the idle app costs.
+  // The web processes' own memory checks (above) stay. A value the user set wins.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(app::Dispatcher& dispatcher,
                                                                               ShellOptions options) {
   std::unique_ptr<DesktopShell> shell(new DesktopShell(std::move(options)));
@@ -72,7 +95,7 @@ std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(a
   shell->recordings_server_ = std::move(*server);
 
   // The page keeps nothing in browser storage, so nothing is written to disk.
-  shell->context_ = webkit_web_context_new_ephemeral();
+  shell->context_ = new_web_context();
   webkit_web_context_set_cache_model(shell->context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(shell->context_, content_security_policy(shell->recordings_server_->origin()));
 

@@ -49,6 +49,10 @@ class DesktopShell {
  public:
   // Starts the recordings server and sets up the web context and the
   // bridge to `dispatcher`. On failure, the reason.
+  // Process-wide WebKit choices that must be made before WebKit starts and
+  // before any other thread runs (they are environment variables).
+  static void prepare_process();
+
   [[nodiscard]] static std::expected<std::unique_ptr<DesktopShell>, std::string> create(app::Dispatcher& dispatcher,
                                                                                         ShellOptions options);
   ~DesktopShell();
