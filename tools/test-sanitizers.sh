@@ -4,7 +4,8 @@
 #    (the programs the tests start, corvane-console and corvane, included);
 #  - build-tsan: the same with ThreadSanitizer, of which the tests of the
 #    threaded parts run (audio queue and writer, task pool and dispatcher,
-#    the recording's lock, the bridge's main-thread posts, the detector loop).
+#    the recording's lock, the writer's wake signal, the bridge's main-thread
+#    posts, the detector loop).
 # Only our own code is instrumented; SQLite and whisper.cpp are built as in
 # build/, so ccache serves them. The end-to-end suites do not run here.
 # Pass asan or tsan to run one job only.
@@ -51,9 +52,9 @@ if [[ " $jobs " == *" asan "* ]]; then
 fi
 
 if [[ " $jobs " == *" tsan "* ]]; then
-  files='/tests/(util/(task_pool|single_flight)|app/(app|dispatcher)|audio/(state|pipeline)|shell/main_thread|system/meeting_detector)_test\.cpp$'
+  files='/tests/(util/(task_pool|single_flight)|app/(app|dispatcher)|audio/(state|pipeline)|platform/wake_signal|shell/main_thread|system/meeting_detector)_test\.cpp$'
   build build-tsan thread "$files"
-  threaded='^(ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest)\.'
+  threaded='^(WakeSignal|ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest)\.'
   reports="$PWD/build-tsan/sanitizer-reports"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:log_path=$reports/tsan" \
     run_tests build-tsan -R "$threaded"

@@ -25,7 +25,7 @@ ChunkChannel::~ChunkChannel() {
 }
 
 bool ChunkChannel::wait_until(std::chrono::steady_clock::time_point deadline) {
-  return ready_.try_acquire_until(deadline);
+  return ready_.wait_until(deadline);
 }
 
 void ChunkChannel::push(AudioChunk* chunk) {

@@ -4,10 +4,8 @@
 // Threads: senders run on the audio system's real-time threads, so sending
 // takes no lock, never blocks and does not allocate (the chunk is allocated
 // by the sender, in one piece with its samples). The receiver is the writer
-// thread; it waits on a counting semaphore that each send releases (an
-// atomic increment and a futex wake; the standard library's timed wait
-// backs off with short sleeps before it blocks, which delays a chunk by at
-// most a few milliseconds, harmless to a file writer).
+// thread; it sleeps on a wake signal that each send posts (an atomic
+// increment, and a wake-up call only while the writer sleeps).
 #pragma once
 
 #include <atomic>
@@ -15,9 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <semaphore>
 #include <span>
 #include <utility>
+
+#include "platform/wake_signal.h"
 
 namespace corvane::audio {
 
@@ -68,16 +67,16 @@ class ChunkChannel {
   friend class ChunkReceiver;
   void push(AudioChunk* chunk);
   // Receiver only. Null when empty, or when a push is half done (its send
-  // then still releases the semaphore).
+  // then still posts the wake signal).
   AudioChunk* pop();
-  void post() { ready_.release(); }
+  void post() { ready_.post(); }
   // Whether a post came before `deadline` (steady clock).
   bool wait_until(std::chrono::steady_clock::time_point deadline);
 
   AudioChunk stub_{false, 0};
   std::atomic<AudioChunk*> head_;
   AudioChunk* tail_;
-  std::counting_semaphore<> ready_{0};
+  platform::WakeSignal ready_;
   std::atomic<int> senders_{1};
   std::atomic<bool> receiver_alive_{true};
 };
