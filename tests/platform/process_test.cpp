@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/child_environment.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -284,6 +285,25 @@ TEST(StartDetached, ReturnsAtOnceInItsOwnSessionWithStreamsReleasedAndNoChildOfO
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(ended);
+}
+
+// A variable set for a library of ours (WebKit's tuning) stays out of the
+// programs we start; the rest of the environment goes with them.
+TEST(ChildEnvironment, VariablesKeptFromChildrenReachNeitherKindOfStartedProgram) {
+  ScopedEnv kept("CORVANE_TEST_OURS_ONLY", "1");
+  ScopedEnv passed("CORVANE_TEST_PASSED_ON", "yes");
+  keep_from_child_processes("CORVANE_TEST_OURS_ONLY");
+  const std::string listing = "env | grep '^CORVANE_TEST_' | sort";
+
+  auto output = run_program("sh", {"-c", listing});
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->standard_output, "CORVANE_TEST_PASSED_ON=yes\n");
+
+  TempDir dir;
+  auto report = dir / "environment";
+  auto started = start_detached("sh", {"-c", listing + " > \"$1.part\"; mv \"$1.part\" \"$1\"", "sh", report.string()});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for_file(report), "CORVANE_TEST_PASSED_ON=yes\n");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // pipes with poll so that neither stream can fill up and block the child.
 // start_detached: two forks and an exec, with nothing but async-signal-safe
 // calls between them. Any thread may call these functions; they take no lock
-// of ours.
+// of ours. Both pass on our environment, less what child_environment.h keeps
+// from children.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -13,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
+#include "platform/linux/child_environment.h"
 #include "util/error.h"
 
 extern char** environ;
@@ -25,6 +28,11 @@ extern char** environ;
 namespace corvane::platform {
 
 namespace {
+
+std::vector<std::string>& names_kept_from_children() {
+  static std::vector<std::string> names;
+  return names;
+}
 
 // Where execvp and posix_spawnp look when PATH is unset.
 constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
@@ -125,6 +133,7 @@ std::vector<std::string> search_candidates(const std::string& program) {
 struct DetachedLaunch {
   std::vector<std::string> candidates;
   std::vector<char*> argv;
+  std::vector<char*> envp;
   int report_fd;  // close-on-exec, above the standard streams
 };
 
@@ -156,7 +165,7 @@ struct DetachedLaunch {
 
   int error = ENOENT;
   for (const auto& candidate : launch.candidates) {
-    execve(candidate.c_str(), launch.argv.data(), environ);
+    execve(candidate.c_str(), launch.argv.data(), launch.envp.data());
     if (errno == EACCES) {
       error = EACCES;
     } else if (errno != ENOENT && errno != ENOTDIR) {
@@ -177,6 +186,23 @@ pid_t wait_for(pid_t pid, int& status) {
 
 }  // namespace
 
+void keep_from_child_processes(std::string name) { names_kept_from_children().push_back(std::move(name)); }
+
+std::vector<char*> child_environment() {
+  const auto& kept = names_kept_from_children();
+  auto is_kept = [&](std::string_view entry) {
+    return std::ranges::any_of(kept, [&](const std::string& name) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+  };
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!is_kept(*entry)) entries.push_back(*entry);
+  }
+  entries.push_back(nullptr);
+  return entries;
+}
+
 std::expected<ProcessOutput, std::string> run_program(const std::string& program,
                                                       const std::vector<std::string>& arguments) {
   int out_pipe[2], err_pipe[2];
@@ -195,8 +221,9 @@ std::expected<ProcessOutput, std::string> run_program(const std::string& program
   SpawnAttributes attributes;
 
   auto argv = argument_vector(program, arguments);
+  auto envp = child_environment();
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  int spawned = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (spawned != 0) {
@@ -216,7 +243,7 @@ std::expected<void, std::string> start_detached(const std::string& program, cons
   if (program.empty()) return std::unexpected(os_error_text(ENOENT));
   // Everything the forked processes use is made here: after a fork in a
   // threaded process they may only make async-signal-safe calls.
-  DetachedLaunch launch{search_candidates(program), argument_vector(program, arguments), -1};
+  DetachedLaunch launch{search_candidates(program), argument_vector(program, arguments), child_environment(), -1};
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
   // The report must not be one of the standard streams the child replaces.

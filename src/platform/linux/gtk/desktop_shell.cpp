@@ -3,6 +3,7 @@
 
 #include "app/identity.h"
 #include "util/log.h"
+#include "platform/linux/child_environment.h"
 #include "platform/linux/gtk/notifier.h"
 #include "platform/linux/gtk/page_scheme.h"
 #include "platform/linux/gtk/save_dialog.h"
@@ -81,8 +82,12 @@ void call(const std::function<void()>& callback) {
 void DesktopShell::prepare_process() {
   // WebKit's system-wide memory monitor reads /proc/meminfo and the cgroup's
   // files byte by byte every few seconds, most of what the idle app costs.
-  // The web processes' own memory checks (above) stay. A value the user set wins.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  // The web processes' own memory checks (above) stay. A value the user set
+  // wins, and is passed on to the programs we start; ours is not.
+  constexpr const char* kMemoryMonitorSwitch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+  if (g_getenv(kMemoryMonitorSwitch) != nullptr) return;
+  g_setenv(kMemoryMonitorSwitch, "1", TRUE);
+  platform::keep_from_child_processes(kMemoryMonitorSwitch);
 }
 
 std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(app::Dispatcher& dispatcher,
