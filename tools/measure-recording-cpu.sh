@@ -49,21 +49,25 @@ echo '{"id":1,"cmd":"start_recording","args":{}}' >&"${CONSOLE[1]}"
 reply 1 >/dev/null
 sleep 2
 app_start=$(tree_ticks "$pid"); parecord_start=$(tree_ticks "$mic_pid" "$system_pid")
+app_children_start=$(tree_child_ticks "$pid"); parecord_children_start=$(tree_child_ticks "$mic_pid" "$system_pid")
 tree_run_ns_by_thread "$pid" >"$scratch/app.before"; tree_run_ns_by_thread "$mic_pid" "$system_pid" >"$scratch/parecord.before"
 start_ns=$(date +%s%N)
 sleep "$seconds"
 tree_run_ns_by_thread "$pid" >"$scratch/app.after"; tree_run_ns_by_thread "$mic_pid" "$system_pid" >"$scratch/parecord.after"
 app_end=$(tree_ticks "$pid"); parecord_end=$(tree_ticks "$mic_pid" "$system_pid")
 end_ns=$(date +%s%N)
-app_run=$(run_ns_between "$scratch/app.before" "$scratch/app.after")
-parecord_run=$(run_ns_between "$scratch/parecord.before" "$scratch/parecord.after")
+# Helper programs that ran and ended in the window count by their ticks.
+hz=$(getconf CLK_TCK)
+app_children=$(( $(tree_child_ticks "$pid") - app_children_start ))
+parecord_children=$(( $(tree_child_ticks "$mic_pid" "$system_pid") - parecord_children_start ))
+app_run=$(( $(run_ns_between "$scratch/app.before" "$scratch/app.after") + app_children * 1000000000 / hz ))
+parecord_run=$(( $(run_ns_between "$scratch/parecord.before" "$scratch/parecord.after") + parecord_children * 1000000000 / hz ))
 echo '{"id":2,"cmd":"stop_recording","args":{}}' >&"${CONSOLE[1]}"
 stopped=$(reply 2)
 exec {CONSOLE[1]}>&-
 wait "$pid" || true
 kill -INT "$mic_pid" "$system_pid"; wait "$mic_pid" "$system_pid" || true
 
-hz=$(getconf CLK_TCK)
 awk -v a=$((app_end - app_start)) -v p=$((parecord_end - parecord_start)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
     -v ar="$app_run" -v pr="$parecord_run" -v s="$stopped" 'BEGIN {
   wall = ns / 1e9

@@ -38,23 +38,28 @@ dbus-run-session -- bash -c '
   echo "memory of the bare WebKitGTK window:"; tree_memory $reference_pid
   tree_ticks_by_process $app_pid >"$scratch/app.before"; tree_ticks_by_process $reference_pid >"$scratch/reference.before"
   app_before=$(tree_ticks $app_pid); reference_before=$(tree_ticks $reference_pid)
+  app_children_before=$(tree_child_ticks $app_pid); reference_children_before=$(tree_child_ticks $reference_pid)
   tree_run_ns_by_thread $app_pid >"$scratch/app.run.before"; tree_run_ns_by_thread $reference_pid >"$scratch/reference.run.before"
   sleep "$idle"
   tree_run_ns_by_thread $app_pid >"$scratch/app.run.after"; tree_run_ns_by_thread $reference_pid >"$scratch/reference.run.after"
+  app_children=$(( $(tree_child_ticks $app_pid) - app_children_before ))
+  reference_children=$(( $(tree_child_ticks $reference_pid) - reference_children_before ))
   app_after=$(tree_ticks $app_pid); reference_after=$(tree_ticks $reference_pid)
   tree_ticks_by_process $app_pid >"$scratch/app.after"; tree_ticks_by_process $reference_pid >"$scratch/reference.after"
   echo "CPU of each process of the app:"; ticks_between "$scratch/app.before" "$scratch/app.after"
   echo "CPU of each process of the bare window:"; ticks_between "$scratch/reference.before" "$scratch/reference.after"
   run_by_process() {  # side
     BY_PROCESS=1 run_ns_between "$scratch/$1.run.before" "$scratch/$1.run.after" | while read -r p ms; do
-      printf "  %-7s %-18s %8.1f ms\n" "$p" "$(cat /proc/$p/comm 2>/dev/null)" "$ms"
+      LC_ALL=C printf "  %-7s %-18s %8.1f ms\n" "$p" "$(cat /proc/$p/comm 2>/dev/null)" "$ms"
     done
   }
   echo "time the scheduler ran each process of the app:"; run_by_process app
   echo "time the scheduler ran each process of the bare window:"; run_by_process reference
-  app_run=$(run_ns_between "$scratch/app.run.before" "$scratch/app.run.after")
-  reference_run=$(run_ns_between "$scratch/reference.run.before" "$scratch/reference.run.after")
   hz=$(getconf CLK_TCK)
+  # Helper programs that ran and ended in the window count by their ticks.
+  app_run=$(( $(run_ns_between "$scratch/app.run.before" "$scratch/app.run.after") + app_children * 1000000000 / hz ))
+  reference_run=$(( $(run_ns_between "$scratch/reference.run.before" "$scratch/reference.run.after") + reference_children * 1000000000 / hz ))
+  echo "helper programs that ended: app $((app_children * 1000 / hz)) ms, bare window $((reference_children * 1000 / hz)) ms"
   awk -v a=$((app_after - app_before)) -v r=$((reference_after - reference_before)) -v hz="$hz" -v s="$idle" \
       -v ar="$app_run" -v rr="$reference_run" "BEGIN {
     printf \"CPU over %d idle seconds, whole process trees, in clock ticks: app %d ms, bare WebKitGTK window %d ms\", s, a * 1000 / hz, r * 1000 / hz

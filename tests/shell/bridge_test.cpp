@@ -412,6 +412,8 @@ TEST_F(ShellBridge, ARecordingPlaysInThePageAndSeeks) {
 
 TEST_F(ShellBridge, ThePagesSecurityPolicyAllowsOnlyItsOwnSources) {
   open_and_wait();
+  // Nothing a page stores (cookies, local storage, caches) outlives the process.
+  EXPECT_TRUE(webkit_web_context_is_ephemeral(shell_->web_context()));
   write_tone_wav(app_->recordings_dir() / "12.wav", 1);
   // The same file from another loopback origin: not the page's recordings server.
   auto elsewhere = RecordingsServer::start(app_->recordings_dir());

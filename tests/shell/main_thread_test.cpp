@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,40 @@ TEST(MainThreadPosts, ClosingReleasesAWaitingCallerAndDropsWhatIsStillQueued) {
   main_thread->post([&] { ran = true; });
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_FALSE(ran);
+}
+
+TEST(MainThreadPosts, WorkMayPostMoreAndCloseFromInside) {
+  auto main_thread = std::make_shared<MainThread>();
+  std::vector<std::string> ran;
+  main_thread->post([&] {
+    ran.push_back("first");
+    main_thread->post([&] { ran.push_back("posted by first"); });
+  });
+  main_thread->post([&] { ran.push_back("second"); });
+  ASSERT_TRUE(run_loop_until([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "posted by first"}));
+
+  // Closing from inside work drops what is queued behind it, and a caller
+  // waiting on another thread is let go.
+  ran.clear();
+  std::expected<int, std::string> answer = 0;
+  std::atomic<bool> waiting{false};
+  main_thread->post([&] {
+    ran.push_back("closes");
+    main_thread->close();
+  });
+  main_thread->post([&] { ran.push_back("dropped"); });
+  std::jthread caller([&] {
+    waiting = true;
+    answer = main_thread->call<int>([] { return 1; });
+  });
+  while (!waiting) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  caller.join();
+  EXPECT_EQ(ran, std::vector<std::string>{"closes"});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), kEventLoopGone);
 }
 
 TEST(MainThreadPosts, WorkOutlivingItsMainThreadIsDroppedSafely) {

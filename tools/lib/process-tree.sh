@@ -74,16 +74,30 @@ tree_run_ns_by_thread() {
       for t in /proc/"$p"/task/*; do
         local comm
         comm=$(cat "$t/comm" 2>/dev/null) || continue
-        awk -v id="$p/${t##*/}" -v comm="${comm// /_}" '{print id, comm, $1}' "$t/schedstat" 2>/dev/null
+        ID="$p/${t##*/}" COMM="${comm// /_}" awk '{print ENVIRON["ID"], ENVIRON["COMM"], $1}' "$t/schedstat" 2>/dev/null
       done
     done
   done
 }
 
+# Clock ticks the processes in the trees under the ROOTs have collected from
+# children they waited for: helper programs that ran and ended, which no
+# thread listing can see any more.
+tree_child_ticks() {
+  local total=0 root p
+  for root in "$@"; do
+    for p in $(tree_pids "$root"); do
+      total=$((total + $(cat "/proc/$p/stat" 2>/dev/null | awk '{line = $0; sub(/^[0-9]+ \(.*\) /, "", line);
+                             split(line, f, " "); print f[14] + f[15]} END {if (NR == 0) print 0}')))
+    done
+  done
+  echo "$total"
+}
+
 # Nanoseconds each thread of two tree_run_ns_by_thread snapshots ran in
 # between, summed: in total (ROOT omitted) or per process ("pid ms" lines,
 # with BY_PROCESS=1). Threads that ended in between are not counted; helper
-# processes that ended are counted by tree_ticks' children times instead.
+# processes that ended are, by adding tree_child_ticks' difference.
 run_ns_between() {  # before-file after-file
   awk -v by_process="${BY_PROCESS:-0}" 'NR == FNR {before[$1] = $3; next}
     { used = $3 - ($1 in before ? before[$1] : 0); split($1, id, "/"); total += used; per[id[1]] += used }

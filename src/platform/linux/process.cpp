@@ -196,7 +196,7 @@ std::vector<char*> child_environment() {
     });
   };
   std::vector<char*> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (!is_kept(*entry)) entries.push_back(*entry);
   }
   entries.push_back(nullptr);

@@ -38,14 +38,12 @@ void configure_main_window(GtkWindow* window) {
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
-// Undecorated, transparent where the page paints nothing (with a compositing
-// manager; without one those parts are black), kept above, out of the
-// taskbar and pager, not resizable by the user.
 // Each web process still watches its own memory, which is what can grow in
 // an app that shows its own small pages only; every 30 s (WebKit's default)
 // reads the process's whole memory map far more often than that needs.
 constexpr double kMemoryCheckSeconds = 120;
 
+// Ephemeral: nothing the pages do is kept on disk.
 WebKitWebContext* new_web_context() {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
@@ -57,6 +55,9 @@ WebKitWebContext* new_web_context() {
   return context;
 }
 
+// Undecorated, transparent where the page paints nothing (with a compositing
+// manager; without one those parts are black), kept above, out of the
+// taskbar and pager, not resizable by the user.
 void configure_overlay_window(GtkWindow* window, int width, int height) {
   gtk_window_set_title(window, "");
   gtk_window_set_role(window, "overlay");

@@ -47,12 +47,12 @@ struct ShellOptions {
 
 class DesktopShell {
  public:
-  // Starts the recordings server and sets up the web context and the
-  // bridge to `dispatcher`. On failure, the reason.
   // Process-wide WebKit choices that must be made before WebKit starts and
   // before any other thread runs (they are environment variables).
   static void prepare_process();
 
+  // Starts the recordings server and sets up the web context and the
+  // bridge to `dispatcher`. On failure, the reason.
   [[nodiscard]] static std::expected<std::unique_ptr<DesktopShell>, std::string> create(app::Dispatcher& dispatcher,
                                                                                         ShellOptions options);
   ~DesktopShell();

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <stdexcept>
 
 #include "util/error.h"

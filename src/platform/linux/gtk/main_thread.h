@@ -5,11 +5,9 @@
 // will not run again.
 #pragma once
 
-#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,7 +16,7 @@ namespace corvane::gtk {
 
 inline constexpr const char* kEventLoopGone = "the window event loop is gone";
 
-class MainThread : public std::enable_shared_from_this<MainThread> {
+class MainThread {
  public:
   // Must be created on the main thread (the owner of GLib's default context).
   MainThread();
