@@ -18,19 +18,26 @@ tree_pids() {
     }'
 }
 
-# CPU clock ticks used so far by the tree under each ROOT: user and system
-# time of every live process plus what each has collected from children it
-# waited for (so short-lived helpers count once they end).
-tree_ticks() {
-  local total=0 root p
+# The sum of /proc/<pid>/stat fields FIRST..LAST (counted after the name)
+# over every process in the trees under the ROOTs.
+tree_stat_sum() {  # first last root...
+  local first=$1 last=$2 total=0 root p
+  shift 2
   for root in "$@"; do
     for p in $(tree_pids "$root"); do
-      total=$((total + $(cat "/proc/$p/stat" 2>/dev/null | awk '{line = $0; sub(/^[0-9]+ \(.*\) /, "", line);
-                             split(line, f, " "); print f[12] + f[13] + f[14] + f[15]} END {if (NR == 0) print 0}')))
+      total=$((total + $(cat "/proc/$p/stat" 2>/dev/null | awk -v first="$first" -v last="$last" '
+                             {line = $0; sub(/^[0-9]+ \(.*\) /, "", line); split(line, f, " ")
+                              for (i = first; i <= last; i++) sum += f[i]; print sum}
+                             END {if (NR == 0) print 0}')))
     done
   done
   echo "$total"
 }
+
+# CPU clock ticks used so far by the tree under each ROOT: user and system
+# time of every live process plus what each has collected from children it
+# waited for (so short-lived helpers count once they end).
+tree_ticks() { tree_stat_sum 12 15 "$@"; }
 
 # Resident and proportional memory of each process in the tree under ROOT,
 # then the totals, in kB.
@@ -83,16 +90,7 @@ tree_run_ns_by_thread() {
 # Clock ticks the processes in the trees under the ROOTs have collected from
 # children they waited for: helper programs that ran and ended, which no
 # thread listing can see any more.
-tree_child_ticks() {
-  local total=0 root p
-  for root in "$@"; do
-    for p in $(tree_pids "$root"); do
-      total=$((total + $(cat "/proc/$p/stat" 2>/dev/null | awk '{line = $0; sub(/^[0-9]+ \(.*\) /, "", line);
-                             split(line, f, " "); print f[14] + f[15]} END {if (NR == 0) print 0}')))
-    done
-  done
-  echo "$total"
-}
+tree_child_ticks() { tree_stat_sum 14 15 "$@"; }
 
 # Nanoseconds each thread of two tree_run_ns_by_thread snapshots ran in
 # between, summed: in total (ROOT omitted) or per process ("pid ms" lines,
