@@ -52,7 +52,7 @@ if [[ " $jobs " == *" asan "* ]]; then
 fi
 
 if [[ " $jobs " == *" tsan "* ]]; then
-  files='/tests/(util/(task_pool|single_flight)|app/(app|dispatcher)|audio/(state|pipeline)|platform/wake_signal|shell/main_thread|system/meeting_detector)_test\.cpp$'
+  files='/tests/(util/(task_pool|single_flight)|app/app|protocol/dispatcher|audio/(state|pipeline)|platform/wake_signal|shell/main_thread|system/meeting_detector)_test\.cpp$'
   build build-tsan thread "$files"
   threaded='^(WakeSignal|ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest)\.'
   reports="$PWD/build-tsan/sanitizer-reports"

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "protocol/dispatcher.h"
+#include "app/commands.h"
 #include "app/identity.h"
 #include "util/log.h"
 #include "app/startup.h"
-#include "commands/registry.h"
 #include "console/request.h"
 #include "platform/credential_store.h"
 
@@ -33,6 +33,7 @@ namespace {
 
 using corvane::Json;
 using namespace corvane::app;
+using namespace corvane::protocol;
 
 // Writes `pieces` to standard output with one writev where the pipe takes
 // them all: the reader then wakes once for a whole line instead of once per
@@ -234,8 +235,8 @@ int main(int argc, char** argv) {
 
   auto output = std::make_shared<Output>();
   (*app)->events().add_sink(output);
-  Dispatcher dispatcher(**app);
-  corvane::commands::register_all(dispatcher);
+  Dispatcher dispatcher((*app)->async_pool(), (*app)->long_pool());
+  register_commands(**app, dispatcher);
   start_background_tasks(**app);
 
   InFlight in_flight;

@@ -23,9 +23,10 @@
 
 #include "desktop/application.h"
 
+#include "app/commands.h"
+#include "app/contexts.h"
 #include "app/identity.h"
 #include "app/startup.h"
-#include "commands/registry.h"
 #include "overlay/sizes.h"
 #include "overlay/visibility.h"
 #include "platform/credential_store.h"
@@ -113,7 +114,7 @@ struct Runtime {
   ShellConfig config;
   GtkApplication* application = nullptr;
   std::unique_ptr<app::App> app;
-  std::unique_ptr<app::Dispatcher> dispatcher;
+  std::unique_ptr<protocol::Dispatcher> dispatcher;
   std::unique_ptr<gtk::DesktopShell> shell;
   bool quitting = false;
   // The signal watch may finalise from its own thread: `app` is set, and the
@@ -135,14 +136,14 @@ void finalise_recording(Runtime& runtime) {
 // windows use, so its events and errors are the usual ones.
 void start_recording(Runtime& runtime) {
   log::info(kLogTarget, "starting a recording for the desktop");
-  runtime.dispatcher->dispatch("start_recording", Json::object(), [](app::Reply reply) {
+  runtime.dispatcher->dispatch("start_recording", Json::object(), [](protocol::Reply reply) {
     if (!reply.ok) log::warn(kLogTarget, "could not start a recording: {}", reply.value.dump());
   });
 }
 
 // The main window comes back and its page shows the meeting.
 void open_meeting(Runtime& runtime, std::int64_t meeting_id) {
-  overlay::on_reopened(*runtime.app);
+  overlay::on_reopened(app::visibility_context(*runtime.app));
   runtime.app->emit("open-meeting", Json{{"meeting_id", meeting_id}});
 }
 
@@ -164,14 +165,17 @@ gtk::ShellOptions shell_options(Runtime& runtime) {
   gtk::ShellOptions options;
   options.application = runtime.application;
   options.automation = runtime.config.automation;
+  auto version = app::version();
+  options.version = {version.major, version.minor, version.patch};
   options.recordings_dir = app.recordings_dir();
   options.overlay_width = static_cast<int>(overlay::kCreatedSize.width);
   options.overlay_height = static_cast<int>(overlay::kCreatedSize.height);
   options.on_main_destroyed = [&runtime] { quit(runtime); };
-  options.on_main_close_requested = [&app] { overlay::on_main_close_requested(app); };
-  options.on_main_focus_gained = [&app] { overlay::on_main_focus_gained(app); };
-  options.on_main_focus_lost = [&app] { overlay::on_main_focus_lost(app); };
-  options.on_window_state_changed = [&app] { overlay::on_window_state_changed(app); };
+  auto visibility = app::visibility_context(app);
+  options.on_main_close_requested = [visibility] { overlay::on_main_close_requested(visibility); };
+  options.on_main_focus_gained = [visibility] { overlay::on_main_focus_gained(visibility); };
+  options.on_main_focus_lost = [visibility] { overlay::on_main_focus_lost(visibility); };
+  options.on_window_state_changed = [visibility] { overlay::on_window_state_changed(visibility); };
   return options;
 }
 
@@ -189,8 +193,8 @@ void start(Runtime& runtime) {
     std::lock_guard lock(runtime.finalise_mutex);
     runtime.app = std::move(*app);
   }
-  runtime.dispatcher = std::make_unique<app::Dispatcher>(*runtime.app);
-  commands::register_all(*runtime.dispatcher);
+  runtime.dispatcher = std::make_unique<protocol::Dispatcher>(runtime.app->async_pool(), runtime.app->long_pool());
+  app::register_commands(*runtime.app, *runtime.dispatcher);
 
   auto desktop = gtk::DesktopShell::create(*runtime.dispatcher, shell_options(runtime));
   if (!desktop) app::exit_fatally(desktop.error());
@@ -308,7 +312,7 @@ void on_activate(GApplication*, gpointer data) {
   if (!runtime.shell) return start(runtime);
   // Launched again while running: the main window comes back.
   log::info(kLogTarget, "re-opened");
-  overlay::on_reopened(*runtime.app);
+  overlay::on_reopened(app::visibility_context(*runtime.app));
 }
 
 // --version and --help end here; --new-recording in a second process hands

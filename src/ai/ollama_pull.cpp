@@ -91,7 +91,7 @@ std::string pull_request_body(std::string_view model) {
   return Json{{"model", model}, {"stream", true}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Status pull_model(std::string_view model, app::EventSink& events) {
+Status pull_model(std::string_view model, protocol::EventSink& events) {
   auto request = platform::post_json_request(ollama_base_url() + "/api/pull", pull_request_body(model));
   request.stall_timeout = kPullStallTimeout;
   auto response = platform::send_http(request);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "util/error.h"
-#include "app/events.h"
+#include "protocol/events.h"
 #include "util/json.h"
 
 namespace corvane::ai {
@@ -51,6 +51,6 @@ std::string pull_request_body(std::string_view model);
 // an "ollama-pull-progress" event, then a final "Completed" one. Returns when
 // the server ends the stream, or with the first failure (no final event
 // then). Runs on the caller's task.
-Status pull_model(std::string_view model, app::EventSink& events);
+Status pull_model(std::string_view model, protocol::EventSink& events);
 
 }  // namespace corvane::ai

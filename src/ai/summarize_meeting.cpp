@@ -45,10 +45,10 @@ std::string format_transcript(const std::vector<db::TranscriptSegment>& segments
   return text;
 }
 
-Status run_summarization(app::App& app, db::Database& db, std::int64_t meeting_id) {
-  CORVANE_TRY(settings, app.settings());
+Status run_summarization(db::SettingsStore& settings, protocol::EventSink& events, db::Database& db,
+                         std::int64_t meeting_id) {
   CORVANE_CHECK(db.update_meeting_status(meeting_id, "summarizing"));
-  app.emit("summarization-started", event_payload(meeting_id));
+  events.emit("summarization-started", event_payload(meeting_id));
 
   CORVANE_TRY(segments, db.get_transcript_segments(meeting_id));
   if (segments.empty()) {
@@ -61,7 +61,7 @@ Status run_summarization(app::App& app, db::Database& db, std::int64_t meeting_i
   CORVANE_TRY(meeting, db.get_meeting(meeting_id));
   std::string language = meeting && meeting->language ? *meeting->language : "en";
 
-  auto result = summarize(*settings, transcript, language);
+  auto result = summarize(settings, transcript, language);
   if (result) {
     store_summary(db, meeting_id, *result);
   } else {
@@ -69,7 +69,7 @@ Status run_summarization(app::App& app, db::Database& db, std::int64_t meeting_i
   }
 
   CORVANE_CHECK(db.update_meeting_status(meeting_id, "complete"));
-  app.emit("summarization-complete", event_payload(meeting_id));
+  events.emit("summarization-complete", event_payload(meeting_id));
   return {};
 }
 

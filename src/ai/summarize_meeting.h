@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "db/connection.h"
+#include "db/settings_store.h"
+#include "protocol/events.h"
 
 namespace corvane::ai {
 
@@ -20,6 +21,7 @@ std::string format_transcript(const std::vector<db::TranscriptSegment>& segments
 // logged; only the database steps around it fail the run. Runs on the
 // caller's task; the database lock is taken per statement, never across the
 // model call.
-Status run_summarization(app::App& app, db::Database& db, std::int64_t meeting_id);
+Status run_summarization(db::SettingsStore& settings, protocol::EventSink& events, db::Database& db,
+                         std::int64_t meeting_id);
 
 }  // namespace corvane::ai

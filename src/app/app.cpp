@@ -27,16 +27,6 @@ App::~App() {
   for (auto& task : background_) task.request_stop();
 }
 
-Result<std::shared_ptr<db::Database>> App::database() const {
-  if (!database_) return fail(AppError::general("Database is not open"));
-  return database_;
-}
-
-Result<std::shared_ptr<db::SettingsStore>> App::settings() const {
-  if (!settings_) return fail(AppError::general("Database is not open"));
-  return settings_;
-}
-
 void App::attach_desktop(DesktopParts parts) {
   std::lock_guard lock(desktop_mutex_);
   desktop_ = std::move(parts);
@@ -57,7 +47,7 @@ std::shared_ptr<platform::SaveDialog> App::save_dialog() const {
   return desktop_.save_dialog;
 }
 
-void App::spawn_background(std::function<void(std::stop_token)> task) {
+void App::spawn_background(util::BackgroundTask task) {
   std::lock_guard lock(background_mutex_);
   background_.emplace_back(std::move(task));
 }

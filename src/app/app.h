@@ -1,7 +1,7 @@
-// The application handle: what every command may use besides its JSON
-// arguments — the data directory, the database, the recording state, the
-// desktop shell's parts when there is a shell, event broadcast and the three
-// worker pools.
+// The application handle, at the top of the core: it owns the data
+// directory, the database, the recording state, the desktop shell's parts
+// when there is a shell, event broadcast and the three worker pools, and
+// hands each subsystem and command area the part of them it uses.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/events.h"
+#include "protocol/events.h"
+#include "util/background.h"
 #include "util/error.h"
 #include "util/json.h"
 #include "util/single_flight.h"
@@ -67,11 +68,10 @@ class App {
   std::filesystem::path recordings_dir() const { return data_dir_ / "recordings"; }
   std::filesystem::path models_dir() const { return data_dir_ / "models"; }
 
-  Result<std::shared_ptr<db::Database>> database() const;
+  // Each null only in an App made without a database.
+  const std::shared_ptr<db::Database>& database() const { return database_; }
   // The settings, with the API keys in the credential store.
-  Result<std::shared_ptr<db::SettingsStore>> settings() const;
-  // Null only in an App made without a database.
-  db::Database* database_or_null() const { return database_.get(); }
+  const std::shared_ptr<db::SettingsStore>& settings() const { return settings_; }
   audio::RecordingState& recording_state() const { return *recording_state_; }
   // Meetings being transcribed in this process.
   const std::shared_ptr<transcribe::RunningTranscriptions>& running_transcriptions() const {
@@ -90,7 +90,7 @@ class App {
   std::shared_ptr<platform::Notifier> notifier() const;
   std::shared_ptr<platform::SaveDialog> save_dialog() const;
 
-  EventBus& events() { return events_; }
+  protocol::EventBus& events() { return events_; }
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }
 
   // Short asynchronous commands (recording control, status checks, overlay
@@ -105,7 +105,7 @@ class App {
 
   // A task that lives as long as the process (or until the App goes away,
   // when it is asked to stop through its stop token).
-  void spawn_background(std::function<void(std::stop_token)> task);
+  void spawn_background(util::BackgroundTask task);
 
  private:
   std::filesystem::path data_dir_;
@@ -118,7 +118,7 @@ class App {
   std::shared_ptr<overlay::WatcherWake> overlay_wake_;
   mutable std::mutex desktop_mutex_;
   DesktopParts desktop_;
-  EventBus events_;
+  protocol::EventBus events_;
   // Destroyed in reverse: the command pools drain first, while the blocking
   // pool that their tasks hand work to is still there.
   util::TaskPool blocking_pool_{"blocking", 2};

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "util/log.h"
+#include "app/contexts.h"
 #include "audio/recovery.h"
 #include "audio/session.h"
 #include "audio/state.h"
@@ -59,13 +60,13 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
 }
 
 void start_background_tasks(App& app) {
-  notifications::watch_events(app);
-  system::start_detection_loop(app);
-  overlay::start_visibility_watcher(app);
+  notifications::watch_events(app.events(), notification_context(app));
+  system::start_detection_loop(background_starter(app), app.events());
+  overlay::start_visibility_watcher(visibility_context(app));
 }
 
 void finalize_on_quit(App& app) {
-  audio::finalize_active_recording(app.recording_state(), app.database_or_null());
+  audio::finalize_active_recording(app.recording_state(), app.database().get());
 }
 
 void exit_fatally(const std::string& message) {

@@ -44,22 +44,22 @@ void discard_capture(Capture& capture, const Flag& stop_flag, const std::filesys
 // The file keeps what was written before the failure and the meeting is
 // completed with it, the way a stop completes it; the interface is told why
 // the recording ended.
-void report_write_failure(app::App& app, std::int64_t meeting_id, const std::string& error) {
+void report_write_failure(protocol::EventSink& events, std::int64_t meeting_id, const std::string& error) {
   log::error(kTarget, "recording {} ended: the audio file could not be written: {}", meeting_id, error);
-  app.emit("recording-error", Json{{"meeting_id", meeting_id}, {"message", kWriteFailedText + error}});
+  events.emit("recording-error", Json{{"meeting_id", meeting_id}, {"message", kWriteFailedText + error}});
 }
 
 // Stops a recording taken out of the state: the file is finished, the meeting
 // completed with the audio that reached the file, "recording-stopped" sent,
 // and a writer failure reported as an event.
-Status complete_recording(app::App& app, db::Database& db, ActiveRecording& recording) {
+Status complete_recording(protocol::EventSink& events, db::Database& db, ActiveRecording& recording) {
   auto written = finish_capture(recording);
   auto duration = static_cast<std::int64_t>(recording.elapsed_seconds());
   // Stopped whatever the database says; a row it could not complete is
   // recovered at the next start.
   auto stored = db.update_meeting_on_stop(recording.meeting_id, path_text(recording.file_path), duration);
-  app.emit("recording-stopped", Json{{"meeting_id", recording.meeting_id}});
-  if (!written) report_write_failure(app, recording.meeting_id, written.error());
+  events.emit("recording-stopped", Json{{"meeting_id", recording.meeting_id}});
+  if (!written) report_write_failure(events, recording.meeting_id, written.error());
   return stored;
 }
 
@@ -84,18 +84,18 @@ std::optional<ActiveRecording> take_recording_of(RecordingState& state, const Fl
 // What the writer thread hands over when a write fails during a recording:
 // the recording is ended on the async pool, since the writer cannot wait for
 // itself.
-WriteFailureHandler end_on_write_failure(app::App& app, RecordingState& state, db::Database& db,
+WriteFailureHandler end_on_write_failure(const SessionContext& session, RecordingState& state, db::Database& db,
                                          const Flag& stop_flag) {
   std::weak_ptr<std::atomic<bool>> flag = stop_flag;
   // The error comes again from the writer's result when the recording is
   // completed.
-  return [&app, &state, &db, flag](const std::string&) {
-    app.async_pool().post([&app, &state, &db, flag] {
+  return [&events = session.events, &pool = session.async_pool, &state, &db, flag](const std::string&) {
+    pool.post([&events, &state, &db, flag] {
       auto still_running = flag.lock();
       if (!still_running) return;
       auto recording = take_recording_of(state, still_running);
       if (!recording) return;
-      if (auto stored = complete_recording(app, db, *recording); !stored) {
+      if (auto stored = complete_recording(events, db, *recording); !stored) {
         log::error(kTarget, "could not store the end of recording {}: {}", recording->meeting_id,
                    stored.error().display());
       }
@@ -118,7 +118,7 @@ struct StartInProgress {
 
 std::string path_text(const std::filesystem::path& path) { return util::decode_utf8_lossy(path.native()); }
 
-Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Database& db,
+Result<db::Meeting> start_recording(const SessionContext& session, RecordingState& state, db::Database& db,
                                     const std::optional<std::string>& mic_device_id, bool capture_system) {
   {
     CORVANE_TRY(guard, state.lock());
@@ -129,7 +129,7 @@ Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Da
   // replace the first's recording; the second is refused until this one ends.
   StartInProgress in_progress{state};
 
-  auto recordings = app.recordings_dir();
+  const auto& recordings = session.recordings_dir;
   std::error_code error;
   std::filesystem::create_directories(recordings, error);
   if (error) return fail(AppError::io(os_error_text(error.value())));
@@ -138,7 +138,7 @@ Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Da
   auto stop_flag = make_flag();
   auto pause_flag = make_flag();
   auto capture = start_capture(mic_device_id, capture_system, temporary_path, stop_flag, pause_flag,
-                               end_on_write_failure(app, state, db, stop_flag));
+                               end_on_write_failure(session, state, db, stop_flag));
   if (!capture) return fail(AppError::audio(capture.error()));
 
   if (capture->system_warning) {
@@ -179,12 +179,12 @@ Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Da
                                    stop_flag,
                                    pause_flag,
                                    meeting->id};
-  app.emit("recording-started", Json{{"meeting_id", meeting->id}});
+  session.events.emit("recording-started", Json{{"meeting_id", meeting->id}});
   log::info(kTarget, "recording meeting {} into {}", meeting->id, final_path.string());
   return std::move(*meeting);
 }
 
-Result<db::Meeting> stop_recording(app::App& app, RecordingState& state, db::Database& db) {
+Result<db::Meeting> stop_recording(const SessionContext& session, RecordingState& state, db::Database& db) {
   std::optional<ActiveRecording> recording;
   {
     CORVANE_TRY(guard, state.lock());
@@ -194,7 +194,7 @@ Result<db::Meeting> stop_recording(app::App& app, RecordingState& state, db::Dat
 
   // A writer that failed still leaves a complete file of what it wrote: the
   // meeting is completed with it, and the failure goes out as an event.
-  CORVANE_CHECK(complete_recording(app, db, *recording));
+  CORVANE_CHECK(complete_recording(session.events, db, *recording));
 
   CORVANE_TRY(meeting, db.get_meeting(recording->meeting_id));
   if (!meeting) return fail(AppError::general("Meeting not found after stop"));
@@ -203,19 +203,19 @@ Result<db::Meeting> stop_recording(app::App& app, RecordingState& state, db::Dat
 
 namespace {
 
-Status set_paused(app::App& app, RecordingState& state, bool paused) {
+Status set_paused(protocol::EventSink& events, RecordingState& state, bool paused) {
   CORVANE_TRY(guard, state.lock());
   if (!guard.active()) return fail(AppError::audio("Not recording"));
   guard.active()->pause_flag->store(paused);
-  app.emit(paused ? "recording-paused" : "recording-resumed", Json(nullptr));
+  events.emit(paused ? "recording-paused" : "recording-resumed", Json(nullptr));
   return {};
 }
 
 }  // namespace
 
-Status pause_recording(app::App& app, RecordingState& state) { return set_paused(app, state, true); }
+Status pause_recording(protocol::EventSink& events, RecordingState& state) { return set_paused(events, state, true); }
 
-Status resume_recording(app::App& app, RecordingState& state) { return set_paused(app, state, false); }
+Status resume_recording(protocol::EventSink& events, RecordingState& state) { return set_paused(events, state, false); }
 
 Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& state) {
   CORVANE_TRY(guard, state.lock());

@@ -10,13 +10,23 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "protocol/events.h"
 #include "util/error.h"
+#include "util/task_pool.h"
 #include "audio/state.h"
 #include "db/connection.h"
 #include "db/records.h"
 
 namespace corvane::audio {
+
+// What starting and stopping use besides the state and the database: where
+// the events go, the pool that ends a recording whose file cannot be written,
+// and the recordings folder.
+struct SessionContext {
+  protocol::EventSink& events;
+  util::TaskPool& async_pool;
+  std::filesystem::path recordings_dir;
+};
 
 struct RecordingStatus {
   std::int64_t meeting_id = 0;
@@ -25,12 +35,12 @@ struct RecordingStatus {
 };
 
 // Starts capturing into a new meeting; the meeting as created.
-Result<db::Meeting> start_recording(app::App& app, RecordingState& state, db::Database& db,
+Result<db::Meeting> start_recording(const SessionContext& session, RecordingState& state, db::Database& db,
                                     const std::optional<std::string>& mic_device_id, bool capture_system);
 // Finishes the file and the meeting row; the meeting as it is afterwards.
-Result<db::Meeting> stop_recording(app::App& app, RecordingState& state, db::Database& db);
-Status pause_recording(app::App& app, RecordingState& state);
-Status resume_recording(app::App& app, RecordingState& state);
+Result<db::Meeting> stop_recording(const SessionContext& session, RecordingState& state, db::Database& db);
+Status pause_recording(protocol::EventSink& events, RecordingState& state);
+Status resume_recording(protocol::EventSink& events, RecordingState& state);
 // None when not recording.
 Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& state);
 

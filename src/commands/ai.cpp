@@ -8,51 +8,52 @@
 #include "ai/ollama_pull.h"
 #include "ai/ollama_setup.h"
 #include "ai/summarize_meeting.h"
-#include "app/app.h"
-#include "db/connection.h"
+#include "commands/bound.h"
+#include "db/opened.h"
 
 namespace corvane::commands::ai {
 
-using app::App;
-using app::Args;
-using app::ArgType;
-using app::RunMode;
+using protocol::Args;
+using protocol::ArgType;
+using protocol::RunMode;
 
 namespace {
 
-Result<Json> summarize_meeting(App& app, const Args& args) {
-  CORVANE_TRY(db, app.database());
-  CORVANE_CHECK(corvane::ai::run_summarization(app, *db, args.integer("meetingId")));
+Result<Json> summarize_meeting(const AiContext& context, const Args& args) {
+  CORVANE_TRY(db, db::opened(context.database));
+  CORVANE_TRY(settings, db::opened(context.settings));
+  CORVANE_CHECK(corvane::ai::run_summarization(*settings, context.events, *db, args.integer("meetingId")));
   return Json(nullptr);
 }
 
-Result<Json> check_ollama_status(App&, const Args&) {
+Result<Json> check_ollama_status(const AiContext&, const Args&) {
   return corvane::ai::to_json(corvane::ai::OllamaClient().check_status());
 }
 
-Result<Json> start_ollama(App&, const Args&) {
+Result<Json> start_ollama(const AiContext&, const Args&) {
   CORVANE_CHECK(corvane::ai::start_ollama());
   return Json(nullptr);
 }
 
-Result<Json> install_ollama(App& app, const Args&) {
-  CORVANE_TRY(result, corvane::ai::install_ollama_on(app.blocking_pool()));
+Result<Json> install_ollama(const AiContext& context, const Args&) {
+  CORVANE_TRY(result, corvane::ai::install_ollama_on(context.blocking_pool));
   return corvane::ai::to_json(result);
 }
 
-Result<Json> pull_ollama_model(App& app, const Args& args) {
-  CORVANE_CHECK(corvane::ai::pull_model(args.text("model"), app.events()));
+Result<Json> pull_ollama_model(const AiContext& context, const Args& args) {
+  CORVANE_CHECK(corvane::ai::pull_model(args.text("model"), context.events));
   return Json(nullptr);
 }
 
 }  // namespace
 
-void register_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add({"summarize_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}}, summarize_meeting});
-  dispatcher.add({"check_ollama_status", RunMode::Async, {}, check_ollama_status});
-  dispatcher.add({"start_ollama", RunMode::Sync, {}, start_ollama});
-  dispatcher.add({"install_ollama", RunMode::Long, {}, install_ollama});
-  dispatcher.add({"pull_ollama_model", RunMode::Long, {{"model", ArgType::Text}}, pull_ollama_model});
+void register_commands(protocol::Dispatcher& dispatcher, AiContext context) {
+  dispatcher.add({"summarize_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}},
+                  bound(context, summarize_meeting)});
+  dispatcher.add({"check_ollama_status", RunMode::Async, {}, bound(context, check_ollama_status)});
+  dispatcher.add({"start_ollama", RunMode::Sync, {}, bound(context, start_ollama)});
+  dispatcher.add({"install_ollama", RunMode::Long, {}, bound(context, install_ollama)});
+  dispatcher.add({"pull_ollama_model", RunMode::Long, {{"model", ArgType::Text}}, bound(context, pull_ollama_model)});
 }
 
 }  // namespace corvane::commands::ai

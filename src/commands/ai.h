@@ -1,11 +1,24 @@
 #pragma once
 
-#include "app/dispatcher.h"
+#include <memory>
+
+#include "db/connection.h"
+#include "db/settings_store.h"
+#include "protocol/dispatcher.h"
+#include "protocol/events.h"
+#include "util/task_pool.h"
 
 namespace corvane::commands::ai {
 
+struct AiContext {
+  std::shared_ptr<db::Database> database;  // null without a database
+  std::shared_ptr<db::SettingsStore> settings;  // null without a database
+  protocol::EventSink& events;
+  util::TaskPool& blocking_pool;  // the Ollama install
+};
+
 // summarize_meeting and the local Ollama commands: check_ollama_status,
 // start_ollama, install_ollama, pull_ollama_model.
-void register_commands(app::Dispatcher& dispatcher);
+void register_commands(protocol::Dispatcher& dispatcher, AiContext context);
 
 }  // namespace corvane::commands::ai

@@ -2,19 +2,18 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "commands/bound.h"
 #include "db/json_forms.h"
-#include "db/connection.h"
+#include "db/opened.h"
 #include "export/file_name.h"
 #include "export/formats.h"
 #include "platform/save_dialog.h"
 
 namespace corvane::commands::exporting {
 
-using app::App;
-using app::Args;
-using app::ArgType;
-using app::RunMode;
+using protocol::Args;
+using protocol::ArgType;
+using protocol::RunMode;
 using meeting_export::Format;
 
 namespace {
@@ -59,14 +58,14 @@ std::string text_content(const meeting_export::MeetingRecord& record, Format for
   return {};
 }
 
-Result<Json> export_meeting(App& app, const Args& args) {
+Result<Json> export_meeting(const ExportContext& context, const Args& args) {
   std::string format_name = args.text("format");
   auto format = meeting_export::find_format(format_name);
   if (!format) {
     return fail(AppError::general(
         fmt::format("Unknown export format \"{}\": expected {}", format_name, meeting_export::format_names())));
   }
-  CORVANE_TRY(db, app.database());
+  CORVANE_TRY(db, db::opened(context.database));
   std::int64_t id = args.integer("id");
   CORVANE_TRY(record, load_record(*db, id));
   std::string content;
@@ -84,8 +83,8 @@ Result<Json> export_meeting(App& app, const Args& args) {
 
 // Asks where to save (the desktop's save dialog) and writes the file there.
 // Null when the user cancels.
-Result<Json> save_file(App& app, const Args& args) {
-  auto dialog = app.save_dialog();
+Result<Json> save_file(const ExportContext& context, const Args& args) {
+  auto dialog = context.save_dialog();
   if (!dialog) return fail(AppError::general("Saving files needs the desktop app"));
   auto chosen = dialog->choose(args.text("suggestedName"));
   if (!chosen) return fail(AppError::general(std::move(chosen).error()));
@@ -98,15 +97,15 @@ Result<Json> save_file(App& app, const Args& args) {
 
 }  // namespace
 
-void register_commands(app::Dispatcher& dispatcher) {
+void register_commands(protocol::Dispatcher& dispatcher, ExportContext context) {
   dispatcher.add({"export_meeting",
                   RunMode::Sync,
                   {{"id", ArgType::Integer}, {"format", ArgType::Text}},
-                  export_meeting});
+                  bound(context, export_meeting)});
   dispatcher.add({"save_file",
                   RunMode::Async,
                   {{"suggestedName", ArgType::Text}, {"content", ArgType::Text}},
-                  save_file});
+                  bound(context, save_file)});
 }
 
 }  // namespace corvane::commands::exporting

@@ -1,21 +1,20 @@
 #include "commands/overlay.h"
 
-#include "app/app.h"
+#include "commands/bound.h"
 #include "overlay/sizes.h"
 #include "platform/window_host.h"
 
 namespace corvane::commands::overlay {
 
-using app::App;
-using app::Args;
-using app::ArgType;
-using app::RunMode;
+using protocol::Args;
+using protocol::ArgType;
+using protocol::RunMode;
 using corvane::overlay::Size;
 
 namespace {
 
-Result<std::shared_ptr<platform::Window>> overlay_window(App& app) {
-  auto host = app.window_host();
+Result<std::shared_ptr<platform::Window>> overlay_window(const OverlayContext& context) {
+  auto host = context.window_host();
   auto window = host ? host->find(platform::kOverlayWindow) : nullptr;
   if (!window) return fail(AppError::general("Overlay window not found"));
   return window;
@@ -30,42 +29,49 @@ Status set_overlay_size(platform::Window& window, Size size) {
   return from_window_system(window.set_size(size.width, size.height));
 }
 
-Result<Json> resize_to(App& app, Size size) {
-  CORVANE_TRY(window, overlay_window(app));
+Result<Json> resize_to(const OverlayContext& context, Size size) {
+  CORVANE_TRY(window, overlay_window(context));
   CORVANE_CHECK(set_overlay_size(*window, size));
   return Json(nullptr);
 }
 
-Result<Json> show_overlay(App& app, const Args&) {
-  CORVANE_TRY(window, overlay_window(app));
+Result<Json> show_overlay(const OverlayContext& context, const Args&) {
+  CORVANE_TRY(window, overlay_window(context));
   CORVANE_CHECK(set_overlay_size(*window, corvane::overlay::kIdlePill));
   CORVANE_CHECK(from_window_system(window->show()));
   return Json(nullptr);
 }
 
-Result<Json> hide_overlay(App& app, const Args&) {
-  CORVANE_TRY(window, overlay_window(app));
+Result<Json> hide_overlay(const OverlayContext& context, const Args&) {
+  CORVANE_TRY(window, overlay_window(context));
   CORVANE_CHECK(from_window_system(window->hide()));
   return Json(nullptr);
 }
 
-Result<Json> expand_overlay(App& app, const Args&) { return resize_to(app, corvane::overlay::kPanel); }
-Result<Json> compact_overlay(App& app, const Args&) { return resize_to(app, corvane::overlay::kCompactPill); }
-Result<Json> collapse_overlay(App& app, const Args&) { return resize_to(app, corvane::overlay::kIdlePill); }
+Result<Json> expand_overlay(const OverlayContext& context, const Args&) {
+  return resize_to(context, corvane::overlay::kPanel);
+}
+Result<Json> compact_overlay(const OverlayContext& context, const Args&) {
+  return resize_to(context, corvane::overlay::kCompactPill);
+}
+Result<Json> collapse_overlay(const OverlayContext& context, const Args&) {
+  return resize_to(context, corvane::overlay::kIdlePill);
+}
 
-Result<Json> set_overlay_pill_width(App& app, const Args& args) {
-  return resize_to(app, args.boolean("recording") ? corvane::overlay::kRecordingPill : corvane::overlay::kIdlePill);
+Result<Json> set_overlay_pill_width(const OverlayContext& context, const Args& args) {
+  return resize_to(context, args.boolean("recording") ? corvane::overlay::kRecordingPill : corvane::overlay::kIdlePill);
 }
 
 }  // namespace
 
-void register_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add({"show_overlay", RunMode::Async, {}, show_overlay});
-  dispatcher.add({"hide_overlay", RunMode::Async, {}, hide_overlay});
-  dispatcher.add({"expand_overlay", RunMode::Async, {}, expand_overlay});
-  dispatcher.add({"compact_overlay", RunMode::Async, {}, compact_overlay});
-  dispatcher.add({"collapse_overlay", RunMode::Async, {}, collapse_overlay});
-  dispatcher.add({"set_overlay_pill_width", RunMode::Async, {{"recording", ArgType::Boolean}}, set_overlay_pill_width});
+void register_commands(protocol::Dispatcher& dispatcher, OverlayContext context) {
+  dispatcher.add({"show_overlay", RunMode::Async, {}, bound(context, show_overlay)});
+  dispatcher.add({"hide_overlay", RunMode::Async, {}, bound(context, hide_overlay)});
+  dispatcher.add({"expand_overlay", RunMode::Async, {}, bound(context, expand_overlay)});
+  dispatcher.add({"compact_overlay", RunMode::Async, {}, bound(context, compact_overlay)});
+  dispatcher.add({"collapse_overlay", RunMode::Async, {}, bound(context, collapse_overlay)});
+  dispatcher.add({"set_overlay_pill_width", RunMode::Async, {{"recording", ArgType::Boolean}},
+                  bound(context, set_overlay_pill_width)});
 }
 
 }  // namespace corvane::commands::overlay

@@ -2,10 +2,15 @@
 // "overlay". All are async and answer null.
 #pragma once
 
-#include "app/dispatcher.h"
+#include "overlay/visibility.h"
+#include "protocol/dispatcher.h"
 
 namespace corvane::commands::overlay {
 
-void register_commands(app::Dispatcher& dispatcher);
+struct OverlayContext {
+  corvane::overlay::WindowHostSource window_host;
+};
+
+void register_commands(protocol::Dispatcher& dispatcher, OverlayContext context);
 
 }  // namespace corvane::commands::overlay

@@ -1,64 +1,63 @@
 #include "commands/recording.h"
 
-#include "app/app.h"
+#include "commands/bound.h"
 #include "audio/devices.h"
 #include "audio/json_forms.h"
 #include "audio/session.h"
 #include "audio/state.h"
 #include "db/json_forms.h"
-#include "db/connection.h"
+#include "db/opened.h"
 #include "platform/system_settings.h"
 
 namespace corvane::commands::recording {
 
-using app::App;
-using app::Args;
-using app::ArgType;
-using app::RunMode;
+using protocol::Args;
+using protocol::ArgType;
+using protocol::RunMode;
 
 namespace {
 
-Result<Json> start_recording(App& app, const Args& args) {
-  CORVANE_TRY(db, app.database());
-  CORVANE_TRY(meeting, audio::start_recording(app, app.recording_state(), *db, args.optional_text("micDeviceId"),
+Result<Json> start_recording(const RecordingContext& context, const Args& args) {
+  CORVANE_TRY(db, db::opened(context.database));
+  CORVANE_TRY(meeting, audio::start_recording(context.session, context.state, *db, args.optional_text("micDeviceId"),
                                               args.optional_boolean("captureSystemAudio").value_or(true)));
   return Json{{"meeting", db::to_json(meeting)}};
 }
 
-Result<Json> stop_recording(App& app, const Args&) {
-  CORVANE_TRY(db, app.database());
-  CORVANE_TRY(meeting, audio::stop_recording(app, app.recording_state(), *db));
+Result<Json> stop_recording(const RecordingContext& context, const Args&) {
+  CORVANE_TRY(db, db::opened(context.database));
+  CORVANE_TRY(meeting, audio::stop_recording(context.session, context.state, *db));
   return db::to_json(meeting);
 }
 
-Result<Json> pause_recording(App& app, const Args&) {
-  CORVANE_CHECK(audio::pause_recording(app, app.recording_state()));
+Result<Json> pause_recording(const RecordingContext& context, const Args&) {
+  CORVANE_CHECK(audio::pause_recording(context.session.events, context.state));
   return Json(nullptr);
 }
 
-Result<Json> resume_recording(App& app, const Args&) {
-  CORVANE_CHECK(audio::resume_recording(app, app.recording_state()));
+Result<Json> resume_recording(const RecordingContext& context, const Args&) {
+  CORVANE_CHECK(audio::resume_recording(context.session.events, context.state));
   return Json(nullptr);
 }
 
-Result<Json> get_recording_status(App& app, const Args&) {
-  CORVANE_TRY(status, audio::get_recording_status(app.recording_state()));
+Result<Json> get_recording_status(const RecordingContext& context, const Args&) {
+  CORVANE_TRY(status, audio::get_recording_status(context.state));
   return audio::to_json(status);
 }
 
-Result<Json> list_audio_devices(App&, const Args&) {
+Result<Json> list_audio_devices(const RecordingContext&, const Args&) {
   auto devices = audio::list_all_devices();
   if (!devices) return fail(AppError::audio(devices.error()));
   return audio::to_json(*devices);
 }
 
-Result<Json> check_audio_permissions(App& app, const Args&) {
-  CORVANE_TRY(status, audio::check_audio_permissions(app.recordings_dir()));
+Result<Json> check_audio_permissions(const RecordingContext& context, const Args&) {
+  CORVANE_TRY(status, audio::check_audio_permissions(context.session.recordings_dir));
   return audio::to_json(status);
 }
 
 // Both privacy panes are the same settings on Linux.
-Result<Json> open_sound_settings(App&, const Args&) {
+Result<Json> open_sound_settings(const RecordingContext&, const Args&) {
   if (auto opened = platform::open_sound_settings(); !opened) {
     return fail(AppError::general("Failed to open System Settings: " + opened.error()));
   }
@@ -67,19 +66,19 @@ Result<Json> open_sound_settings(App&, const Args&) {
 
 }  // namespace
 
-void register_commands(app::Dispatcher& dispatcher) {
+void register_commands(protocol::Dispatcher& dispatcher, RecordingContext context) {
   dispatcher.add({"start_recording",
                   RunMode::Async,
                   {{"micDeviceId", ArgType::Text, true}, {"captureSystemAudio", ArgType::Boolean, true}},
-                  start_recording});
-  dispatcher.add({"stop_recording", RunMode::Async, {}, stop_recording});
-  dispatcher.add({"pause_recording", RunMode::Async, {}, pause_recording});
-  dispatcher.add({"resume_recording", RunMode::Async, {}, resume_recording});
-  dispatcher.add({"get_recording_status", RunMode::Async, {}, get_recording_status});
-  dispatcher.add({"list_audio_devices", RunMode::Sync, {}, list_audio_devices});
-  dispatcher.add({"check_audio_permissions", RunMode::Async, {}, check_audio_permissions});
-  dispatcher.add({"open_microphone_permission_settings", RunMode::Sync, {}, open_sound_settings});
-  dispatcher.add({"open_audio_permission_settings", RunMode::Sync, {}, open_sound_settings});
+                  bound(context, start_recording)});
+  dispatcher.add({"stop_recording", RunMode::Async, {}, bound(context, stop_recording)});
+  dispatcher.add({"pause_recording", RunMode::Async, {}, bound(context, pause_recording)});
+  dispatcher.add({"resume_recording", RunMode::Async, {}, bound(context, resume_recording)});
+  dispatcher.add({"get_recording_status", RunMode::Async, {}, bound(context, get_recording_status)});
+  dispatcher.add({"list_audio_devices", RunMode::Sync, {}, bound(context, list_audio_devices)});
+  dispatcher.add({"check_audio_permissions", RunMode::Async, {}, bound(context, check_audio_permissions)});
+  dispatcher.add({"open_microphone_permission_settings", RunMode::Sync, {}, bound(context, open_sound_settings)});
+  dispatcher.add({"open_audio_permission_settings", RunMode::Sync, {}, bound(context, open_sound_settings)});
 }
 
 }  // namespace corvane::commands::recording

@@ -1,7 +1,16 @@
 #pragma once
 
-#include "app/dispatcher.h"
+#include <memory>
+
+#include "db/settings_store.h"
+#include "protocol/dispatcher.h"
 
 namespace corvane::commands::settings {
-void register_commands(app::Dispatcher& dispatcher);
-}
+
+struct SettingsContext {
+  std::shared_ptr<db::SettingsStore> settings;  // null without a database
+};
+
+void register_commands(protocol::Dispatcher& dispatcher, SettingsContext context);
+
+}  // namespace corvane::commands::settings

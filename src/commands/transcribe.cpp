@@ -3,48 +3,49 @@
 // download_model and transcribe_meeting run on the long pool.
 #include "commands/transcribe.h"
 
-#include "app/app.h"
+#include "commands/bound.h"
 #include "transcribe/model.h"
 #include "transcribe/pipeline.h"
 
 namespace corvane::commands::transcribe {
 
-using app::App;
-using app::Args;
-using app::ArgType;
-using app::RunMode;
+using protocol::Args;
+using protocol::ArgType;
+using protocol::RunMode;
 namespace model = corvane::transcribe::model;
 
 namespace {
 
-Result<Json> get_whisper_models(App& app, const Args&) {
+Result<Json> get_whisper_models(const TranscribeContext& context, const Args&) {
   Json list = Json::array();
-  for (const auto& status : model::model_statuses(app)) list.push_back(model::to_json(status));
+  for (const auto& status : model::model_statuses(context.downloads.models_dir)) list.push_back(model::to_json(status));
   return list;
 }
 
-Result<Json> download_model(App& app, const Args& args) {
-  CORVANE_CHECK(model::download_model(app, args.text("modelKey")));
+Result<Json> download_model(const TranscribeContext& context, const Args& args) {
+  CORVANE_CHECK(model::download_model(context.downloads, args.text("modelKey")));
   return Json(nullptr);
 }
 
-Result<Json> transcribe_meeting(App& app, const Args& args) {
-  CORVANE_CHECK(corvane::transcribe::transcribe_meeting(app, args.integer("meetingId")));
+Result<Json> transcribe_meeting(const TranscribeContext& context, const Args& args) {
+  CORVANE_CHECK(corvane::transcribe::transcribe_meeting(context, args.integer("meetingId")));
   return Json(nullptr);
 }
 
-Result<Json> delete_whisper_model(App& app, const Args& args) {
-  CORVANE_CHECK(model::delete_model(app, args.text("modelKey")));
+Result<Json> delete_whisper_model(const TranscribeContext& context, const Args& args) {
+  CORVANE_CHECK(model::delete_model(context.downloads.models_dir, args.text("modelKey")));
   return Json(nullptr);
 }
 
 }  // namespace
 
-void register_commands(app::Dispatcher& dispatcher) {
-  dispatcher.add({"get_whisper_models", RunMode::Sync, {}, get_whisper_models});
-  dispatcher.add({"download_model", RunMode::Long, {{"modelKey", ArgType::Text}}, download_model});
-  dispatcher.add({"delete_whisper_model", RunMode::Sync, {{"modelKey", ArgType::Text}}, delete_whisper_model});
-  dispatcher.add({"transcribe_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}}, transcribe_meeting});
+void register_commands(protocol::Dispatcher& dispatcher, TranscribeContext context) {
+  dispatcher.add({"get_whisper_models", RunMode::Sync, {}, bound(context, get_whisper_models)});
+  dispatcher.add({"download_model", RunMode::Long, {{"modelKey", ArgType::Text}}, bound(context, download_model)});
+  dispatcher.add({"delete_whisper_model", RunMode::Sync, {{"modelKey", ArgType::Text}},
+                  bound(context, delete_whisper_model)});
+  dispatcher.add({"transcribe_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}},
+                  bound(context, transcribe_meeting)});
 }
 
 }  // namespace corvane::commands::transcribe

@@ -1,7 +1,13 @@
 #pragma once
 
-#include "app/dispatcher.h"
+#include "protocol/dispatcher.h"
+#include "transcribe/pipeline.h"
 
 namespace corvane::commands::transcribe {
-void register_commands(app::Dispatcher& dispatcher);
-}
+
+// The model commands use its downloads; transcribe_meeting the whole of it.
+using TranscribeContext = corvane::transcribe::PipelineContext;
+
+void register_commands(protocol::Dispatcher& dispatcher, TranscribeContext context);
+
+}  // namespace corvane::commands::transcribe

@@ -1,6 +1,5 @@
 #include "notifications/notifications.h"
 
-#include "app/app.h"
 #include "util/log.h"
 #include "audio/session.h"
 #include "audio/state.h"
@@ -68,22 +67,22 @@ std::set<std::string> app_names_of(const Json& payload) {
   return names;
 }
 
-bool enabled(app::App& app) {
-  auto db = app.database_or_null();
+bool enabled(const NotificationContext& context) {
+  auto& db = context.database;
   if (!db) return false;
   auto value = db->get_setting(kEnabledSetting);
   // Unset (or unreadable) means the default, on.
   return !value || !value->has_value() || **value != "0";
 }
 
-bool recording_in_progress(app::App& app) {
-  auto status = audio::get_recording_status(app.recording_state());
+bool recording_in_progress(const NotificationContext& context) {
+  auto status = audio::get_recording_status(context.recording_state);
   return status && status->has_value();
 }
 
-class NotificationSink final : public app::EventSink {
+class NotificationSink final : public protocol::EventSink {
  public:
-  explicit NotificationSink(app::App& app) : app_(app) {}
+  explicit NotificationSink(NotificationContext context) : context_(std::move(context)) {}
 
   void emit(std::string_view name, const Json& payload) override {
     std::vector<Notification> notifications;
@@ -93,15 +92,15 @@ class NotificationSink final : public app::EventSink {
     }
     if (notifications.empty()) return;
     bool detection = name == "meeting-detection-changed";
-    app_.async_pool().post([&app = app_, notifications = std::move(notifications), detection] {
-      auto notifier = app.notifier();
+    context_.async_pool.post([&context = context_, notifications = std::move(notifications), detection] {
+      auto notifier = context.notifier();
       if (!notifier) return;
-      if (!enabled(app)) {
+      if (!enabled(context)) {
         log::info(kLogTarget, "notifications are off; not showing \"{}\"", notifications.front().title);
         return;
       }
       // Someone already recording needs no offer to record.
-      if (detection && recording_in_progress(app)) return;
+      if (detection && recording_in_progress(context)) return;
       for (const auto& notification : notifications) {
         log::info(kLogTarget, "notifying: {}", notification.title);
         notifier->send(notification);
@@ -110,7 +109,7 @@ class NotificationSink final : public app::EventSink {
   }
 
  private:
-  app::App& app_;
+  NotificationContext context_;
   std::mutex mutex_;
   NotificationRules rules_;
 };
@@ -135,6 +134,8 @@ std::vector<Notification> NotificationRules::on_event(std::string_view name, con
   return notifications;
 }
 
-void watch_events(app::App& app) { app.events().add_sink(std::make_shared<NotificationSink>(app)); }
+void watch_events(protocol::EventBus& events, NotificationContext context) {
+  events.add_sink(std::make_shared<NotificationSink>(std::move(context)));
+}
 
 }  // namespace corvane::notifications

@@ -1,8 +1,8 @@
 // Desktop notifications: which of the core's events call for one, and their
 // texts. The rules are pure (NotificationRules); watch_events() applies them
-// to a running App and sends through the platform's Notifier, unless the
-// setting "notifications_enabled" is "0". An App without a Notifier (the
-// console) sends nothing.
+// to the core's events and sends through the platform's Notifier, unless the
+// setting "notifications_enabled" is "0". Without a Notifier (the console)
+// nothing is sent.
 #pragma once
 
 #include <functional>
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "util/json.h"
+#include "util/task_pool.h"
+#include "audio/state.h"
+#include "db/connection.h"
 #include "platform/notifier.h"
-
-namespace corvane::app {
-class App;
-}
+#include "protocol/events.h"
 
 namespace corvane::notifications {
 
@@ -39,8 +39,17 @@ class NotificationRules {
 // "summary ready" one replaces the "being transcribed" one.
 std::string meeting_notification_id(std::int64_t meeting_id);
 
-// Subscribes to `app`'s events. Sending happens on the async pool, so the
+// What sending reads: the notifier (null until the shell is attached, and in
+// the console), the setting and whether a recording is running.
+struct NotificationContext {
+  std::function<std::shared_ptr<platform::Notifier>()> notifier;
+  std::shared_ptr<db::Database> database;  // null without a database
+  audio::RecordingState& recording_state;
+  util::TaskPool& async_pool;
+};
+
+// Subscribes to `events`. Sending happens on the async pool, so the
 // emitting thread never waits for the database or the desktop.
-void watch_events(app::App& app);
+void watch_events(protocol::EventBus& events, NotificationContext context);
 
 }  // namespace corvane::notifications

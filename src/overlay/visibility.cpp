@@ -15,10 +15,8 @@ namespace {
 constexpr auto kWatchInterval = std::chrono::milliseconds(300);
 constexpr auto kMinimiseCheckDelay = std::chrono::milliseconds(300);
 
-std::shared_ptr<platform::WindowHost> window_host(app::App& app) { return app.window_host(); }
-
-std::shared_ptr<platform::Window> find_window(app::App& app, std::string_view label) {
-  auto host = window_host(app);
+std::shared_ptr<platform::Window> find_window(const VisibilityContext& context, std::string_view label) {
+  auto host = context.window_host();
   return host ? host->find(label) : nullptr;
 }
 
@@ -47,11 +45,11 @@ bool check_overlay_visibility(platform::WindowHost& host) {
   return main_visible && !main_minimized;
 }
 
-void start_visibility_watcher(app::App& app) {
-  auto host = window_host(app);
+void start_visibility_watcher(const VisibilityContext& context) {
+  auto host = context.window_host();
   if (!host) return;
-  auto wake = app.overlay_wake();
-  app.spawn_background([host, wake](std::stop_token stop) {
+  auto wake = context.wake;
+  context.start_background([host, wake](std::stop_token stop) {
     bool main_shown = false;
     while (true) {
       {
@@ -70,8 +68,8 @@ void start_visibility_watcher(app::App& app) {
   });
 }
 
-void on_window_state_changed(app::App& app) {
-  auto wake = app.overlay_wake();
+void on_window_state_changed(const VisibilityContext& context) {
+  auto& wake = context.wake;
   {
     std::lock_guard lock(wake->mutex);
     wake->changed = true;
@@ -80,14 +78,14 @@ void on_window_state_changed(app::App& app) {
   wake->changed_condition.notify_all();
 }
 
-void on_main_focus_gained(app::App& app) {
-  if (auto overlay = find_window(app, platform::kOverlayWindow)) (void)overlay->hide();
+void on_main_focus_gained(const VisibilityContext& context) {
+  if (auto overlay = find_window(context, platform::kOverlayWindow)) (void)overlay->hide();
 }
 
-void on_main_focus_lost(app::App& app) {
-  auto host = window_host(app);
+void on_main_focus_lost(const VisibilityContext& context) {
+  auto host = context.window_host();
   if (!host) return;
-  app.async_pool().post([host] {
+  context.async_pool.post([host] {
     std::this_thread::sleep_for(kMinimiseCheckDelay);
     auto main = host->find(platform::kMainWindow);
     auto overlay = host->find(platform::kOverlayWindow);
@@ -96,18 +94,18 @@ void on_main_focus_lost(app::App& app) {
   });
 }
 
-void on_main_close_requested(app::App& app) {
-  if (auto main = find_window(app, platform::kMainWindow)) (void)main->hide();
-  if (auto overlay = find_window(app, platform::kOverlayWindow)) (void)overlay->show();
+void on_main_close_requested(const VisibilityContext& context) {
+  if (auto main = find_window(context, platform::kMainWindow)) (void)main->hide();
+  if (auto overlay = find_window(context, platform::kOverlayWindow)) (void)overlay->show();
 }
 
-void on_reopened(app::App& app) {
-  if (auto main = find_window(app, platform::kMainWindow)) {
+void on_reopened(const VisibilityContext& context) {
+  if (auto main = find_window(context, platform::kMainWindow)) {
     (void)main->unminimize();
     (void)main->show();
     (void)main->focus();
   }
-  if (auto overlay = find_window(app, platform::kOverlayWindow)) (void)overlay->hide();
+  if (auto overlay = find_window(context, platform::kOverlayWindow)) (void)overlay->hide();
 }
 
 }  // namespace corvane::overlay

@@ -8,19 +8,33 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 
-#include "app/app.h"
 #include "platform/window_host.h"
+#include "util/background.h"
+#include "util/task_pool.h"
 
 namespace corvane::overlay {
 
-// How the window system wakes the watcher (one per App).
+// How the window system wakes the watcher (one per process).
 struct WatcherWake {
   std::mutex mutex;
   std::condition_variable_any changed_condition;
   bool changed = false;
   bool changes_reported = false;  // whether the window system tells us of changes
+};
+
+// The windows, null until the shell is attached and in the console.
+using WindowHostSource = std::function<std::shared_ptr<platform::WindowHost>()>;
+
+// What the policy acts on and runs on.
+struct VisibilityContext {
+  WindowHostSource window_host;
+  std::shared_ptr<WatcherWake> wake;
+  util::TaskPool& async_pool;  // the one-shot check after focus is lost
+  util::StartBackground start_background;  // the watcher
 };
 
 enum class OverlayAction { Show, Hide, Nothing };
@@ -35,24 +49,24 @@ bool check_overlay_visibility(platform::WindowHost& host);
 
 // Starts `watch_overlay_visibility` for the life of the process, when the
 // application has windows (the console has none).
-void start_visibility_watcher(app::App& app);
+void start_visibility_watcher(const VisibilityContext& context);
 
 // Either window was shown, hidden, minimised or restored (called by the
 // shell on the window system's thread, for every such change): the watcher
 // checks at once. The first call also tells the watcher that changes are
 // reported, so that it may sleep while the main window is shown.
-void on_window_state_changed(app::App& app);
+void on_window_state_changed(const VisibilityContext& context);
 
 // Main window events (called by the shell on the window system's thread).
-void on_main_focus_gained(app::App& app);
+void on_main_focus_gained(const VisibilityContext& context);
 // Starts a one-shot check: after 300 ms, show the overlay if the main window
 // is then minimised.
-void on_main_focus_lost(app::App& app);
+void on_main_focus_lost(const VisibilityContext& context);
 // The close was refused by the shell; hide the main window, show the overlay.
-void on_main_close_requested(app::App& app);
+void on_main_close_requested(const VisibilityContext& context);
 
 // The application was launched again: main window unminimised, shown and
 // focused, overlay hidden.
-void on_reopened(app::App& app);
+void on_reopened(const VisibilityContext& context);
 
 }  // namespace corvane::overlay

@@ -1,4 +1,4 @@
-// The loop runs on one background thread of its own (App::spawn_background);
+// The loop runs on one background thread of its own (a background task);
 // it reads the process list, runs the external programs one after another
 // and shares nothing with the rest of the program except event emission. No
 // lock of ours is taken.
@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/app.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
 #include "system/program_lookup.h"
@@ -172,8 +171,9 @@ std::vector<DetectedMeeting> detect_meetings(ProgramLookup& programs, const std:
   return meetings;
 }
 
-void start_detection_loop(app::App& app, std::chrono::milliseconds interval, std::filesystem::path proc) {
-  app.spawn_background([&app, interval, proc = std::move(proc)](std::stop_token stop) {
+void start_detection_loop(const util::StartBackground& start_background, protocol::EventSink& events,
+                          std::chrono::milliseconds interval, std::filesystem::path proc) {
+  start_background([&events, interval, proc = std::move(proc)](std::stop_token stop) {
     ProgramLookup programs;
     std::vector<DetectedMeeting> previous;
     std::mutex mutex;
@@ -185,7 +185,7 @@ void start_detection_loop(app::App& app, std::chrono::milliseconds interval, std
       }
       auto current = detect_meetings(programs, proc);
       if (!detection_changed(previous, current)) continue;
-      app.emit("meeting-detection-changed", detection_event_payload(current));
+      events.emit("meeting-detection-changed", detection_event_payload(current));
       previous = std::move(current);
     }
   });

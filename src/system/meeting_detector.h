@@ -12,11 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/events.h"
+#include "util/background.h"
 #include "util/json.h"
-
-namespace corvane::app {
-class App;
-}
 
 namespace corvane::system {
 
@@ -76,10 +74,11 @@ std::vector<DetectedMeeting> detect_browser_meetings(ProgramLookup& programs);
 // One pass: native then browser meetings, sorted by app name.
 std::vector<DetectedMeeting> detect_meetings(ProgramLookup& programs, const std::filesystem::path& proc = "/proc");
 
-// Starts the detection loop as a background task of `app` and returns at
-// once. Each pass begins `interval` after the previous one ended; the event
-// is emitted only when the sorted list differs from the previous one.
-void start_detection_loop(app::App& app, std::chrono::milliseconds interval = kDetectionInterval,
+// Starts the detection loop through `start_background` and returns at once.
+// Each pass begins `interval` after the previous one ended; the event goes to
+// `events` only when the sorted list differs from the previous one.
+void start_detection_loop(const util::StartBackground& start_background, protocol::EventSink& events,
+                          std::chrono::milliseconds interval = kDetectionInterval,
                           std::filesystem::path proc = "/proc");
 
 }  // namespace corvane::system

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 
-#include "app/app.h"
 #include "util/log.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -66,7 +65,7 @@ class PartFile {
   platform::File file_;
 };
 
-Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem::path& target) {
+Status fetch(protocol::EventSink& events, const WhisperModelInfo& model, const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
   if (error) return fail(io_error(error));
@@ -91,7 +90,7 @@ Status fetch(app::App& app, const WhisperModelInfo& model, const std::filesystem
     if (!*chunk) break;
     CORVANE_CHECK(file.write_all(**chunk));
     if (auto percent = progress.advance((*chunk)->size())) {
-      app.emit("model-download-progress", Json{{"model", model.key}, {"percent", *percent}});
+      events.emit("model-download-progress", Json{{"model", model.key}, {"percent", *percent}});
     }
   }
   CORVANE_CHECK(file.close());
@@ -126,37 +125,35 @@ Json to_json(const WhisperModelStatus& status) {
               {"downloaded", status.downloaded}};
 }
 
-std::filesystem::path models_dir(const app::App& app) { return app.models_dir(); }
-
-bool is_model_downloaded(const app::App& app, std::string_view key) {
+bool is_model_downloaded(const std::filesystem::path& models_dir, std::string_view key) {
   const auto* model = find_model(key);
-  return model && path_exists(models_dir(app) / model->file_name);
+  return model && path_exists(models_dir / model->file_name);
 }
 
-std::vector<WhisperModelStatus> model_statuses(const app::App& app) {
+std::vector<WhisperModelStatus> model_statuses(const std::filesystem::path& models_dir) {
   std::vector<WhisperModelStatus> statuses;
   for (const auto& model : kCatalogue) {
     statuses.push_back({std::string(model.key), std::string(model.label), std::string(model.size_label),
-                        is_model_downloaded(app, model.key)});
+                        is_model_downloaded(models_dir, model.key)});
   }
   return statuses;
 }
 
-Status download_model(app::App& app, std::string_view key) {
+Status download_model(const ModelDownloads& downloads, std::string_view key) {
   const auto* model = find_model(key);
   if (!model) return fail(unknown_key(key));
-  auto target = models_dir(app) / model->file_name;
+  auto target = downloads.models_dir / model->file_name;
   if (path_exists(target)) return {};
 
-  return app.running_downloads().run(
-      target, [&] { return path_exists(target) ? Status() : fetch(app, *model, target); },
+  return downloads.running.run(
+      target, [&] { return path_exists(target) ? Status() : fetch(downloads.events, *model, target); },
       [&] { log::info(kTarget, "Whisper model {} is already downloading; waiting for it", model->key); });
 }
 
-Status delete_model(const app::App& app, std::string_view key) {
+Status delete_model(const std::filesystem::path& models_dir, std::string_view key) {
   const auto* model = find_model(key);
   if (!model) return fail(unknown_key(key));
-  auto target = models_dir(app) / model->file_name;
+  auto target = models_dir / model->file_name;
   if (!path_exists(target)) return {};
   std::error_code error;
   std::filesystem::remove(target, error);

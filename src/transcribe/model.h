@@ -12,12 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/events.h"
 #include "util/error.h"
 #include "util/json.h"
-
-namespace corvane::app {
-class App;
-}
+#include "util/single_flight.h"
 
 namespace corvane::transcribe::model {
 
@@ -45,15 +43,25 @@ struct WhisperModelStatus {
 };
 Json to_json(const WhisperModelStatus& status);
 
-std::filesystem::path models_dir(const app::App& app);
-bool is_model_downloaded(const app::App& app, std::string_view key);
+// Model downloads in progress, by target path: a second request for one
+// waits for the first.
+using RunningDownloads = util::SingleFlight<std::filesystem::path, Status>;
+
+// Where models are downloaded to and where their progress is reported.
+struct ModelDownloads {
+  std::filesystem::path models_dir;
+  RunningDownloads& running;
+  protocol::EventSink& events;
+};
+
+bool is_model_downloaded(const std::filesystem::path& models_dir, std::string_view key);
 // Every catalogue entry with its state; does not create the models folder.
-std::vector<WhisperModelStatus> model_statuses(const app::App& app);
+std::vector<WhisperModelStatus> model_statuses(const std::filesystem::path& models_dir);
 
 // Downloads the model unless its file is already there, emitting
 // "model-download-progress" as the whole-number percentage changes.
-Status download_model(app::App& app, std::string_view key);
-Status delete_model(const app::App& app, std::string_view key);
+Status download_model(const ModelDownloads& downloads, std::string_view key);
+Status delete_model(const std::filesystem::path& models_dir, std::string_view key);
 
 // Turns a running byte count into progress events: the percentage of the
 // declared total, truncated, capped at 255, reported only when it changes.

@@ -13,6 +13,7 @@
 #include "ai/summarize_meeting.h"
 #include "util/log.h"
 #include "db/connection.h"
+#include "db/opened.h"
 #include "transcribe/model.h"
 #include "transcribe/resample.h"
 #include "transcribe/running.h"
@@ -53,9 +54,9 @@ bool summaries_enabled(const std::optional<std::string>& setting) {
 // Runs `work` on the blocking pool and waits for it. A job that ends by an
 // exception instead of its result fails with `panic_prefix` + the reason.
 template <class F>
-auto on_blocking_pool(app::App& app, F work, std::string_view panic_prefix)
+auto on_blocking_pool(util::TaskPool& pool, F work, std::string_view panic_prefix)
     -> std::expected<std::invoke_result_t<F>, AppError> {
-  auto job = app.blocking_pool().submit(std::move(work));
+  auto job = pool.submit(std::move(work));
   try {
     return job.get();
   } catch (const std::exception& error) {
@@ -80,25 +81,25 @@ struct StepFailure {
   bool mark_failed;
 };
 
-std::expected<void, StepFailure> transcribe_and_store(app::App& app, db::Database& db, std::int64_t meeting_id,
+std::expected<void, StepFailure> transcribe_and_store(const PipelineContext& context, db::Database& db, std::int64_t meeting_id,
                                                       const std::string& audio_path, const std::string& model_key) {
   namespace model = corvane::transcribe::model;
   const model::WhisperModelInfo* info = model::find_model(model_key);
   if (!info) return std::unexpected(StepFailure{AppError::general("Unknown model key: " + model_key), true});
-  if (auto downloaded = model::download_model(app, model_key); !downloaded) {
+  if (auto downloaded = model::download_model(context.downloads, model_key); !downloaded) {
     return std::unexpected(StepFailure{downloaded.error(), true});
   }
-  std::string model_path = (model::models_dir(app) / std::string(info->file_name)).string();
+  std::string model_path = (context.downloads.models_dir / std::string(info->file_name)).string();
 
   auto audio = on_blocking_pool(
-      app, [audio_path] { return corvane::transcribe::load_and_resample_with_energy(audio_path); },
+      context.blocking_pool, [audio_path] { return corvane::transcribe::load_and_resample_with_energy(audio_path); },
       "Resample task panicked: ");
   if (!audio) return std::unexpected(StepFailure{audio.error(), false});
   if (!*audio) return std::unexpected(StepFailure{audio->error(), true});
 
   const auto& loaded = **audio;
   auto segments = on_blocking_pool(
-      app,
+      context.blocking_pool,
       [&model_path, &loaded] {
         return corvane::transcribe::transcribe(model_path, loaded.samples, std::nullopt, loaded.energy_frames);
       },
@@ -119,9 +120,10 @@ std::expected<void, StepFailure> transcribe_and_store(app::App& app, db::Databas
 
 }  // namespace
 
-Status transcribe_meeting(app::App& app, std::int64_t meeting_id) {
-  CORVANE_TRY(db, app.database());
-  RunClaim claim(app.running_transcriptions(), meeting_id);
+Status transcribe_meeting(const PipelineContext& context, std::int64_t meeting_id) {
+  CORVANE_TRY(db, db::opened(context.database));
+  CORVANE_TRY(settings, db::opened(context.settings));
+  RunClaim claim(context.running, meeting_id);
   if (!claim.held()) return fail(AppError::general("This meeting is already being transcribed"));
 
   CORVANE_TRY(meeting, db->get_meeting(meeting_id));
@@ -138,16 +140,16 @@ Status transcribe_meeting(app::App& app, std::int64_t meeting_id) {
   CORVANE_TRY(model_setting, db->get_setting("whisper_model"));
   std::string model_key = model_setting.value_or("base");
 
-  if (auto done = transcribe_and_store(app, *db, meeting_id, audio_path, model_key); !done) {
+  if (auto done = transcribe_and_store(context, *db, meeting_id, audio_path, model_key); !done) {
     if (!done.error().mark_failed) return fail(std::move(done.error().error));
     return fail(mark_failed(*db, meeting_id, std::move(done.error().error)));
   }
-  app.emit("transcription-complete", Json{{"meeting_id", meeting_id}});
+  context.events.emit("transcription-complete", Json{{"meeting_id", meeting_id}});
 
   CORVANE_TRY(ai_setting, db->get_setting("ai_enabled"));
   if (!summaries_enabled(ai_setting)) return db->update_meeting_status(meeting_id, "complete");
 
-  if (auto summarized = corvane::ai::run_summarization(app, *db, meeting_id); !summarized) {
+  if (auto summarized = corvane::ai::run_summarization(*settings, context.events, *db, meeting_id); !summarized) {
     log::warn(kTarget, "Summarization failed for meeting {}: {}", meeting_id, summarized.error().display());
     if (auto completed = db->update_meeting_status(meeting_id, "complete"); !completed) {
       log::warn(kTarget, "could not mark meeting {} complete: {}", meeting_id, completed.error().display());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/prompts.h"
+#include "app/app.h"
 #include "util/json.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
@@ -60,7 +61,7 @@ class Summarization : public testing::DatabaseTest {
   // Runs with standard error captured; returns what was logged.
   std::string run(Status& result) {
     ::testing::internal::CaptureStderr();
-    result = run_summarization(app_, *db_, id_);
+    result = run_summarization(*app_.settings(), app_.events(), *db_, id_);
     return ::testing::internal::GetCapturedStderr();
   }
 
@@ -132,7 +133,7 @@ TEST_F(Summarization, AMeetingWithoutTranscriptIsOnlyMarkedComplete) {
   EXPECT_TRUE(server_.requests().empty());
 
   // An unknown meeting takes the same road.
-  EXPECT_TRUE(run_summarization(app_, *db_, 999));
+  EXPECT_TRUE(run_summarization(*app_.settings(), app_.events(), *db_, 999));
 }
 
 TEST_F(Summarization, AFailedModelCallIsLoggedAndTheMeetingStillCompletes) {

@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "app/commands.h"
+#include "protocol/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace corvane::app {
@@ -33,6 +35,25 @@ TEST(AppShutdown, WaitsForBlockingWorkThatAnAsyncTaskStartsLate) {
     started.get_future().wait();
   }
   EXPECT_TRUE(blocking_work_done);
+}
+
+// An App without a database or a shell, as some tests make it: its commands
+// that need either fail clearly.
+TEST(AppWiring, WithoutADatabaseItsCommandsFailClearly) {
+  testing::TempDir dir;
+  App app(dir.path());
+  EXPECT_EQ(app.database(), nullptr);
+  EXPECT_EQ(app.window_host(), nullptr);
+  EXPECT_EQ(app.save_dialog(), nullptr);
+  protocol::Dispatcher dispatcher(app.async_pool(), app.long_pool());
+  register_commands(app, dispatcher);
+  for (const char* name : {"get_settings", "list_meetings"}) {
+    std::promise<protocol::Reply> answer;
+    ASSERT_TRUE(dispatcher.dispatch(name, nullptr, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
+    auto reply = answer.get_future().get();
+    EXPECT_FALSE(reply.ok) << name;
+    EXPECT_EQ(reply.value, "Database is not open") << name;
+  }
 }
 
 }  // namespace

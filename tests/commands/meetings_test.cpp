@@ -5,10 +5,10 @@
 #include <future>
 
 #include "app/app.h"
-#include "app/dispatcher.h"
+#include "protocol/dispatcher.h"
 #include "db/json_forms.h"
 #include "commands/meetings.h"
-#include "commands/registry.h"
+#include "app/commands.h"
 #include "support/database_fixture.h"
 
 namespace corvane::commands {
@@ -24,12 +24,12 @@ class StorageCommands : public testing::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    register_all(dispatcher_);
+    app::register_commands(app_, dispatcher_);
   }
 
-  app::Reply call(const std::string& name, const Json& args = Json::object()) {
-    std::promise<app::Reply> answer;
-    EXPECT_TRUE(dispatcher_.dispatch(name, args, [&](app::Reply reply) { answer.set_value(std::move(reply)); }));
+  protocol::Reply call(const std::string& name, const Json& args = Json::object()) {
+    std::promise<protocol::Reply> answer;
+    EXPECT_TRUE(dispatcher_.dispatch(name, args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
     return answer.get_future().get();
   }
 
@@ -44,11 +44,11 @@ class StorageCommands : public testing::DatabaseTest {
     auto reply = call(name, args);
     EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
     auto copy = reply;
-    return {app::take_value_text(reply, false), app::take_value_text(copy, true)};
+    return {protocol::take_value_text(reply, false), protocol::take_value_text(copy, true)};
   }
 
   app::App app_{dir_.path(), db_};
-  app::Dispatcher dispatcher_{app_};
+  protocol::Dispatcher dispatcher_{app_.async_pool(), app_.long_pool()};
 };
 
 TEST_F(StorageCommands, MeetingJsonHasEightKeysInOrderWithNullsForTheUnfinished) {

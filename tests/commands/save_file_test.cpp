@@ -7,8 +7,8 @@
 #include <future>
 
 #include "app/app.h"
-#include "app/dispatcher.h"
-#include "commands/registry.h"
+#include "protocol/dispatcher.h"
+#include "app/commands.h"
 #include "platform/linux/gtk/save_dialog.h"
 #include "platform/save_dialog.h"
 #include "support/temp_dir.h"
@@ -27,17 +27,17 @@ class Cancelling final : public platform::SaveDialog {
 
 class SaveFile : public ::testing::Test {
  protected:
-  void SetUp() override { register_all(dispatcher_); }
+  void SetUp() override { app::register_commands(app_, dispatcher_); }
 
-  app::Reply call(const Json& args) {
-    std::promise<app::Reply> answer;
-    EXPECT_TRUE(dispatcher_.dispatch("save_file", args, [&](app::Reply reply) { answer.set_value(std::move(reply)); }));
+  protocol::Reply call(const Json& args) {
+    std::promise<protocol::Reply> answer;
+    EXPECT_TRUE(dispatcher_.dispatch("save_file", args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
     return answer.get_future().get();
   }
 
   TempDir dir_;
   app::App app_{dir_.path()};
-  app::Dispatcher dispatcher_{app_};
+  protocol::Dispatcher dispatcher_{app_.async_pool(), app_.long_pool()};
 };
 
 std::string contents(const std::filesystem::path& path) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/dispatcher.h"
-#include "commands/registry.h"
+#include "protocol/dispatcher.h"
+#include "app/commands.h"
 #include "db/connection.h"
 #include "platform/credential_store.h"
 #include "support/temp_dir.h"
@@ -60,12 +60,12 @@ TEST(SettingsCommands, NeverCallTheKeyringOnTheThreadThatDispatches) {
   auto db = db::Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
   app::App app(dir.path(), *db, store);
-  app::Dispatcher dispatcher(app);
-  register_all(dispatcher);
+  protocol::Dispatcher dispatcher(app.async_pool(), app.long_pool());
+  app::register_commands(app, dispatcher);
 
   auto call = [&](const std::string& name, const Json& args) {
-    std::promise<app::Reply> answer;
-    EXPECT_TRUE(dispatcher.dispatch(name, args, [&](app::Reply reply) { answer.set_value(std::move(reply)); }));
+    std::promise<protocol::Reply> answer;
+    EXPECT_TRUE(dispatcher.dispatch(name, args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
     return answer.get_future().get();
   };
   EXPECT_TRUE(call("set_setting", {{"key", "openai_api_key"}, {"value", "sk-thread-test"}}).ok);

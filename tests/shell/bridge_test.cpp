@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/startup.h"
-#include "commands/registry.h"
+#include "app/commands.h"
 #include "overlay/sizes.h"
 #include "platform/credential_store.h"
 #include "platform/linux/gtk/desktop_shell.h"
@@ -106,8 +106,8 @@ class ShellBridge : public ::testing::Test {
     auto app = app::set_up(platform::make_system_credential_store());
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(*app);
-    dispatcher_ = std::make_unique<app::Dispatcher>(*app_);
-    commands::register_all(*dispatcher_);
+    dispatcher_ = std::make_unique<protocol::Dispatcher>(app_->async_pool(), app_->long_pool());
+    app::register_commands(*app_, *dispatcher_);
     add_test_commands();
     auto shell = DesktopShell::create(*dispatcher_, {.recordings_dir = app_->recordings_dir(),
                                                      .overlay_width = static_cast<int>(overlay::kCreatedSize.width),
@@ -162,19 +162,19 @@ class ShellBridge : public ::testing::Test {
   }
 
   void add_test_commands() {
-    using app::ArgType;
-    using app::RunMode;
-    dispatcher_->add({"test_echo", RunMode::Async, {{"text", ArgType::Text}}, [](app::App&, const app::Args& args) {
+    using protocol::ArgType;
+    using protocol::RunMode;
+    dispatcher_->add({"test_echo", RunMode::Async, {{"text", ArgType::Text}}, [](const protocol::Args& args) {
                         std::string text = args.text("text");
                         return Result<Json>(Json{{"text", text}, {"nested", Json::array({1, Json{{"k", text}}})}});
                       }});
-    dispatcher_->add({"test_fail", RunMode::Async, {{"text", ArgType::Text}}, [](app::App&, const app::Args& args) {
+    dispatcher_->add({"test_fail", RunMode::Async, {{"text", ArgType::Text}}, [](const protocol::Args& args) {
                         return Result<Json>(fail(AppError::general(args.text("text"))));
                       }});
-    dispatcher_->add({"test_audio_fail", RunMode::Sync, {}, [](app::App&, const app::Args&) {
+    dispatcher_->add({"test_audio_fail", RunMode::Sync, {}, [](const protocol::Args&) {
                         return Result<Json>(fail(AppError::audio("Not recording")));
                       }});
-    auto on_main = [this](app::App&, const app::Args&) {
+    auto on_main = [this](const protocol::Args&) {
       return Result<Json>(Json(std::this_thread::get_id() == main_thread_id_));
     };
     dispatcher_->add({"test_on_main_sync", RunMode::Sync, {}, on_main});
@@ -187,7 +187,7 @@ class ShellBridge : public ::testing::Test {
   ScopedEnv data_home_{"XDG_DATA_HOME", data_.path().c_str()};
   std::thread::id main_thread_id_;
   std::unique_ptr<app::App> app_;
-  std::unique_ptr<app::Dispatcher> dispatcher_;
+  std::unique_ptr<protocol::Dispatcher> dispatcher_;
   std::unique_ptr<DesktopShell> shell_;
 };
 
@@ -213,7 +213,7 @@ TEST_F(ShellBridge, CommandResultsReachThePage) {
 
 TEST_F(ShellBridge, ErrorTextsReachThePageUnchanged) {
   open_and_wait();
-  app::Command get_meeting{"get_meeting", app::RunMode::Sync, {{"id", app::ArgType::Integer}}, nullptr};
+  protocol::Command get_meeting{"get_meeting", protocol::RunMode::Sync, {{"id", protocol::ArgType::Integer}}, nullptr};
   struct Case {
     std::string command;
     Json args;
@@ -222,9 +222,9 @@ TEST_F(ShellBridge, ErrorTextsReachThePageUnchanged) {
       {"get_meeting_detail", {{"id", 99}}, "Meeting not found"},
       {"test_audio_fail", Json::object(), "Audio error: Not recording"},
       {"test_fail", {{"text", "Provider said: \"no\"\nline two ✗"}}, "Provider said: \"no\"\nline two ✗"},
-      {"no_such_command", Json::object(), app::unknown_command_text("no_such_command")},
-      {"Get_Setting", {{"key", "theme"}}, app::unknown_command_text("Get_Setting")},
-      {"get_meeting", {{"id", "7"}}, app::check_arguments(get_meeting, Json{{"id", "7"}}).error().display()},
+      {"no_such_command", Json::object(), protocol::unknown_command_text("no_such_command")},
+      {"Get_Setting", {{"key", "theme"}}, protocol::unknown_command_text("Get_Setting")},
+      {"get_meeting", {{"id", "7"}}, protocol::check_arguments(get_meeting, Json{{"id", "7"}}).error().display()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invoke(shell_->main_view(), c.command, c.args), Json({{"rejected", c.text}, {"type", "string"}}))

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/events.h"
+#include "protocol/events.h"
 
 namespace corvane::testing {
 
-class RecordedEvents final : public app::EventSink {
+class RecordedEvents final : public protocol::EventSink {
  public:
   void emit(std::string_view name, const Json& payload) override {
     std::lock_guard lock(mutex_);

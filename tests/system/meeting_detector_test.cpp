@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "app/app.h"
+#include "app/contexts.h"
 #include "support/console_process.h"
 #include "support/temp_dir.h"
 #include "support/recorded_events.h"
@@ -178,7 +179,7 @@ class DetectionLoopTest : public ::testing::Test {
   void start() {
     app_ = std::make_unique<app::App>(data_.path());
     app_->events().add_sink(events_);
-    start_detection_loop(*app_, 10ms, proc_);
+    start_detection_loop(app::background_starter(*app_), app_->events(), 10ms, proc_);
   }
 
   // Waits until `passes` whole passes have run after everything the test
@@ -365,7 +366,7 @@ TEST_F(DetectionLoopTest, WithoutAProcessListBrowserDetectionStillWorks) {
 
 TEST_F(DetectionLoopTest, StopsWithoutWaitingOutTheInterval) {
   app_ = std::make_unique<app::App>(data_.path());
-  start_detection_loop(*app_, std::chrono::hours(1), proc_);
+  start_detection_loop(app::background_starter(*app_), app_->events(), std::chrono::hours(1), proc_);
   auto started = std::chrono::steady_clock::now();
   app_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));

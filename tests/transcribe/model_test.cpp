@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/contexts.h"
 #include "support/console_process.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
@@ -78,7 +79,7 @@ TEST(ModelCatalogue, FreshDataDirectoryListsFourModelsNotDownloadedWithoutCreati
   TempDir dir;
   app::App app(dir.path());
   Json listed = Json::array();
-  for (const auto& status : model_statuses(app)) listed.push_back(to_json(status));
+  for (const auto& status : model_statuses(app.models_dir())) listed.push_back(to_json(status));
   EXPECT_EQ(listed.dump(), R"([{"key":"tiny","label":"Tiny","size_label":"~75 MB","downloaded":false},)"
                            R"({"key":"base","label":"Base","size_label":"~142 MB","downloaded":false},)"
                            R"({"key":"small","label":"Small","size_label":"~466 MB","downloaded":false},)"
@@ -100,11 +101,11 @@ TEST(ModelCatalogue, KeysMatchExactly) {
   app::App app(dir.path());
   for (const char* key : {"large", "Base", "TINY", " tiny", ""}) {
     EXPECT_EQ(find_model(key), nullptr) << key;
-    EXPECT_FALSE(is_model_downloaded(app, key)) << key;
-    auto downloaded = download_model(app, key);
+    EXPECT_FALSE(is_model_downloaded(app.models_dir(), key)) << key;
+    auto downloaded = download_model(app::model_downloads(app), key);
     ASSERT_FALSE(downloaded.has_value()) << key;
     EXPECT_EQ(downloaded.error().display(), std::string("Unknown model key: ") + key);
-    auto deleted = delete_model(app, key);
+    auto deleted = delete_model(app.models_dir(), key);
     ASSERT_FALSE(deleted.has_value()) << key;
     EXPECT_EQ(deleted.error().display(), std::string("Unknown model key: ") + key);
   }
@@ -145,7 +146,7 @@ TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrd
   canned.after_chunk = pace_by_part_file();
   server_.on("GET", kTinyPath, canned);
 
-  auto downloaded = download_model(app_, "tiny");
+  auto downloaded = download_model(app::model_downloads(app_), "tiny");
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().display();
   std::vector<std::uint32_t> expected;
   for (std::uint32_t p = 1; p <= 100; ++p) expected.push_back(p);
@@ -153,7 +154,7 @@ TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrd
   EXPECT_EQ(events_->as_json().front().dump(), R"({"event":"model-download-progress","payload":{"model":"tiny","percent":1}})");
   EXPECT_TRUE(testing::file_bytes(target()) == body);
   EXPECT_FALSE(fs::exists(part()));
-  EXPECT_TRUE(is_model_downloaded(app_, "tiny"));
+  EXPECT_TRUE(is_model_downloaded(app_.models_dir(), "tiny"));
 }
 
 // A server compresses when asked to; the declared length would then count
@@ -167,7 +168,7 @@ TEST_F(ModelDownload, AsksForTheFileUncompressedSoPercentsFollowTheDeclaredLengt
     return packed;
   });
 
-  auto downloaded = download_model(app_, "tiny");
+  auto downloaded = download_model(app::model_downloads(app_), "tiny");
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().display();
   auto percents = progress_percents(*events_);
   ASSERT_FALSE(percents.empty());
@@ -178,7 +179,7 @@ TEST_F(ModelDownload, AsksForTheFileUncompressedSoPercentsFollowTheDeclaredLengt
 TEST_F(ModelDownload, BodyWithoutDeclaredLengthGivesNoEvents) {
   std::string body = pattern(5000);
   server_.on("GET", kTinyPath, CannedResponse::streamed(body, 100, Framing::Chunked));
-  ASSERT_TRUE(download_model(app_, "tiny").has_value());
+  ASSERT_TRUE(download_model(app::model_downloads(app_), "tiny").has_value());
   EXPECT_TRUE(events_->as_json().empty());
   EXPECT_TRUE(testing::file_bytes(target()) == body);
 }
@@ -188,19 +189,19 @@ TEST_F(ModelDownload, BrokenStreamFailsAndLeavesThePartFileWithTheModelNotDownlo
   canned.declared_length = 1000;
   server_.on("GET", kTinyPath, canned);
 
-  auto downloaded = download_model(app_, "tiny");
+  auto downloaded = download_model(app::model_downloads(app_), "tiny");
   ASSERT_FALSE(downloaded.has_value());
   EXPECT_TRUE(downloaded.error().display().starts_with("Download stream error: ")) << downloaded.error().display();
   EXPECT_GT(downloaded.error().display().size(), std::string("Download stream error: ").size());
   EXPECT_EQ(size_or_zero(part()), 500u);
   EXPECT_FALSE(fs::exists(target()));
-  EXPECT_FALSE(model_statuses(app_)[0].downloaded);
+  EXPECT_FALSE(model_statuses(app_.models_dir())[0].downloaded);
   EXPECT_FALSE(events_->as_json().empty());  // the half that arrived was reported
 }
 
 TEST_F(ModelDownload, NonSuccessStatusIsRefusedWithoutAnyFile) {
   server_.on("GET", kTinyPath, CannedResponse::text(404, "Entry not found"));
-  auto downloaded = download_model(app_, "tiny");
+  auto downloaded = download_model(app::model_downloads(app_), "tiny");
   ASSERT_FALSE(downloaded.has_value());
   EXPECT_EQ(downloaded.error().display(), "Model download request failed: server answered 404 Not Found");
   EXPECT_FALSE(fs::exists(target()));
@@ -211,14 +212,14 @@ TEST_F(ModelDownload, NonSuccessStatusIsRefusedWithoutAnyFile) {
 TEST_F(ModelDownload, RedirectToTheFileIsFollowed) {
   server_.on("GET", kTinyPath, CannedResponse::redirect(302, "/cdn/blob"));
   server_.on("GET", "/cdn/blob", CannedResponse::streamed(pattern(300), 300, Framing::ContentLength));
-  ASSERT_TRUE(download_model(app_, "tiny").has_value());
+  ASSERT_TRUE(download_model(app::model_downloads(app_), "tiny").has_value());
   EXPECT_EQ(size_or_zero(target()), 300u);
   EXPECT_EQ(progress_percents(*events_), std::vector<std::uint32_t>{100});
 }
 
 TEST_F(ModelDownload, NoResponseFailsAsARequestFailure) {
   server_.on("GET", kTinyPath, CannedResponse::no_answer());
-  auto downloaded = download_model(app_, "tiny");
+  auto downloaded = download_model(app::model_downloads(app_), "tiny");
   ASSERT_FALSE(downloaded.has_value());
   EXPECT_TRUE(downloaded.error().display().starts_with("Model download request failed: "))
       << downloaded.error().display();
@@ -228,7 +229,7 @@ TEST_F(ModelDownload, NoResponseFailsAsARequestFailure) {
 TEST_F(ModelDownload, ModelAlreadyPresentNeedsNoRequestAndSendsNoEvent) {
   fs::create_directories(app_.models_dir());
   std::ofstream(target()) << "already here";
-  ASSERT_TRUE(download_model(app_, "tiny").has_value());
+  ASSERT_TRUE(download_model(app::model_downloads(app_), "tiny").has_value());
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(events_->as_json().empty());
   EXPECT_EQ(testing::file_bytes(target()), "already here");
@@ -237,7 +238,7 @@ TEST_F(ModelDownload, ModelAlreadyPresentNeedsNoRequestAndSendsNoEvent) {
 TEST_F(ModelDownload, UnwritableModelsFolderIsAnIoError) {
   std::ofstream(app_.models_dir()) << "a file where the folder should be";
   server_.on("GET", kTinyPath, CannedResponse::streamed(pattern(10), 10, Framing::ContentLength));
-  auto downloaded = download_model(app_, "tiny");
+  auto downloaded = download_model(app::model_downloads(app_), "tiny");
   ASSERT_FALSE(downloaded.has_value());
   EXPECT_EQ(downloaded.error().kind(), ErrorKind::Io);
   EXPECT_TRUE(downloaded.error().display().starts_with("IO error: ")) << downloaded.error().display();
@@ -252,13 +253,13 @@ TEST_F(ModelDownload, SecondDownloadOfTheSameModelJoinsTheFirst) {
   };
   server_.on("GET", kTinyPath, canned);
 
-  auto first = std::async(std::launch::async, [&] { return download_model(app_, "tiny"); });
+  auto first = std::async(std::launch::async, [&] { return download_model(app::model_downloads(app_), "tiny"); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (size_or_zero(part()) < 1000 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(size_or_zero(part()), 1000u);
-  auto second = std::async(std::launch::async, [&] { return download_model(app_, "tiny"); });
+  auto second = std::async(std::launch::async, [&] { return download_model(app::model_downloads(app_), "tiny"); });
   // A second download of its own would reach the server quickly.
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
   EXPECT_EQ(server_.requests().size(), 1u);
@@ -271,13 +272,13 @@ TEST_F(ModelDownload, SecondDownloadOfTheSameModelJoinsTheFirst) {
 }
 
 TEST_F(ModelDownload, DeleteRemovesOnlyTheModelFileAndAcceptsAnAbsentOne) {
-  EXPECT_TRUE(delete_model(app_, "base").has_value());
+  EXPECT_TRUE(delete_model(app_.models_dir(), "base").has_value());
   fs::create_directories(app_.models_dir());
   std::ofstream(target("ggml-base.bin")) << "model";
   std::ofstream(part("ggml-base.bin.tmp")) << "partial";
-  ASSERT_TRUE(is_model_downloaded(app_, "base"));
-  EXPECT_TRUE(delete_model(app_, "base").has_value());
-  EXPECT_FALSE(is_model_downloaded(app_, "base"));
+  ASSERT_TRUE(is_model_downloaded(app_.models_dir(), "base"));
+  EXPECT_TRUE(delete_model(app_.models_dir(), "base").has_value());
+  EXPECT_FALSE(is_model_downloaded(app_.models_dir(), "base"));
   EXPECT_TRUE(fs::exists(part("ggml-base.bin.tmp")));
 }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <future>
 
+#include "app/app.h"
+#include "app/contexts.h"
 #include "util/json.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
@@ -91,7 +93,7 @@ TEST_F(TranscriptionPipeline, RefusalsBeforeAnythingChanges) {
   };
   for (const auto& c : cases) {
     c.arrange();
-    auto result = transcribe_meeting(app_, c.meeting_id);
+    auto result = transcribe_meeting(app::pipeline_context(app_), c.meeting_id);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().display(), c.error) << c.name;
   }
@@ -138,7 +140,7 @@ TEST_F(TranscriptionPipeline, FailuresAfterTheStartMarkTheMeetingFailed) {
     add_old_results();
     exec("DELETE FROM status_log");
     c.arrange();
-    auto result = transcribe_meeting(app_, id_);
+    auto result = transcribe_meeting(app::pipeline_context(app_), id_);
     ASSERT_FALSE(result) << c.name;
     EXPECT_TRUE(result.error().display().starts_with(c.error_start)) << c.name << ": " << result.error().display();
     EXPECT_EQ(statuses(), "transcribing failed") << c.name;
@@ -150,7 +152,7 @@ TEST_F(TranscriptionPipeline, FailuresAfterTheStartMarkTheMeetingFailed) {
 TEST_F(TranscriptionPipeline, WithSummariesOffTheMeetingCompletesAfterItsTranscript) {
   install_model();
   add_old_results();
-  auto result = transcribe_meeting(app_, id_);
+  auto result = transcribe_meeting(app::pipeline_context(app_), id_);
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(statuses(), "transcribing complete");
   EXPECT_EQ(scalar("SELECT count(*) FROM transcript_segments WHERE content = 'old'"), "0");
@@ -168,7 +170,7 @@ TEST_F(TranscriptionPipeline, ASummarizationErrorIsLoggedAndTheRunStillSucceeds)
   exec("CREATE TRIGGER refuse_summarizing BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'summarizing' "
        "BEGIN SELECT RAISE(ABORT, 'busy'); END");
   ::testing::internal::CaptureStderr();
-  auto result = transcribe_meeting(app_, id_);
+  auto result = transcribe_meeting(app::pipeline_context(app_), id_);
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_NE(log.find("WARN corvane::transcribe::pipeline] Summarization failed for meeting " + std::to_string(id_) +
@@ -202,12 +204,12 @@ TEST_F(TranscriptionPipeline, AMissingModelIsDownloadedFirstAndASecondRunIsRefus
   host.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin", model);
   ScopedEnv endpoint("HF_ENDPOINT", host.base_url().c_str());
 
-  auto first = std::async(std::launch::async, [&] { return transcribe_meeting(app_, id_); });
+  auto first = std::async(std::launch::async, [&] { return transcribe_meeting(app::pipeline_context(app_), id_); });
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return started; });
   }
-  auto second = transcribe_meeting(app_, id_);
+  auto second = transcribe_meeting(app::pipeline_context(app_), id_);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().display(), "This meeting is already being transcribed");
   {
@@ -228,7 +230,7 @@ TEST_F(TranscriptionPipeline, AMissingModelIsDownloadedFirstAndASecondRunIsRefus
   EXPECT_TRUE(std::filesystem::exists(app_.models_dir() / "ggml-base.bin"));
   EXPECT_EQ(statuses(), "transcribing complete");
   // The run is over, so the meeting can be transcribed again.
-  EXPECT_TRUE(transcribe_meeting(app_, id_));
+  EXPECT_TRUE(transcribe_meeting(app::pipeline_context(app_), id_));
 }
 
 TEST_F(TranscriptionPipeline, AiEnabledSpellings) {
@@ -241,14 +243,14 @@ TEST_F(TranscriptionPipeline, AiEnabledSpellings) {
   for (auto [value, enabled] : cases) {
     ASSERT_TRUE(db_->set_setting("ai_enabled", value));
     events_->clear();
-    ASSERT_TRUE(transcribe_meeting(app_, id_));
+    ASSERT_TRUE(transcribe_meeting(app::pipeline_context(app_), id_));
     auto names = events_->names();
     EXPECT_EQ(std::ranges::count(names, "summarization-started"), enabled ? 1 : 0) << value;
     EXPECT_EQ(status(), "complete") << value;
   }
   exec("DELETE FROM settings WHERE key = 'ai_enabled'");
   events_->clear();
-  ASSERT_TRUE(transcribe_meeting(app_, id_));
+  ASSERT_TRUE(transcribe_meeting(app::pipeline_context(app_), id_));
   EXPECT_EQ(std::ranges::count(events_->names(), "summarization-started"), 1);
 }
 

@@ -51,8 +51,8 @@ struct PendingReply {
 };
 
 // {"ok":…,"result"|"error":…}, as to_text would write it.
-std::string envelope(app::Reply reply) {
-  std::string value = app::take_value_text(reply, /*ensure_ascii=*/true);
+std::string envelope(protocol::Reply reply) {
+  std::string value = protocol::take_value_text(reply, /*ensure_ascii=*/true);
   std::string_view head = reply.ok ? "{\"ok\":true,\"result\":" : "{\"ok\":false,\"error\":";
   std::string text;
   text.reserve(head.size() + value.size() + 1);
@@ -60,7 +60,7 @@ std::string envelope(app::Reply reply) {
   return text;
 }
 
-std::string failure_envelope(const std::string& text) { return envelope(app::Reply{false, Json(text)}); }
+std::string failure_envelope(const std::string& text) { return envelope(protocol::Reply{false, Json(text)}); }
 
 std::string null_envelope() { return to_text(Json{{"ok", true}, {"result", nullptr}}); }
 
@@ -74,7 +74,7 @@ bool screen_composited(GdkScreen* screen) { return screen != nullptr && gdk_scre
 }  // namespace
 
 
-Bridge::Bridge(app::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
+Bridge::Bridge(protocol::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
                std::string recordings_base_url)
     : dispatcher_(dispatcher),
       main_thread_(std::move(main_thread)),
@@ -221,12 +221,12 @@ void Bridge::handle_message(View& view, JSCValue* value, WebKitScriptMessageRepl
   Json args = message.contains("args") ? message["args"] : Json::object();
 
   auto main_thread = main_thread_;
-  bool handled = dispatcher_.dispatch(name, args, [main_thread, pending](app::Reply answer) {
+  bool handled = dispatcher_.dispatch(name, args, [main_thread, pending](protocol::Reply answer) {
     std::string text = envelope(std::move(answer));
     if (main_thread->is_current()) return pending->answer(text);
     main_thread->post([pending, text = std::move(text)] { pending->answer(text); });
   });
-  if (!handled) pending->answer(failure_envelope(app::unknown_command_text(name)));
+  if (!handled) pending->answer(failure_envelope(protocol::unknown_command_text(name)));
 }
 
 void Bridge::deliver(View& view, const std::string& script) {

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "app/dispatcher.h"
-#include "app/events.h"
+#include "protocol/dispatcher.h"
+#include "protocol/events.h"
 #include "platform/linux/gtk/main_thread.h"
 
 namespace corvane::gtk {
@@ -28,10 +28,10 @@ struct ViewOptions {
   bool controlled_by_automation = false;
 };
 
-class Bridge final : public app::EventSink, public std::enable_shared_from_this<Bridge> {
+class Bridge final : public protocol::EventSink, public std::enable_shared_from_this<Bridge> {
  public:
   // `context` is borrowed and must outlive the bridge.
-  Bridge(app::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
+  Bridge(protocol::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
          std::string recordings_base_url);
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
@@ -63,7 +63,7 @@ class Bridge final : public app::EventSink, public std::enable_shared_from_this<
   void forget(View* view);
   void composited_changed();
 
-  app::Dispatcher& dispatcher_;
+  protocol::Dispatcher& dispatcher_;
   std::shared_ptr<MainThread> main_thread_;
   WebKitWebContext* context_;
   std::string bridge_script_;

@@ -1,7 +1,6 @@
 // Main thread only. The window handlers hand over to the app's callbacks.
 #include "platform/linux/gtk/desktop_shell.h"
 
-#include "app/identity.h"
 #include "util/log.h"
 #include "platform/linux/child_environment.h"
 #include "platform/linux/gtk/notifier.h"
@@ -91,7 +90,7 @@ void DesktopShell::prepare_process() {
   platform::keep_from_child_processes(kMemoryMonitorSwitch);
 }
 
-std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(app::Dispatcher& dispatcher,
+std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(protocol::Dispatcher& dispatcher,
                                                                               ShellOptions options) {
   std::unique_ptr<DesktopShell> shell(new DesktopShell(std::move(options)));
   shell->main_thread_ = std::make_shared<MainThread>();
@@ -119,7 +118,7 @@ std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(a
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, "corvane");
-                       auto version = app::version();
+                       const auto& version = static_cast<DesktopShell*>(data)->options_.version;
                        webkit_application_info_set_version(info, version.major, version.minor, version.patch);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/dispatcher.h"
+#include "protocol/dispatcher.h"
 #include "platform/linux/gtk/bridge.h"
 #include "platform/linux/gtk/main_thread.h"
 #include "platform/linux/gtk/recordings_server.h"
@@ -29,6 +29,12 @@ struct ShellOptions {
   GtkApplication* application = nullptr;
   // WebDriver may drive this process (it creates views of its own).
   bool automation = false;
+  // The version WebDriver's sessions are told.
+  struct Version {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned patch = 0;
+  } version;
   // The folder the recordings server serves.
   std::filesystem::path recordings_dir;
   // The overlay window's size when it is created, in logical pixels (none
@@ -53,7 +59,7 @@ class DesktopShell {
 
   // Starts the recordings server and sets up the web context and the
   // bridge to `dispatcher`. On failure, the reason.
-  [[nodiscard]] static std::expected<std::unique_ptr<DesktopShell>, std::string> create(app::Dispatcher& dispatcher,
+  [[nodiscard]] static std::expected<std::unique_ptr<DesktopShell>, std::string> create(protocol::Dispatcher& dispatcher,
                                                                                         ShellOptions options);
   ~DesktopShell();
   DesktopShell(const DesktopShell&) = delete;
@@ -76,7 +82,7 @@ class DesktopShell {
   // What the core is handed: the sink that carries its events to every
   // page, the window host, the notifier (null without an application) and,
   // once the windows are open, the save dialog.
-  std::shared_ptr<app::EventSink> event_sink() const { return bridge_; }
+  std::shared_ptr<protocol::EventSink> event_sink() const { return bridge_; }
   std::shared_ptr<platform::WindowHost> window_host() const { return window_host_; }
   std::shared_ptr<platform::Notifier> notifier() const { return notifier_; }
   std::shared_ptr<platform::SaveDialog> save_dialog() const { return save_dialog_; }

@@ -1,9 +1,9 @@
 // Any thread may emit; the list of sinks is copied out of the lock first.
-#include "app/events.h"
+#include "protocol/events.h"
 
 #include "util/log.h"
 
-namespace corvane::app {
+namespace corvane::protocol {
 
 void EventBus::add_sink(std::shared_ptr<EventSink> sink) {
   std::lock_guard lock(mutex_);
@@ -20,9 +20,9 @@ void EventBus::emit(std::string_view name, const Json& payload) {
     try {
       sink->emit(name, payload);
     } catch (const std::exception& e) {
-      log::warn("corvane::app::events", "could not deliver {}: {}", name, e.what());
+      log::warn("corvane::protocol::events", "could not deliver {}: {}", name, e.what());
     }
   }
 }
 
-}  // namespace corvane::app
+}  // namespace corvane::protocol

@@ -1,4 +1,4 @@
-#include "app/dispatcher.h"
+#include "protocol/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,9 @@
 #include <future>
 #include <thread>
 
-#include "app/app.h"
-#include "support/temp_dir.h"
+#include "util/task_pool.h"
 
-namespace corvane::app {
+namespace corvane::protocol {
 namespace {
 
 class DispatcherTest : public ::testing::Test {
@@ -18,7 +17,7 @@ class DispatcherTest : public ::testing::Test {
     dispatcher_.add({"probe",
                      RunMode::Sync,
                      {{"meetingId", ArgType::Integer}, {"key", ArgType::Text}, {"flag", ArgType::Boolean, true}},
-                     [this](App&, const Args& args) -> Result<Json> {
+                     [this](const Args& args) -> Result<Json> {
                        ++handler_runs_;
                        return Json{{"meeting_id", args.integer("meetingId")},
                                    {"key", args.text("key")},
@@ -33,14 +32,14 @@ class DispatcherTest : public ::testing::Test {
     return answer.get_future().get();
   }
 
-  testing::TempDir dir_;
-  App app_{dir_.path()};
-  Dispatcher dispatcher_{app_};
+  util::TaskPool async_pool_{"async", 4};
+  util::TaskPool long_pool_{"long", 4};
+  Dispatcher dispatcher_{async_pool_, long_pool_};
   std::atomic<int> handler_runs_ = 0;
 };
 
 TEST_F(DispatcherTest, AHandlerReadingAnUndeclaredNameGetsEmptyValuesInsteadOfCrashing) {
-  dispatcher_.add({"careless", RunMode::Sync, {}, [](App&, const Args& args) -> Result<Json> {
+  dispatcher_.add({"careless", RunMode::Sync, {}, [](const Args& args) -> Result<Json> {
                      return Json{{"text", args.text("nope")}, {"integer", args.integer("nope")},
                                  {"boolean", args.boolean("nope")}};
                    }});
@@ -93,13 +92,13 @@ TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownOnesAreNotHandled) {
 }
 
 TEST_F(DispatcherTest, FailuresReachTheCallerAsTheDisplayText) {
-  dispatcher_.add({"fails_audio", RunMode::Sync, {}, [](App&, const Args&) -> Result<Json> {
+  dispatcher_.add({"fails_audio", RunMode::Sync, {}, [](const Args&) -> Result<Json> {
                      return fail(AppError::audio("Not recording"));
                    }});
-  dispatcher_.add({"fails_general", RunMode::Sync, {}, [](App&, const Args&) -> Result<Json> {
+  dispatcher_.add({"fails_general", RunMode::Sync, {}, [](const Args&) -> Result<Json> {
                      return fail(AppError::general("Meeting not found"));
                    }});
-  dispatcher_.add({"throws", RunMode::Sync, {}, [](App&, const Args&) -> Result<Json> {
+  dispatcher_.add({"throws", RunMode::Sync, {}, [](const Args&) -> Result<Json> {
                      throw std::runtime_error("boom");
                    }});
   EXPECT_EQ(call("fails_audio", nullptr).value, "Audio error: Not recording");
@@ -114,11 +113,11 @@ TEST_F(DispatcherTest, SyncRunsInsideDispatchAsyncOnAWorker) {
   std::thread::id sync_thread, async_thread;
   std::promise<void> release;
   auto released = release.get_future().share();
-  dispatcher_.add({"sync", RunMode::Sync, {}, [&](App&, const Args&) -> Result<Json> {
+  dispatcher_.add({"sync", RunMode::Sync, {}, [&](const Args&) -> Result<Json> {
                      sync_thread = std::this_thread::get_id();
                      return Json(nullptr);
                    }});
-  dispatcher_.add({"async", RunMode::Async, {}, [&, released](App&, const Args&) -> Result<Json> {
+  dispatcher_.add({"async", RunMode::Async, {}, [&, released](const Args&) -> Result<Json> {
                      released.wait();
                      async_thread = std::this_thread::get_id();
                      return Json("done");
@@ -139,17 +138,17 @@ TEST_F(DispatcherTest, SyncRunsInsideDispatchAsyncOnAWorker) {
 }
 
 // A command's task may still be queued or running when the dispatcher that
-// started it goes (the front ends drop theirs before the App); the task keeps
+// started it goes (the front ends drop theirs before the pools); the task keeps
 // its command, and what the command's handler holds, until it has answered.
 TEST(DispatcherLifetime, ATaskKeepsItsCommandAfterTheDispatcherGoes) {
-  testing::TempDir dir;
-  App app(dir.path());
-  auto dispatcher = std::make_unique<Dispatcher>(app);
+  util::TaskPool async_pool{"async", 4};
+  util::TaskPool long_pool{"long", 4};
+  auto dispatcher = std::make_unique<Dispatcher>(async_pool, long_pool);
   auto held = std::make_shared<int>(42);
   std::weak_ptr<int> watch = held;
   std::promise<void> started, release;
   auto released = release.get_future().share();
-  dispatcher->add({"slow", RunMode::Async, {}, [&started, released, held](App&, const Args&) -> Result<Json> {
+  dispatcher->add({"slow", RunMode::Async, {}, [&started, released, held](const Args&) -> Result<Json> {
                      started.set_value();
                      released.wait();
                      return Json(*held);
@@ -176,13 +175,13 @@ TEST_F(DispatcherTest, ShortCommandsAnswerWhileLongJobsFillTheirPool) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::atomic<int> long_done = 0;
-  dispatcher_.add({"long_job", RunMode::Long, {}, [released](App&, const Args&) -> Result<Json> {
+  dispatcher_.add({"long_job", RunMode::Long, {}, [released](const Args&) -> Result<Json> {
                      released.wait();
                      return Json("long");
                    }});
-  dispatcher_.add({"status", RunMode::Async, {}, [](App&, const Args&) -> Result<Json> { return Json("short"); }});
+  dispatcher_.add({"status", RunMode::Async, {}, [](const Args&) -> Result<Json> { return Json("short"); }});
 
-  const int long_jobs = static_cast<int>(app_.long_pool().max_workers()) + 3;
+  const int long_jobs = static_cast<int>(long_pool_.max_workers()) + 3;
   for (int i = 0; i < long_jobs; ++i) {
     ASSERT_TRUE(dispatcher_.dispatch("long_job", nullptr, [&](Reply reply) {
       if (reply.value == "long") ++long_done;
@@ -203,16 +202,5 @@ TEST_F(DispatcherTest, ShortCommandsAnswerWhileLongJobsFillTheirPool) {
   EXPECT_EQ(long_done, long_jobs);
 }
 
-// The dispatcher's own tests run on an App without a database or a shell.
-TEST(AppWiring, WithoutADatabaseItsCommandsFailClearly) {
-  testing::TempDir dir;
-  App app(dir.path());
-  auto database = app.database();
-  ASSERT_FALSE(database);
-  EXPECT_EQ(database.error().display(), "Database is not open");
-  EXPECT_EQ(app.window_host(), nullptr);
-  EXPECT_EQ(app.save_dialog(), nullptr);
-}
-
 }  // namespace
-}  // namespace corvane::app
+}  // namespace corvane::protocol

@@ -9,7 +9,7 @@
 
 #include "util/json.h"
 
-namespace corvane::app {
+namespace corvane::protocol {
 
 class EventSink {
  public:
@@ -27,4 +27,4 @@ class EventBus final : public EventSink {
   std::vector<std::shared_ptr<EventSink>> sinks_;
 };
 
-}  // namespace corvane::app
+}  // namespace corvane::protocol

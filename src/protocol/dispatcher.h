@@ -1,7 +1,8 @@
 // The command table and the dispatcher. Each command declares its arguments;
 // the dispatcher checks them strictly before the handler runs, then runs the
 // handler on the calling thread (sync), on the async pool (async) or on the
-// pool for long jobs (long).
+// pool for long jobs (long). Handlers carry what they use in their captures:
+// the protocol knows no subsystem.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,9 @@
 
 #include "util/error.h"
 #include "util/json.h"
+#include "util/task_pool.h"
 
-namespace corvane::app {
-
-class App;
+namespace corvane::protocol {
 
 // Long: an asynchronous command that may run for minutes (a download, a
 // transcription); it gets a pool of its own so short commands still answer.
@@ -47,14 +47,14 @@ class Args {
   const Json& object_;
 };
 
-using Handler = std::function<Result<Json>(App&, const Args&)>;
+using Handler = std::function<Result<Json>(const Args&)>;
 
 // A result already written as JSON text (by a JsonWriter), for replies whose
 // tree would cost more than the rows they are written from.
 struct WrittenJson {
   std::string text;
 };
-using WrittenHandler = std::function<Result<WrittenJson>(App&, const Args&)>;
+using WrittenHandler = std::function<Result<WrittenJson>(const Args&)>;
 
 struct Command {
   std::string name;
@@ -88,7 +88,9 @@ Status check_arguments(const Command& command, const Json& args);
 
 class Dispatcher {
  public:
-  explicit Dispatcher(App& app) : app_(app) {}
+  // The pools must outlive the dispatcher: its queued tasks run there.
+  Dispatcher(util::TaskPool& async_pool, util::TaskPool& long_pool)
+      : async_pool_(async_pool), long_pool_(long_pool) {}
 
   void add(Command command);
   bool knows(std::string_view name) const;
@@ -98,7 +100,8 @@ class Dispatcher {
   bool dispatch(std::string_view name, const Json& args, Responder respond);
 
  private:
-  App& app_;
+  util::TaskPool& async_pool_;
+  util::TaskPool& long_pool_;
   // Shared with the tasks that run them, so a task still queued or running
   // when the dispatcher goes keeps its command alive.
   std::unordered_map<std::string, std::shared_ptr<const Command>> commands_;
@@ -106,4 +109,4 @@ class Dispatcher {
 
 std::string unknown_command_text(std::string_view name);
 
-}  // namespace corvane::app
+}  // namespace corvane::protocol

@@ -1,14 +1,14 @@
 // dispatch() runs on whichever thread delivers requests (the GTK main thread
-// or the console's reader); async handlers run on the App's async pool.
-#include "app/dispatcher.h"
+// or the console's reader); async handlers run on the async pool, long ones
+// on the long pool.
+#include "protocol/dispatcher.h"
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "util/json_writer.h"
 #include "util/log.h"
 
-namespace corvane::app {
+namespace corvane::protocol {
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string json_type_word(const Json& value, ArgType wanted = ArgType::Text) {
 // an empty value and the log says which, instead of the process crashing.
 const Json& undeclared(std::string_view name) {
   static const Json kEmpty;
-  log::error("corvane::app::dispatcher", "argument `{}` read but not declared by its command", name);
+  log::error("corvane::protocol::dispatcher", "argument `{}` read but not declared by its command", name);
   return kEmpty;
 }
 
@@ -112,9 +112,9 @@ Reply reply_from(Result<Json> result) {
 
 namespace {
 
-Reply run_handler(const Command& command, App& app, const Args& args) {
-  if (!command.written_handler) return reply_from(command.handler(app, args));
-  auto written = command.written_handler(app, args);
+Reply run_handler(const Command& command, const Args& args) {
+  if (!command.written_handler) return reply_from(command.handler(args));
+  auto written = command.written_handler(args);
   if (!written) return reply_from(fail(written.error()));
   return {true, Json(), std::move(written->text)};
 }
@@ -137,7 +137,7 @@ std::string unknown_command_text(std::string_view name) { return fmt::format("Co
 void Dispatcher::add(Command command) {
   auto name = command.name;
   if (!commands_.try_emplace(name, std::make_shared<const Command>(std::move(command))).second) {
-    log::error("corvane::app::dispatcher", "command {} registered twice; the first stays", name);
+    log::error("corvane::protocol::dispatcher", "command {} registered twice; the first stays", name);
   }
 }
 
@@ -146,12 +146,11 @@ bool Dispatcher::knows(std::string_view name) const { return commands_.contains(
 bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder respond) {
   auto it = commands_.find(std::string(name));
   if (it == commands_.end()) return false;
-  // The task holds what it uses: the command itself, and the App, whose pools
-  // finish their tasks before the rest of it goes.
+  // The task holds the command itself; what its handler captured belongs to
+  // the owner of the pools, which finish their tasks before the rest goes.
   std::shared_ptr<const Command> shared = it->second;
-  App& app = app_;
 
-  auto run = [&app, shared, args, respond = std::move(respond)] {
+  auto run = [shared, args, respond = std::move(respond)] {
     const Command& command = *shared;
     if (auto checked = check_arguments(command, args); !checked) {
       respond(reply_from(fail(checked.error())));
@@ -159,11 +158,11 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder res
     }
     Reply reply{false, Json()};
     try {
-      reply = run_handler(command, app, Args(args));
+      reply = run_handler(command, Args(args));
     } catch (const std::exception& e) {
       // Handlers report failures as values; an exception here is a bug, but
       // the page must still get an answer.
-      log::error("corvane::app::dispatcher", "{} threw: {}", command.name, e.what());
+      log::error("corvane::protocol::dispatcher", "{} threw: {}", command.name, e.what());
       reply = reply_from(fail(AppError::general(fmt::format("Internal error in {}: {}", command.name, e.what()))));
     }
     respond(std::move(reply));
@@ -171,10 +170,10 @@ bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder res
 
   switch (shared->mode) {
     case RunMode::Sync: run(); break;
-    case RunMode::Async: app.async_pool().post(std::move(run)); break;
-    case RunMode::Long: app.long_pool().post(std::move(run)); break;
+    case RunMode::Async: async_pool_.post(std::move(run)); break;
+    case RunMode::Long: long_pool_.post(std::move(run)); break;
   }
   return true;
 }
 
-}  // namespace corvane::app
+}  // namespace corvane::protocol

@@ -1,0 +1,29 @@
+#include "app/commands.h"
+
+#include "app/contexts.h"
+#include "commands/ai.h"
+#include "commands/export.h"
+#include "commands/meetings.h"
+#include "commands/overlay.h"
+#include "commands/recording.h"
+#include "commands/search.h"
+#include "commands/settings.h"
+#include "commands/transcribe.h"
+
+namespace corvane::app {
+
+void register_commands(App& app, protocol::Dispatcher& dispatcher) {
+  commands::settings::register_commands(dispatcher, {app.settings()});
+  commands::meetings::register_commands(dispatcher, {app.database()});
+  commands::search::register_commands(dispatcher, {app.database()});
+  commands::exporting::register_commands(dispatcher,
+                                         {app.database(), [&app] { return app.save_dialog(); }});
+  commands::ai::register_commands(
+      dispatcher, {app.database(), app.settings(), app.events(), app.blocking_pool()});
+  commands::transcribe::register_commands(dispatcher, pipeline_context(app));
+  commands::recording::register_commands(
+      dispatcher, {app.database(), app.recording_state(), session_context(app)});
+  commands::overlay::register_commands(dispatcher, {[&app] { return app.window_host(); }});
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,33 @@
+#include "app/contexts.h"
+
+#include "platform/notifier.h"
+#include "platform/window_host.h"
+
+namespace corvane::app {
+
+util::StartBackground background_starter(App& app) {
+  return [&app](util::BackgroundTask task) { app.spawn_background(std::move(task)); };
+}
+
+audio::SessionContext session_context(App& app) {
+  return {app.events(), app.async_pool(), app.recordings_dir()};
+}
+
+transcribe::model::ModelDownloads model_downloads(App& app) {
+  return {app.models_dir(), app.running_downloads(), app.events()};
+}
+
+transcribe::PipelineContext pipeline_context(App& app) {
+  return {app.database(),        app.settings(), app.running_transcriptions(), model_downloads(app),
+          app.blocking_pool(), app.events()};
+}
+
+notifications::NotificationContext notification_context(App& app) {
+  return {[&app] { return app.notifier(); }, app.database(), app.recording_state(), app.async_pool()};
+}
+
+overlay::VisibilityContext visibility_context(App& app) {
+  return {[&app] { return app.window_host(); }, app.overlay_wake(), app.async_pool(), background_starter(app)};
+}
+
+}  // namespace corvane::app
