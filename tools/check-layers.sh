@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Fails when the portable layers (corvane_util and corvane_core) reach for
-# the operating system: an include of a system library's or POSIX header, or
-# of the Linux side or the programs, anywhere under src/ outside
-# src/platform/<os>/, or a call into C code that
-# is neither ISO C, the C++ runtime, what the C++ library's own headers call
-# on glibc, SQLite nor whisper.cpp. Anything else belongs behind a platform
-# interface (src/platform/*.h) with its implementation in src/platform/linux/.
-#   tools/check-layers.sh <source dir> <core archive> <util archive>
+# Fails when the portable layers (corvane_util, corvane_platform, …,
+# corvane_app) reach for the operating system: an include of a system
+# library's or POSIX header, or of the Linux side or the programs, anywhere
+# under src/ outside src/platform/<os>/, or a call into C code that is neither
+# ISO C, the C++ runtime, what the C++ library's own headers call on glibc,
+# SQLite nor whisper.cpp. Anything else belongs behind a platform interface
+# (src/platform/*.h) with its implementation in src/platform/linux/.
+# It also fails when an include climbs: each folder under src/ may include
+# only the folders below it (the table mirrors the CMake targets' links).
+#   tools/check-layers.sh <source dir> [portable archive…]
+# Without archives only the includes are checked.
 set -euo pipefail
 source_dir=$1
 shift
@@ -40,6 +43,58 @@ forbid_includes "The portable layers include a layer above them" \
 # the app's start-up or the overlay policy.
 forbid_includes "The desktop shell includes the app's wiring or policies" \
   '"(commands/|app/startup\.h|overlay/)' "$source_dir/src/platform/linux/gtk"
+
+# Which folder may include which: the layers below it, as its target links
+# them. A folder missing here is refused until it is given its place.
+declare -A may_include=(
+  [util]=""
+  [platform]="util"
+  [protocol]="util"
+  [db]="util platform"
+  [audio]="util platform protocol db"
+  [ai]="util platform protocol db"
+  [transcribe]="util platform protocol db ai"
+  [system]="util platform protocol"
+  [export]="util platform db"
+  [notifications]="util platform protocol db audio"
+  [overlay]="util platform"
+  [commands]="util platform protocol db audio ai transcribe export overlay"
+  [app]="util platform protocol db audio ai transcribe system export notifications overlay commands"
+  [platform/linux]="util platform"
+  [platform/linux/gtk]="util platform protocol platform/linux"
+)
+
+# Sets `layer` to the table's folder that a path under src/ (or an include)
+# belongs to: the longest one it starts with.
+layer_of() {
+  local folder
+  layer=""
+  for folder in "${!may_include[@]}"; do
+    if [[ "$1" == "$folder/"* && ${#folder} -gt ${#layer} ]]; then layer=$folder; fi
+  done
+}
+
+climbing=""
+include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"'
+while IFS= read -r file; do
+  layer_of "${file#"$source_dir/src/"}"
+  from=$layer
+  [[ -n "$from" ]] || { climbing+="$file: a folder without a place in the layer table"$'\n'; continue; }
+  line_number=0
+  while IFS= read -r line; do
+    line_number=$((line_number + 1))
+    [[ "$line" =~ $include_pattern ]] || continue
+    layer_of "${BASH_REMATCH[1]}"
+    [[ -z "$layer" || "$layer" == "$from" ]] && continue
+    [[ " ${may_include[$from]} " == *" $layer "* ]] && continue
+    climbing+="$file:$line_number:$line ($from may not include $layer)"$'\n'
+  done <"$file"
+done < <(find "$source_dir/src" -name '*.cpp' -o -name '*.h')
+if [[ -n "$climbing" ]]; then
+  echo "Includes that climb the layers (a subsystem reaches the composition root or a layer above it):"
+  printf '%s' "$climbing"
+  failed=1
+fi
 
 # C symbols the portable layers may call.
 allowed=(
