@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "util/log.h"
-#include "util/utf8.h"
+#include "platform/desktop_tools.h"
 #include "platform/process.h"
 
 namespace corvane::ai {
@@ -21,11 +21,6 @@ void try_to_launch_ollama() {
 
 }  // namespace
 
-bool command_exists(const std::string& program) {
-  auto output = platform::run_program("which", {program});
-  return output && output->succeeded();
-}
-
 Status start_ollama() {
   if (auto started = platform::start_detached("ollama", {"serve"}); !started) {
     return fail(AppError::general("Failed to start Ollama: " + started.error()));
@@ -34,24 +29,25 @@ Status start_ollama() {
 }
 
 OllamaInstallResult install_ollama() {
-  if (command_exists("ollama")) {
+  if (platform::is_on_path("ollama")) {
     try_to_launch_ollama();
     return {true, false, "Ollama already installed. Attempted to launch it."};
   }
-  return install_ollama_with_homebrew();
+  return install_ollama_with_package_tool();
 }
 
-OllamaInstallResult install_ollama_with_homebrew() {
-  if (!command_exists("brew")) {
-    if (auto opened = platform::start_detached("xdg-open", {kOllamaDownloadPage}); !opened) {
-      log::info(kTarget, "could not open the Ollama download page: {}", opened.error());
-    }
-    return {false, true, "Homebrew not found. Opened the Ollama download page."};
-  }
-  auto brew = platform::run_program("brew", {"install", "ollama"});
-  if (!brew) return {false, true, "Failed to execute Homebrew install: " + brew.error()};
-  if (!brew->succeeded()) {
-    return {command_exists("ollama"), true, "Homebrew install failed: " + util::decode_utf8_lossy(brew->standard_error)};
+OllamaInstallResult install_ollama_with_package_tool() {
+  using Outcome = platform::PackageInstall::Outcome;
+  auto install = platform::install_package("ollama");
+  switch (install.outcome) {
+    case Outcome::NoPackageTool:
+      if (auto opened = platform::open_in_browser(kOllamaDownloadPage); !opened) {
+        log::info(kTarget, "could not open the Ollama download page: {}", opened.error());
+      }
+      return {false, true, "Homebrew not found. Opened the Ollama download page."};
+    case Outcome::NotStarted: return {false, true, "Failed to execute Homebrew install: " + install.detail};
+    case Outcome::Failed: return {platform::is_on_path("ollama"), true, "Homebrew install failed: " + install.detail};
+    case Outcome::Installed: break;
   }
   try_to_launch_ollama();
   return {true, false, "Ollama installed via Homebrew and launched."};

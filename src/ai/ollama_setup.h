@@ -1,7 +1,7 @@
-// Getting a local Ollama working: starting it, installing it (through
-// Homebrew when present, otherwise by opening the download page), all with
-// programs started directly from an argument list, never through a shell.
-// Nothing is ever downloaded and run as an install script.
+// Getting a local Ollama working: starting it, installing it (through the
+// system's package tool when there is one, otherwise by opening the download
+// page), with programs started directly from an argument list, never through
+// a shell. Nothing is ever downloaded and run as an install script.
 #pragma once
 
 #include <string>
@@ -21,17 +21,14 @@ struct OllamaInstallResult {
 };
 
 
-// Whether `which <program>` can be run and ends with status 0.
-bool command_exists(const std::string& program);
-
 // Starts `ollama serve` in the background and returns at once;
 // "Failed to start Ollama: " + the reason when it cannot be started.
 Status start_ollama();
 
 // Launches an installed Ollama, or installs it. Blocking: it may wait minutes
-// for Homebrew, so it runs on the blocking pool.
+// for the package tool, so it runs on the blocking pool.
 OllamaInstallResult install_ollama();
-OllamaInstallResult install_ollama_with_homebrew();
+OllamaInstallResult install_ollama_with_package_tool();
 
 // install_ollama on `pool` (the blocking pool), waited for. Fails only when
 // the worker ends without a result: "Install task failed: " + why.

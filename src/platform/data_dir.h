@@ -3,8 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <utility>
 
 #include <expected>
 
@@ -21,14 +21,16 @@ inline constexpr const char* kAppIdentifier = "app.corvane.desktop";
 // transcription for one that died with its process.
 class DataDirLock {
  public:
-  explicit DataDirLock(int fd) : fd_(fd) {}
-  DataDirLock(DataDirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  // The operating system's hold on the lock file, defined on its side.
+  struct Held;
+  explicit DataDirLock(std::unique_ptr<Held> held);
+  DataDirLock(DataDirLock&& other) noexcept;
   DataDirLock& operator=(DataDirLock&&) = delete;
   DataDirLock(const DataDirLock&) = delete;
   ~DataDirLock();
 
  private:
-  int fd_;
+  std::unique_ptr<Held> held_;
 };
 
 // Takes the folder's lock, waiting a few seconds for a process that is

@@ -10,10 +10,11 @@
 namespace corvane::platform {
 
 // The short command name of every process, in process id order: what
-// `ps -eo comm` prints below its header. `proc` is where the process file
-// system is mounted. Fails (with the reason) only when the list cannot be
-// read at all.
-std::expected<std::vector<std::string>, std::string> running_process_names(
-    const std::filesystem::path& proc = "/proc");
+// `ps -eo comm` prints below its header. Fails (with the reason) only when
+// the list cannot be read at all.
+std::expected<std::vector<std::string>, std::string> running_process_names();
+// The same, read from a process table laid out as the system's own is, at
+// `table` (tests make one up).
+std::expected<std::vector<std::string>, std::string> running_process_names(const std::filesystem::path& table);
 
 }  // namespace corvane::platform

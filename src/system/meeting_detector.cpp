@@ -1,16 +1,13 @@
 // The loop runs on one background thread of its own (a background task);
-// it reads the process list, runs the external programs one after another
-// and shares nothing with the rest of the program except event emission. No
-// lock of ours is taken.
+// it reads the process list and shares nothing with the rest of the program
+// except event emission. No lock of ours is taken.
 #include "system/meeting_detector.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/process.h"
 #include "platform/process_list.h"
-#include "system/program_lookup.h"
 #include "system/program_output.h"
 
 namespace corvane::system {
@@ -25,17 +22,6 @@ constexpr std::string_view kSlackHost = "app.slack.com";
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string joined(std::string_view a, std::string_view b) { return std::string(a).append(b); }
-
-constexpr const char* kAppleScriptRunner = "osascript";
-
-std::vector<DetectedMeeting> browser_meetings_of(std::string_view browser) {
-  auto running = platform::run_program(kAppleScriptRunner, {"-e", running_check_script(browser)});
-  if (!running || trim_whitespace(decode_utf8_lossy(running->standard_output)) != "true") return {};
-
-  auto tabs = platform::run_program(kAppleScriptRunner, {"-e", tab_list_script(browser)});
-  if (!tabs || !tabs->succeeded()) return {};
-  return browser_meetings_in_tabs(split_tab_list(tabs->standard_output));
-}
 
 }  // namespace
 
@@ -88,20 +74,6 @@ std::vector<DetectedMeeting> native_meetings_in_process_names(const std::vector<
   return meetings;
 }
 
-std::vector<std::string> split_tab_list(std::string_view osascript_output) {
-  std::string text = decode_utf8_lossy(osascript_output);
-  std::string_view rest = text;
-  std::vector<std::string> urls;
-  while (true) {
-    auto separator = rest.find(", ");
-    auto url = trim_whitespace(rest.substr(0, separator));
-    if (!url.empty()) urls.emplace_back(url);
-    if (separator == std::string_view::npos) break;
-    rest.remove_prefix(separator + 2);
-  }
-  return urls;
-}
-
 std::vector<DetectedMeeting> browser_meetings_in_tabs(const std::vector<std::string>& urls) {
   std::vector<DetectedMeeting> meetings;
   for (const auto& url : urls) {
@@ -127,54 +99,21 @@ bool detection_changed(const std::vector<DetectedMeeting>& previous, const std::
   return previous != current;
 }
 
-std::string running_check_script(std::string_view browser) {
-  return "tell application \"System Events\" to (name of processes) contains \"" + std::string(browser) + "\"";
-}
-
-std::string tab_list_script(std::string_view browser) {
-  return "tell application \"" + std::string(browser) +
-         "\"\n"
-         "    set urls to {}\n"
-         "    repeat with w in windows\n"
-         "        repeat with t in tabs of w\n"
-         "            set end of urls to URL of t\n"
-         "        end repeat\n"
-         "    end repeat\n"
-         "    return urls\n"
-         "end tell";
-}
-
-std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps(const std::filesystem::path& proc) {
-  auto names = platform::running_process_names(proc);
+std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps(const ProcessTable& table) {
+  auto names = table ? platform::running_process_names(*table) : platform::running_process_names();
   if (!names) return std::unexpected(names.error());
   return native_meetings_in_process_names(*names);
 }
 
-std::vector<DetectedMeeting> detect_browser_meetings(ProgramLookup& programs) {
-  // Without the tool every check would fail to start: the same result,
-  // without starting anything.
-  if (!programs.available(kAppleScriptRunner)) return {};
-  std::vector<DetectedMeeting> meetings;
-  for (auto browser : kBrowsers) {
-    auto found = browser_meetings_of(browser);
-    meetings.insert(meetings.end(), found.begin(), found.end());
-  }
-  merge_adjacent_repeats(meetings);
-  return meetings;
-}
-
-std::vector<DetectedMeeting> detect_meetings(ProgramLookup& programs, const std::filesystem::path& proc) {
-  auto meetings = detect_native_apps(proc).value_or(std::vector<DetectedMeeting>{});
-  auto browser = detect_browser_meetings(programs);
-  meetings.insert(meetings.end(), browser.begin(), browser.end());
+std::vector<DetectedMeeting> detect_meetings(const ProcessTable& table) {
+  auto meetings = detect_native_apps(table).value_or(std::vector<DetectedMeeting>{});
   sort_by_app_name(meetings);
   return meetings;
 }
 
 void start_detection_loop(const util::StartBackground& start_background, protocol::EventSink& events,
-                          std::chrono::milliseconds interval, std::filesystem::path proc) {
-  start_background([&events, interval, proc = std::move(proc)](std::stop_token stop) {
-    ProgramLookup programs;
+                          std::chrono::milliseconds interval, ProcessTable table) {
+  start_background([&events, interval, table = std::move(table)](std::stop_token stop) {
     std::vector<DetectedMeeting> previous;
     std::mutex mutex;
     std::condition_variable_any wake;
@@ -183,7 +122,7 @@ void start_detection_loop(const util::StartBackground& start_background, protoco
         std::unique_lock lock(mutex);
         if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) return;
       }
-      auto current = detect_meetings(programs, proc);
+      auto current = detect_meetings(table);
       if (!detection_changed(previous, current)) continue;
       events.emit("meeting-detection-changed", detection_event_payload(current));
       previous = std::move(current);

@@ -1,7 +1,9 @@
-// Meeting detection: every few seconds the process list and the tabs of three
-// browsers are checked for meetings in progress, and the user interface is
-// told, through "meeting-detection-changed", whenever that list changes.
-// Detection only informs; it never starts or stops a recording.
+// Meeting detection: every few seconds the process list is checked for
+// meetings in progress, and the user interface is told, through
+// "meeting-detection-changed", whenever that list changes. Detection only
+// informs; it never starts or stops a recording.
+// Browser tabs are read by the operating system's side where the system
+// offers a way to; the URL rules for them are here.
 #pragma once
 
 #include <chrono>
@@ -18,8 +20,6 @@
 
 namespace corvane::system {
 
-class ProgramLookup;
-
 enum class MeetingSource { Native, Browser };
 
 struct DetectedMeeting {
@@ -30,10 +30,6 @@ struct DetectedMeeting {
 
 // The event payload: {"meetings":[{"app_name":…,"source":"native"|"browser"},…]}.
 Json detection_event_payload(const std::vector<DetectedMeeting>& meetings);
-
-// The browsers, in the order they are examined; each name is both the
-// process name and the AppleScript application name.
-inline constexpr std::string_view kBrowsers[] = {"Google Chrome", "Microsoft Edge", "Safari"};
 
 inline constexpr std::chrono::milliseconds kDetectionInterval = std::chrono::seconds(5);
 
@@ -47,8 +43,6 @@ std::optional<std::string_view> browser_meeting_app(std::string_view url);
 std::vector<DetectedMeeting> native_meetings_in_process_list(std::string_view ps_output);
 // The same for process names as `ps -eo comm` prints them, without header.
 std::vector<DetectedMeeting> native_meetings_in_process_names(const std::vector<std::string>& names);
-// The URLs in the output of the tab-listing script.
-std::vector<std::string> split_tab_list(std::string_view osascript_output);
 // Browser meetings for `urls`, in their order (repeats not merged).
 std::vector<DetectedMeeting> browser_meetings_in_tabs(const std::vector<std::string>& urls);
 // Collapses each run of adjacent entries with the same app name into one.
@@ -58,27 +52,21 @@ void sort_by_app_name(std::vector<DetectedMeeting>& meetings);
 // Whether `current` differs from `previous`, position by position.
 bool detection_changed(const std::vector<DetectedMeeting>& previous, const std::vector<DetectedMeeting>& current);
 
-// The two AppleScript texts; only the browser name is inserted.
-std::string running_check_script(std::string_view browser);
-std::string tab_list_script(std::string_view browser);
-
-// The checks that look at the system. The process list is read from `proc`
-// (the process file system) rather than by starting `ps` every pass; the
-// browser checks run `osascript`, and only when `programs` finds it on PATH.
+// The checks that look at the system. The process list is read from the
+// system directly rather than by starting `ps` every pass; tests give a
+// process table of their own (see platform/process_list.h).
+using ProcessTable = std::optional<std::filesystem::path>;
 
 // Native meetings, or the reason when the process list cannot be read.
-std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps(
-    const std::filesystem::path& proc = "/proc");
-// Browser meetings; a browser whose checks fail in any way contributes none.
-std::vector<DetectedMeeting> detect_browser_meetings(ProgramLookup& programs);
-// One pass: native then browser meetings, sorted by app name.
-std::vector<DetectedMeeting> detect_meetings(ProgramLookup& programs, const std::filesystem::path& proc = "/proc");
+std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps(const ProcessTable& table = {});
+// One pass: the meetings, sorted by app name; none when the process list
+// cannot be read.
+std::vector<DetectedMeeting> detect_meetings(const ProcessTable& table = {});
 
 // Starts the detection loop through `start_background` and returns at once.
 // Each pass begins `interval` after the previous one ended; the event goes to
 // `events` only when the sorted list differs from the previous one.
 void start_detection_loop(const util::StartBackground& start_background, protocol::EventSink& events,
-                          std::chrono::milliseconds interval = kDetectionInterval,
-                          std::filesystem::path proc = "/proc");
+                          std::chrono::milliseconds interval = kDetectionInterval, ProcessTable table = {});
 
 }  // namespace corvane::system

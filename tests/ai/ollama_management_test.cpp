@@ -1,7 +1,10 @@
 // Checking, starting, installing and pulling into a local Ollama: a loopback
-// server answering as Ollama does, and fake ollama/brew/xdg-open/which
-// programs as the only things on PATH.
+// server answering as Ollama does, and fake ollama/brew/xdg-open programs as
+// the only things on PATH.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "ai/json_forms.h"
 #include "ai/ollama_pull.h"
@@ -166,11 +169,6 @@ TEST_F(OllamaPrograms, WithoutHomebrewTheDownloadPageIsOpened) {
   // Nothing to open it with: the same answer.
   programs_.remove("xdg-open");
   EXPECT_EQ(install_ollama().message, "Homebrew not found. Opened the Ollama download page.");
-  // Not even `which`: every program counts as missing.
-  programs_.add("ollama");
-  programs_.remove("which");
-  EXPECT_FALSE(command_exists("ollama"));
-  EXPECT_EQ(install_ollama().message, "Homebrew not found. Opened the Ollama download page.");
 }
 
 TEST_F(OllamaPrograms, HomebrewInstallsAndLaunchesOllama) {
@@ -198,8 +196,10 @@ TEST_F(OllamaPrograms, AFailedHomebrewInstallReportsItsErrorOutput) {
 }
 
 TEST_F(OllamaPrograms, AHomebrewThatCannotBeRunIsReported) {
-  // `which` claims brew exists, but there is nothing to run.
-  programs_.add("which", "[ \"$1\" = brew ]");
+  // brew is on PATH, but the interpreter it names is missing.
+  auto brew = programs_.folder() / "brew";
+  std::ofstream(brew) << "#!/nonexistent/interpreter\n";
+  std::filesystem::permissions(brew, std::filesystem::perms::owner_all);
   auto result = install_ollama();
   EXPECT_FALSE(result.installed);
   EXPECT_TRUE(result.requires_manual);

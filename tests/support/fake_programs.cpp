@@ -7,12 +7,6 @@
 
 namespace corvane::testing {
 
-FakePrograms::FakePrograms() {
-  // `which` itself, as debianutils' does: status 0 when the program is found.
-  std::ofstream(folder_ / "which") << "#!/bin/sh\n[ -x \"" << folder_.path().string() << "/$1\" ]\n";
-  chmod((folder_ / "which").c_str(), 0755);
-}
-
 namespace {
 
 void write_program(const std::filesystem::path& file, const std::string& name, const std::filesystem::path& log,

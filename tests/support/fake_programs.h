@@ -1,6 +1,6 @@
 // A folder of small shell-script programs that stand in for tools that are
-// absent here (ollama, brew, xdg-open) and a `which` that only looks in that
-// folder. Every program appends "name arg1 arg2 …" to a shared call log.
+// absent here (ollama, brew, xdg-open). Every program appends
+// "name arg1 arg2 …" to a shared call log.
 #pragma once
 
 #include <chrono>
@@ -13,8 +13,6 @@ namespace corvane::testing {
 
 class FakePrograms {
  public:
-  FakePrograms();
-
   // A program that logs its call, then runs `script` (sh); with an empty
   // script it ends with status 0.
   void add(const std::string& name, const std::string& script = {});

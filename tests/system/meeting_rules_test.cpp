@@ -83,24 +83,6 @@ TEST(BrowserMeetingApp, AppliesTheFirstMatchingRule) {
   for (const auto& [url, app] : cases) EXPECT_EQ(browser_meeting_app(url), app) << url;
 }
 
-TEST(SplitTabList, SplitsAtCommaSpaceAndDropsEmptyPieces) {
-  using Urls = std::vector<std::string>;
-  struct Case {
-    std::string_view output;
-    Urls urls;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"\n", {}},
-      {"https://a.example/\n", {"https://a.example/"}},
-      {"https://a.example/, https://b.example/x, about:blank\n", {"https://a.example/", "https://b.example/x", "about:blank"}},
-      {"https://a.example/?q=1,2", {"https://a.example/?q=1,2"}},
-      {", ,  https://a.example/ , , ", {"https://a.example/"}},
-      {"missing value, https://a.example/", {"missing value", "https://a.example/"}},
-  };
-  for (const auto& [output, urls] : cases) EXPECT_EQ(split_tab_list(output), urls) << output;
-}
-
 TEST(BrowserMeetingsInTabs, KeepsTabOrderAndSkipsOtherPages) {
   EXPECT_EQ(browser_meetings_in_tabs({"https://app.slack.com/huddle/T1/C2", "https://example.com/",
                                       "https://meet.google.com/abc-defg-hij", "https://meet.google.com/landing"}),

@@ -30,9 +30,18 @@ constexpr std::chrono::seconds kLockPatience{3};
 
 }  // namespace
 
-DataDirLock::~DataDirLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
+// The open lock file; closing it lets the lock go.
+struct DataDirLock::Held {
+  int fd;
+  explicit Held(int descriptor) : fd(descriptor) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { ::close(fd); }
+};
+
+DataDirLock::DataDirLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+DataDirLock::DataDirLock(DataDirLock&& other) noexcept = default;
+DataDirLock::~DataDirLock() = default;
 
 std::expected<DataDirLock, std::string> lock_data_dir(const std::filesystem::path& data_dir) {
   auto path = data_dir / "corvane.lock";
@@ -53,7 +62,7 @@ std::expected<DataDirLock, std::string> lock_data_dir(const std::filesystem::pat
     }
     return std::unexpected("cannot lock " + path.string() + ": " + std::strerror(error));
   }
-  return DataDirLock(fd);
+  return DataDirLock(std::make_unique<DataDirLock::Held>(fd));
 }
 
 }  // namespace corvane::platform

@@ -55,6 +55,8 @@ std::optional<std::string> read_name(int folder, const char* process) {
 
 }  // namespace
 
+std::expected<std::vector<std::string>, std::string> running_process_names() { return running_process_names("/proc"); }
+
 std::expected<std::vector<std::string>, std::string> running_process_names(const std::filesystem::path& proc) {
   DIR* folder = ::opendir(proc.c_str());
   if (!folder) return std::unexpected(os_error_text(errno));
