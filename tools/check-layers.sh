@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fails when the portable layers (corvane_util, corvane_platform, …,
 # corvane_app) reach for the operating system: an include of a system
-# library's or POSIX header, or of the Linux side or the programs, anywhere
-# under src/ outside src/platform/<os>/, or a call into C code that is neither
-# ISO C, the C++ runtime, what the C++ library's own headers call on glibc,
-# SQLite nor whisper.cpp. Anything else belongs behind a platform interface
-# (src/platform/*.h) with its implementation in src/platform/linux/.
+# library's or POSIX header, or of the Linux side, the desktop shell or the
+# programs, anywhere under src/ outside src/os/ and src/shell/, or a call into
+# C code that is neither ISO C, the C++ runtime, what the C++ library's own
+# headers call on glibc, SQLite nor whisper.cpp. Anything else belongs behind a platform interface
+# (src/platform/*.h) with its implementation in src/os/linux/.
 # It also fails when an include climbs: each folder under src/ may include
 # only the folders below it (the table mirrors the CMake targets' links).
 #   tools/check-layers.sh <source dir> [portable archive…]
@@ -14,17 +14,17 @@ set -euo pipefail
 source_dir=$1
 shift
 failed=0
-[[ -d "$source_dir/src/util" && -d "$source_dir/src/platform/linux" ]] || { echo "no sources at $source_dir"; exit 2; }
+[[ -d "$source_dir/src/util" && -d "$source_dir/src/os/linux" ]] || { echo "no sources at $source_dir"; exit 2; }
 for archive in "$@"; do
   [[ -f "$archive" ]] || { echo "no archive $archive"; exit 2; }
 done
 
 # Reports the includes under `folder` matching `pattern` (outside
-# src/platform/linux/ unless the folder is inside it).
+# src/os/ and src/shell/ unless the folder is inside them).
 forbid_includes() {  # message pattern folder
   local found
   found=$(grep -rnE "^\s*#\s*include\s*$2" "$3" --include='*.cpp' --include='*.h' |
-          { [[ "$3" == "$source_dir/src" ]] && grep -v "^$source_dir/src/platform/linux/" || cat; } || true)
+          { [[ "$3" == "$source_dir/src" ]] && grep -vE "^$source_dir/src/(os|shell)/" || cat; } || true)
   if [[ -n "$found" ]]; then
     echo "$1:"
     echo "$found"
@@ -36,13 +36,14 @@ forbid_includes() {  # message pattern folder
 forbidden_headers='gtk/|gdk/|glib|gio/|webkit2/|libsoup/|pulse/|curl/|libsecret/|X11/|linux/|unistd\.h|sched\.h|netdb\.h|fcntl\.h|sys/|semaphore\.h|pthread\.h|dirent\.h|spawn\.h|dlfcn\.h|poll\.h|signal\.h|netinet/|arpa/|termios\.h|pwd\.h|glob\.h|wordexp\.h'
 forbid_includes "System headers in the portable layers (move the code behind a platform interface)" \
   "<($forbidden_headers)" "$source_dir/src"
-# Nor the Linux side itself, nor the programs: the core knows the interfaces.
+# Nor the Linux side itself, the shell, nor the programs: the core knows the
+# interfaces.
 forbid_includes "The portable layers include a layer above them" \
-  '"(platform/linux/|desktop/|console/)' "$source_dir/src"
+  '"(os/|shell/|desktop/|console/)' "$source_dir/src"
 # The desktop shell is handed callbacks; it does not reach into the commands,
 # the app's start-up or the overlay policy.
 forbid_includes "The desktop shell includes the app's wiring or policies" \
-  '"(commands/|app/startup\.h|overlay/)' "$source_dir/src/platform/linux/gtk"
+  '"(commands/|app/startup\.h|overlay/)' "$source_dir/src/shell/gtk"
 
 # Which folder may include which: the layers below it, as its target links
 # them. A folder missing here is refused until it is given its place.
@@ -60,8 +61,8 @@ declare -A may_include=(
   [overlay]="util platform"
   [commands]="util platform protocol db audio ai transcribe export overlay"
   [app]="util platform protocol db audio ai transcribe system export notifications overlay commands"
-  [platform/linux]="util platform"
-  [platform/linux/gtk]="util platform protocol platform/linux"
+  [os/linux]="util platform"
+  [shell/gtk]="util platform protocol os/linux"
 )
 
 # Sets `layer` to the table's folder that a path under src/ (or an include)

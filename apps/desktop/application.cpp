@@ -31,8 +31,8 @@
 #include "overlay/visibility.h"
 #include "platform/credential_store.h"
 #include "platform/data_dir.h"
-#include "platform/linux/gtk/desktop_shell.h"
-#include "platform/linux/gtk/notifier.h"
+#include "shell/gtk/desktop_shell.h"
+#include "shell/gtk/notifier.h"
 #include "util/log.h"
 
 namespace corvane::desktop {

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "protocol/dispatcher.h"
 #include "app/commands.h"
-#include "platform/linux/gtk/save_dialog.h"
+#include "shell/gtk/save_dialog.h"
 #include "platform/save_dialog.h"
 #include "support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/child_environment.h"
+#include "os/linux/child_environment.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {

@@ -11,7 +11,7 @@
 #include "app/commands.h"
 #include "overlay/sizes.h"
 #include "platform/credential_store.h"
-#include "platform/linux/gtk/desktop_shell.h"
+#include "shell/gtk/desktop_shell.h"
 #include "support/desktop_session.h"
 #include "support/temp_dir.h"
 

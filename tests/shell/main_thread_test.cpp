@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/gtk/main_thread.h"
+#include "shell/gtk/main_thread.h"
 
 namespace corvane::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/recordings_server.h"
+#include "shell/gtk/recordings_server.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/linux/child_environment.h"
+#include "os/linux/child_environment.h"
 #include "util/error.h"
 
 extern char** environ;

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "protocol/dispatcher.h"
-#include "platform/linux/gtk/bridge.h"
-#include "platform/linux/gtk/main_thread.h"
-#include "platform/linux/gtk/recordings_server.h"
-#include "platform/linux/gtk/window_host.h"
+#include "shell/gtk/bridge.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/recordings_server.h"
+#include "shell/gtk/window_host.h"
 #include "platform/notifier.h"
 #include "platform/save_dialog.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_connection.h"
+#include "os/linux/pulse_connection.h"
 
 namespace corvane::platform::pulse {
 

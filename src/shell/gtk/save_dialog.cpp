@@ -1,7 +1,7 @@
 // The dialog is shown from the main thread and answers there, later; the
 // calling worker waits for that answer, and gives up when the event loop
 // closes before the user has answered.
-#include "platform/linux/gtk/save_dialog.h"
+#include "shell/gtk/save_dialog.h"
 
 #include <chrono>
 #include <future>

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/assets.h"
+#include "shell/gtk/assets.h"
 
 #include <gio/gio.h>
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/linux/gtk/main_thread.h"
+#include "shell/gtk/main_thread.h"
 #include "platform/notifier.h"
 
 namespace corvane::gtk {

@@ -1,11 +1,11 @@
 // Main thread only. The window handlers hand over to the app's callbacks.
-#include "platform/linux/gtk/desktop_shell.h"
+#include "shell/gtk/desktop_shell.h"
 
 #include "util/log.h"
-#include "platform/linux/child_environment.h"
-#include "platform/linux/gtk/notifier.h"
-#include "platform/linux/gtk/page_scheme.h"
-#include "platform/linux/gtk/save_dialog.h"
+#include "os/linux/child_environment.h"
+#include "shell/gtk/notifier.h"
+#include "shell/gtk/page_scheme.h"
+#include "shell/gtk/save_dialog.h"
 
 namespace corvane::gtk {
 

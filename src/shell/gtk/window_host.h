@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/linux/gtk/main_thread.h"
+#include "shell/gtk/main_thread.h"
 #include "platform/window_host.h"
 
 namespace corvane::gtk {

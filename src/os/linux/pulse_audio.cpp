@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/audio_io.h"
-#include "platform/linux/pulse_connection.h"
+#include "os/linux/pulse_connection.h"
 
 namespace corvane::platform {
 

@@ -1,12 +1,12 @@
 // Scheme requests arrive on the main thread and are answered at once from
 // memory.
-#include "platform/linux/gtk/page_scheme.h"
+#include "shell/gtk/page_scheme.h"
 
 #include <fmt/format.h>
 
 #include <sstream>
 
-#include "platform/linux/gtk/assets.h"
+#include "shell/gtk/assets.h"
 
 namespace corvane::gtk {
 

@@ -1,6 +1,6 @@
 // Lookups take the host's lock (any thread); window calls run on the main
 // thread. A window destroyed meanwhile answers with an error.
-#include "platform/linux/gtk/window_host.h"
+#include "shell/gtk/window_host.h"
 
 #include <utility>
 

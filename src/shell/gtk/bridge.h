@@ -19,7 +19,7 @@
 
 #include "protocol/dispatcher.h"
 #include "protocol/events.h"
-#include "platform/linux/gtk/main_thread.h"
+#include "shell/gtk/main_thread.h"
 
 namespace corvane::gtk {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/linux/gtk/main_thread.h"
+#include "shell/gtk/main_thread.h"
 #include "platform/save_dialog.h"
 
 namespace corvane::gtk {

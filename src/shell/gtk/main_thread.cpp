@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/main_thread.h"
+#include "shell/gtk/main_thread.h"
 
 #include <glib-unix.h>
 #include <glib.h>

@@ -1,13 +1,13 @@
 // Everything here runs on the main thread except emit() and the replies of
 // async commands, which are carried over to it. The dispatcher runs sync
 // commands right inside handle_message().
-#include "platform/linux/gtk/bridge.h"
+#include "shell/gtk/bridge.h"
 
 #include "util/log.h"
 #include "util/strict_json.h"
-#include "platform/linux/gtk/assets.h"
-#include "platform/linux/gtk/page_scheme.h"
-#include "platform/linux/gtk/window_host.h"
+#include "shell/gtk/assets.h"
+#include "shell/gtk/page_scheme.h"
+#include "shell/gtk/window_host.h"
 
 namespace corvane::gtk {
 

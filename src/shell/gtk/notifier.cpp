@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/notifier.h"
+#include "shell/gtk/notifier.h"
 
 #include <string>
 

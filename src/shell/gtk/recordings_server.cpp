@@ -1,6 +1,6 @@
 // The server runs on its own thread with its own GLib main context, so
 // serving never waits for the window thread. Requests only read files.
-#include "platform/linux/gtk/recordings_server.h"
+#include "shell/gtk/recordings_server.h"
 
 #include <libsoup/soup.h>
 #include <sys/random.h>
@@ -14,7 +14,7 @@
 
 #include "util/log.h"
 #include "platform/byte_range.h"
-#include "platform/linux/gtk/assets.h"
+#include "shell/gtk/assets.h"
 
 namespace corvane::gtk {
 
