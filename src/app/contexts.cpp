@@ -18,8 +18,8 @@ transcribe::model::ModelDownloads model_downloads(App& app) {
 }
 
 transcribe::PipelineContext pipeline_context(App& app) {
-  return {app.database(),        app.settings(), app.running_transcriptions(), model_downloads(app),
-          app.blocking_pool(), app.events()};
+  return {app.database(), app.settings(), app.running_transcriptions(), model_downloads(app), app.blocking_pool(),
+          app.events()};
 }
 
 notifications::NotificationContext notification_context(App& app) {
