@@ -7,9 +7,9 @@
 #include "ai/ollama.h"
 #include "ai/ollama_pull.h"
 #include "ai/ollama_setup.h"
-#include "ai/summarize_meeting.h"
 #include "app/app.h"
 #include "db/connection.h"
+#include "processing/meeting_queue.h"
 
 namespace corvane::commands::ai {
 
@@ -20,9 +20,11 @@ using app::RunMode;
 
 namespace {
 
+// A model that fails is told by "summarization-failed"; the earlier summary
+// stays.
 Result<Json> summarize_meeting(App& app, const Args& args) {
-  CORVANE_TRY(db, app.database());
-  CORVANE_CHECK(corvane::ai::run_summarization(app, *db, args.integer("meetingId")));
+  CORVANE_TRY(queue, app.meeting_queue());
+  CORVANE_CHECK(queue->run(args.integer("meetingId"), processing::Road::Summarize));
   return Json(nullptr);
 }
 

@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "transcribe/model.h"
-#include "transcribe/pipeline.h"
+#include "processing/meeting_queue.h"
 
 namespace corvane::commands::transcribe {
 
@@ -28,8 +28,10 @@ Result<Json> download_model(App& app, const Args& args) {
   return Json(nullptr);
 }
 
+// Queued behind any meeting already on its way; answers when its road is over.
 Result<Json> transcribe_meeting(App& app, const Args& args) {
-  CORVANE_CHECK(corvane::transcribe::transcribe_meeting(app, args.integer("meetingId")));
+  CORVANE_TRY(queue, app.meeting_queue());
+  CORVANE_CHECK(queue->run(args.integer("meetingId"), processing::Road::Transcribe));
   return Json(nullptr);
 }
 

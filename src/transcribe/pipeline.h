@@ -1,17 +1,34 @@
-// transcribe_meeting: a recorded meeting to a stored transcript and, when AI
-// summaries are enabled, on to its summary.
+// A recorded meeting's audio to transcript segments: the Whisper model made
+// present, the audio loaded and resampled, Whisper run. Nothing is stored;
+// the caller replaces the meeting's transcript with the result in one step.
 #pragma once
 
-#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/app.h"
+#include "db/records.h"
+#include "transcribe/whisper.h"
 #include "util/error.h"
+#include "util/task_pool.h"
 
 namespace corvane::transcribe {
 
-// The whole run for one meeting; returns when transcription and, if enabled,
-// summarisation are over. A second run for a meeting whose run is still going
-// is refused.
-Status transcribe_meeting(app::App& app, std::int64_t meeting_id);
+struct TranscriptionParts {
+  // Audio loading and Whisper run here, one after the other.
+  util::TaskPool& blocking_pool;
+  std::filesystem::path models_dir;
+  // Downloads the model of that catalogue key unless it is already there.
+  std::function<Status(std::string_view model_key)> download_model;
+};
+
+// Runs on the caller's thread and waits for the blocking pool without
+// holding a lock. A worker that ends by an exception fails with "Resample
+// task panicked: " or "Whisper task panicked: " and the reason.
+Result<std::vector<db::NewSegment>> transcribe_recording(const TranscriptionParts& parts,
+                                                         const std::string& audio_path, const std::string& model_key,
+                                                         const WhisperHooks& hooks);
 
 }  // namespace corvane::transcribe
