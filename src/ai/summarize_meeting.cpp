@@ -1,36 +1,22 @@
 #include "ai/summarize_meeting.h"
 
 #include "ai/provider_choice.h"
-#include "util/log.h"
 
 namespace corvane::ai {
 
 namespace {
 
-constexpr const char* kTarget = "corvane::ai::summarization";
-
-Json event_payload(std::int64_t meeting_id) { return Json{{"meeting_id", meeting_id}}; }
-
-// Stores what the model answered; each step is logged on failure and does
-// not stop the others.
-void store_summary(db::Database& db, std::int64_t meeting_id, const SummaryResult& result) {
-  const LlmResponse& answer = result.response;
-  if (answer.title) {
-    if (auto updated = db.update_meeting_title(meeting_id, *answer.title); !updated) {
-      log::error(kTarget, "Failed to update meeting title for {}: {}", meeting_id, updated.error().display());
-    }
-  }
-  if (auto inserted = db.insert_summary(meeting_id, answer.summary, compact_json_array(answer.key_points),
-                                        compact_json_array(answer.decisions), result.provider, result.model);
-      !inserted) {
-    log::error(kTarget, "Failed to insert summary for meeting {}: {}", meeting_id, inserted.error().display());
-  }
-  if (!answer.action_items.empty()) {
-    if (auto inserted = db.insert_action_items(meeting_id, answer.action_items); !inserted) {
-      log::error(kTarget, "Failed to insert action items for meeting {}: {}", meeting_id,
-                 inserted.error().display());
-    }
-  }
+db::NewSummary to_new_summary(SummaryResult result) {
+  LlmResponse& answer = result.response;
+  return db::NewSummary{
+      .title = std::move(answer.title),
+      .summary = std::move(answer.summary),
+      .key_points = compact_json_array(answer.key_points),
+      .decisions = compact_json_array(answer.decisions),
+      .provider = std::move(result.provider),
+      .model = std::move(result.model),
+      .action_items = std::move(answer.action_items),
+  };
 }
 
 }  // namespace
@@ -45,32 +31,17 @@ std::string format_transcript(const std::vector<db::TranscriptSegment>& segments
   return text;
 }
 
-Status run_summarization(db::SettingsStore& settings, protocol::EventSink& events, db::Database& db,
-                         std::int64_t meeting_id) {
-  CORVANE_CHECK(db.update_meeting_status(meeting_id, "summarizing"));
-  events.emit("summarization-started", event_payload(meeting_id));
-
+Result<std::optional<db::NewSummary>> write_summary(db::SettingsStore& settings, db::Database& db,
+                                                    std::int64_t meeting_id) {
   CORVANE_TRY(segments, db.get_transcript_segments(meeting_id));
-  if (segments.empty()) {
-    log::warn(kTarget, "No transcript segments for meeting {}, skipping summarization", meeting_id);
-    CORVANE_CHECK(db.update_meeting_status(meeting_id, "complete"));
-    return {};
-  }
+  if (segments.empty()) return std::optional<db::NewSummary>();
   std::string transcript = format_transcript(segments);
 
   CORVANE_TRY(meeting, db.get_meeting(meeting_id));
   std::string language = meeting && meeting->language ? *meeting->language : "en";
 
-  auto result = summarize(settings, transcript, language);
-  if (result) {
-    store_summary(db, meeting_id, *result);
-  } else {
-    log::warn(kTarget, "Summarization failed for meeting {}: {}", meeting_id, result.error().display());
-  }
-
-  CORVANE_CHECK(db.update_meeting_status(meeting_id, "complete"));
-  events.emit("summarization-complete", event_payload(meeting_id));
-  return {};
+  CORVANE_TRY(result, summarize(settings, transcript, language));
+  return std::optional<db::NewSummary>(to_new_summary(std::move(result)));
 }
 
 }  // namespace corvane::ai

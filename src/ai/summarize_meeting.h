@@ -1,14 +1,15 @@
 // Summarising one stored meeting: its transcript to the configured model,
-// the answer into the meeting's title, a summary row and action items.
+// the answer shaped into what the store keeps (title, summary row, action
+// items). Storing it, and the meeting's status, are the caller's.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/connection.h"
 #include "db/settings_store.h"
-#include "protocol/events.h"
 
 namespace corvane::ai {
 
@@ -16,12 +17,11 @@ namespace corvane::ai {
 // segment has no speaker), joined by single line feeds.
 std::string format_transcript(const std::vector<db::TranscriptSegment>& segments);
 
-// Status `summarizing`, "summarization-started", the model call, the stores,
-// status `complete`, "summarization-complete". A failed model call is only
-// logged; only the database steps around it fail the run. Runs on the
-// caller's task; the database lock is taken per statement, never across the
-// model call.
-Status run_summarization(db::SettingsStore& settings, protocol::EventSink& events, db::Database& db,
-                         std::int64_t meeting_id);
+// The summary the configured model writes for the meeting's stored
+// transcript; none when the meeting has no transcript. A failed model call
+// is an error. Runs on the caller's thread; the database lock is taken per
+// read, never across the model call.
+Result<std::optional<db::NewSummary>> write_summary(db::SettingsStore& settings, db::Database& db,
+                                                    std::int64_t meeting_id);
 
 }  // namespace corvane::ai

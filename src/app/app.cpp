@@ -8,7 +8,8 @@
 #include "platform/notifier.h"
 #include "platform/save_dialog.h"
 #include "platform/window_host.h"
-#include "transcribe/running.h"
+#include "processing/meeting_queue.h"
+#include "transcribe/model.h"
 
 namespace corvane::app {
 
@@ -19,12 +20,29 @@ App::App(std::filesystem::path data_dir, std::shared_ptr<db::Database> database,
       database_(std::move(database)),
       settings_(database_ ? std::make_shared<db::SettingsStore>(database_, std::move(secrets)) : nullptr),
       recording_state_(std::make_unique<audio::RecordingState>()),
-      running_transcriptions_(std::make_shared<transcribe::RunningTranscriptions>()),
-      overlay_wake_(std::make_shared<overlay::WatcherWake>()) {}
+      overlay_wake_(std::make_shared<overlay::WatcherWake>()) {
+  if (database_) meeting_queue_ = std::make_unique<processing::MeetingQueue>(queue_parts());
+}
 
 App::~App() {
-  std::lock_guard lock(background_mutex_);
-  for (auto& task : background_) task.request_stop();
+  {
+    std::lock_guard lock(background_mutex_);
+    for (auto& task : background_) task.request_stop();
+  }
+  meeting_queue_.reset();
+}
+
+processing::QueueParts App::queue_parts() {
+  return processing::QueueParts{
+      .database = database_,
+      .settings = settings_,
+      .events = events_,
+      .transcription =
+          transcribe::TranscriptionParts{
+              .blocking_pool = blocking_pool_,
+              .downloads = {models_dir(), running_downloads_, events_},
+          },
+  };
 }
 
 void App::attach_desktop(DesktopParts parts) {

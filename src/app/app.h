@@ -38,8 +38,9 @@ class Notifier;
 class SaveDialog;
 class WindowHost;
 }  // namespace corvane::platform
-namespace corvane::transcribe {
-class RunningTranscriptions;
+namespace corvane::processing {
+class MeetingQueue;
+struct QueueParts;
 }
 
 namespace corvane::app {
@@ -73,10 +74,9 @@ class App {
   // The settings, with the API keys in the credential store.
   const std::shared_ptr<db::SettingsStore>& settings() const { return settings_; }
   audio::RecordingState& recording_state() const { return *recording_state_; }
-  // Meetings being transcribed in this process.
-  const std::shared_ptr<transcribe::RunningTranscriptions>& running_transcriptions() const {
-    return running_transcriptions_;
-  }
+  // The meetings on their way to a transcript and a summary.
+  // Null only in an App made without a database.
+  processing::MeetingQueue* meeting_queue() const { return meeting_queue_.get(); }
   // Model downloads in progress, by target path: a second request for one
   // waits for the first.
   util::SingleFlight<std::filesystem::path, Status>& running_downloads() const { return running_downloads_; }
@@ -108,12 +108,13 @@ class App {
   void spawn_background(util::BackgroundTask task);
 
  private:
+  processing::QueueParts queue_parts();
+
   std::filesystem::path data_dir_;
   std::shared_ptr<platform::DataDirLock> data_dir_lock_;
   std::shared_ptr<db::Database> database_;
   std::shared_ptr<db::SettingsStore> settings_;
   std::unique_ptr<audio::RecordingState> recording_state_;
-  std::shared_ptr<transcribe::RunningTranscriptions> running_transcriptions_;
   mutable util::SingleFlight<std::filesystem::path, Status> running_downloads_;
   std::shared_ptr<overlay::WatcherWake> overlay_wake_;
   mutable std::mutex desktop_mutex_;
@@ -124,6 +125,8 @@ class App {
   util::TaskPool blocking_pool_{"blocking", 2};
   util::TaskPool long_pool_{"long", 4};
   util::TaskPool async_pool_{"async", 4};
+  // Before the pools go: its worker waits for the blocking pool.
+  std::unique_ptr<processing::MeetingQueue> meeting_queue_;
   std::mutex background_mutex_;
   std::vector<std::jthread> background_;
 };

@@ -19,8 +19,8 @@ void register_commands(App& app, protocol::Dispatcher& dispatcher) {
   commands::exporting::register_commands(dispatcher,
                                          {app.database(), [&app] { return app.save_dialog(); }});
   commands::ai::register_commands(
-      dispatcher, {app.database(), app.settings(), app.events(), app.blocking_pool()});
-  commands::transcribe::register_commands(dispatcher, pipeline_context(app));
+      dispatcher, {app.meeting_queue(), app.events(), app.blocking_pool()});
+  commands::transcribe::register_commands(dispatcher, {model_downloads(app), app.meeting_queue()});
   commands::recording::register_commands(
       dispatcher, {app.database(), app.recording_state(), session_context(app)});
   commands::overlay::register_commands(dispatcher, {[&app] { return app.window_host(); }});

@@ -17,11 +17,6 @@ transcribe::model::ModelDownloads model_downloads(App& app) {
   return {app.models_dir(), app.running_downloads(), app.events()};
 }
 
-transcribe::PipelineContext pipeline_context(App& app) {
-  return {app.database(), app.settings(), app.running_transcriptions(), model_downloads(app), app.blocking_pool(),
-          app.events()};
-}
-
 notifications::NotificationContext notification_context(App& app) {
   return {[&app] { return app.notifier(); }, app.database(), app.recording_state(), app.async_pool()};
 }

@@ -6,7 +6,7 @@
 #include "audio/session.h"
 #include "notifications/notifications.h"
 #include "overlay/visibility.h"
-#include "transcribe/pipeline.h"
+#include "transcribe/model.h"
 #include "util/background.h"
 
 namespace corvane::app {
@@ -14,7 +14,6 @@ namespace corvane::app {
 util::StartBackground background_starter(App& app);
 audio::SessionContext session_context(App& app);
 transcribe::model::ModelDownloads model_downloads(App& app);
-transcribe::PipelineContext pipeline_context(App& app);
 notifications::NotificationContext notification_context(App& app);
 overlay::VisibilityContext visibility_context(App& app);
 

@@ -12,6 +12,7 @@
 #include "db/connection.h"
 #include "notifications/notifications.h"
 #include "overlay/visibility.h"
+#include "processing/meeting_queue.h"
 #include "platform/data_dir.h"
 #include "system/meeting_detector.h"
 
@@ -61,12 +62,23 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
 
 void start_background_tasks(App& app) {
   notifications::watch_events(app.events(), notification_context(app));
+  if (auto* queue = app.meeting_queue()) {
+    app.events().add_sink(processing::queue_stopped_recordings(*queue));
+    queue->resume_unfinished();
+  }
   system::start_detection_loop(background_starter(app), app.events());
   overlay::start_visibility_watcher(visibility_context(app));
 }
 
 void finalize_on_quit(App& app) {
-  audio::finalize_active_recording(app.recording_state(), app.database().get());
+  auto* queue = app.meeting_queue();
+  if (queue) queue->stop_for_quit();
+  auto stopped = audio::finalize_active_recording(app.recording_state(), app.database().get());
+  if (!stopped || !queue) return;
+  if (auto kept = queue->keep_for_next_start(*stopped); !kept) {
+    log::warn("corvane::app::startup", "could not keep meeting {} for transcription: {}", *stopped,
+              kept.error().display());
+  }
 }
 
 void exit_fatally(const std::string& message) {

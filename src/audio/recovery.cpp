@@ -169,11 +169,14 @@ void recover_interrupted_work(db::Database& db, const std::filesystem::path& rec
       recover_meeting_recording(db, meeting, recordings_dir);
     } else if (meeting.status == "transcribing") {
       // No other live process can be transcribing it: start-up holds the
-      // data folder's lock before it recovers anything.
-      set_status(db, meeting, "failed", "its transcription ended with the process");
-    } else if (meeting.status == "summarizing") {
-      set_status(db, meeting, "complete", "its summary run ended with the process");
+      // data folder's lock before it recovers anything. A quit puts the
+      // meeting back in the queue first, so the run died with its process;
+      // running it again on its own could die the same way, so it waits
+      // for the user's retry. Its earlier transcript, if any, still stands.
+      auto kept = db.has_transcript(meeting.id);
+      set_status(db, meeting, kept && *kept ? "complete" : "failed", "its transcription ended with the process");
     }
+    // `queued` and `summarizing` meetings are resumed by the meeting queue.
   }
   recover_stray_files(recordings_dir);
 }

@@ -225,21 +225,22 @@ Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& stat
       RecordingStatus{active->meeting_id, active->elapsed_seconds(), active->pause_flag->load()});
 }
 
-void finalize_active_recording(RecordingState& state, db::Database* db) {
+std::optional<std::int64_t> finalize_active_recording(RecordingState& state, db::Database* db) {
   auto guard = state.lock();
-  if (!guard) return;
+  if (!guard) return std::nullopt;
   std::optional<ActiveRecording> recording;
   recording.swap(guard->active());
-  if (!recording) return;
+  if (!recording) return std::nullopt;
 
   auto written = finish_capture(*recording);
   if (!written) log::warn(kTarget, "recording {} ended with: {}", recording->meeting_id, written.error());
-  if (!db) return;
+  if (!db) return recording->meeting_id;
   auto duration = static_cast<std::int64_t>(recording->elapsed_seconds());
   if (auto stored = db->update_meeting_on_stop(recording->meeting_id, path_text(recording->file_path), duration);
       !stored) {
     log::warn(kTarget, "could not store the end of recording {}: {}", recording->meeting_id, stored.error().display());
   }
+  return recording->meeting_id;
 }
 
 }  // namespace corvane::audio

@@ -7,9 +7,8 @@
 #include "ai/ollama.h"
 #include "ai/ollama_pull.h"
 #include "ai/ollama_setup.h"
-#include "ai/summarize_meeting.h"
 #include "commands/bound.h"
-#include "db/opened.h"
+#include "processing/meeting_queue.h"
 
 namespace corvane::commands::ai {
 
@@ -19,10 +18,11 @@ using protocol::RunMode;
 
 namespace {
 
+// A model that fails is told by "summarization-failed"; the earlier summary
+// stays.
 Result<Json> summarize_meeting(const AiContext& context, const Args& args) {
-  CORVANE_TRY(db, db::opened(context.database));
-  CORVANE_TRY(settings, db::opened(context.settings));
-  CORVANE_CHECK(corvane::ai::run_summarization(*settings, context.events, *db, args.integer("meetingId")));
+  if (!context.queue) return fail(AppError::general("Database is not open"));
+  CORVANE_CHECK(context.queue->run(args.integer("meetingId"), processing::Road::Summarize));
   return Json(nullptr);
 }
 

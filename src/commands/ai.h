@@ -1,9 +1,6 @@
 #pragma once
 
-#include <memory>
-
-#include "db/connection.h"
-#include "db/settings_store.h"
+#include "processing/meeting_queue.h"
 #include "protocol/dispatcher.h"
 #include "protocol/events.h"
 #include "util/task_pool.h"
@@ -11,8 +8,7 @@
 namespace corvane::commands::ai {
 
 struct AiContext {
-  std::shared_ptr<db::Database> database;  // null without a database
-  std::shared_ptr<db::SettingsStore> settings;  // null without a database
+  processing::MeetingQueue* queue;  // null without a database
   protocol::EventSink& events;
   util::TaskPool& blocking_pool;  // the Ollama install
 };

@@ -5,7 +5,7 @@
 
 #include "commands/bound.h"
 #include "transcribe/model.h"
-#include "transcribe/pipeline.h"
+#include "processing/meeting_queue.h"
 
 namespace corvane::commands::transcribe {
 
@@ -27,8 +27,10 @@ Result<Json> download_model(const TranscribeContext& context, const Args& args) 
   return Json(nullptr);
 }
 
+// Queued behind any meeting already on its way; answers when its road is over.
 Result<Json> transcribe_meeting(const TranscribeContext& context, const Args& args) {
-  CORVANE_CHECK(corvane::transcribe::transcribe_meeting(context, args.integer("meetingId")));
+  if (!context.queue) return fail(AppError::general("Database is not open"));
+  CORVANE_CHECK(context.queue->run(args.integer("meetingId"), processing::Road::Transcribe));
   return Json(nullptr);
 }
 

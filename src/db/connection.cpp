@@ -36,15 +36,32 @@ Result<int> read_user_version(sqlite3* connection) {
   return static_cast<int>(*version);
 }
 
+// Fails when a row points at a parent that is not there.
+Status check_foreign_keys(sqlite3* connection) {
+  CORVANE_TRY(check, Statement::prepare(connection, "PRAGMA foreign_key_check"));
+  CORVANE_TRY(broken, check.step());
+  if (broken) return fail(AppError::db("a migration left rows without their meeting"));
+  return {};
+}
+
+// Foreign keys are off while the migrations run (the pragma has no effect
+// inside a transaction), so a migration that rebuilds a parent table does
+// not cascade its drop to the children; they are checked before the commit.
 Status run_migrations_from(sqlite3* connection, int current) {
-  if (auto begun = execute_script(connection, "BEGIN DEFERRED"); !begun) return begun;
-  Status outcome;
+  CORVANE_CHECK(execute_script(connection, "PRAGMA foreign_keys = OFF"));
+  Status outcome = execute_script(connection, "BEGIN DEFERRED");
+  if (!outcome) {
+    (void)execute_script(connection, "PRAGMA foreign_keys = ON");
+    return outcome;
+  }
   for (int step = current; step < kSchemaVersion && outcome; ++step) {
     outcome = execute_script(connection, kMigrations[static_cast<std::size_t>(step)]);
   }
+  if (outcome) outcome = check_foreign_keys(connection);
   if (outcome) outcome = execute_script(connection, fmt::format("PRAGMA user_version = {}", kSchemaVersion).c_str());
   if (outcome) outcome = execute_script(connection, "COMMIT");
   if (!outcome) roll_back(connection);
+  if (auto restored = execute_script(connection, "PRAGMA foreign_keys = ON"); !restored && outcome) return restored;
   return outcome;
 }
 

@@ -20,7 +20,7 @@ struct sqlite3;
 
 namespace corvane::db {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 class Database {
  public:
@@ -53,6 +53,12 @@ class Database {
   Status for_each_transcript_segment(std::int64_t meeting_id,
                                      const std::function<void(const TranscriptSegmentView&)>& visit);
   Status clear_meeting_generated_data(std::int64_t meeting_id);
+  // In one transaction: the meeting's transcript becomes `segments` (the
+  // search index follows) and its status `status`. On failure nothing
+  // changes, so the previous transcript stays readable.
+  Status replace_transcript(std::int64_t meeting_id, const std::vector<NewSegment>& segments,
+                            std::string_view status);
+  Result<bool> has_transcript(std::int64_t meeting_id);
 
   // Search: the meetings whose transcript, title or newest summary holds the
   // words of `text` (any text; the last word may be the start of a word), best
@@ -66,6 +72,10 @@ class Database {
   Result<std::optional<SummaryRow>> get_summary(std::int64_t meeting_id);
   Status insert_action_items(std::int64_t meeting_id, const std::vector<ActionItemRaw>& items);
   Result<std::vector<ActionItemRow>> get_action_items(std::int64_t meeting_id);
+  // In one transaction: the title (when the summary has one), the summary
+  // row and the action items replace the meeting's earlier ones, and the
+  // status becomes `status`. On failure the earlier summary stays.
+  Status replace_summary(std::int64_t meeting_id, const NewSummary& summary, std::string_view status);
 
   // The settings table. The API keys belong in the credential store, which
   // SettingsStore puts in front of this.

@@ -77,6 +77,17 @@ struct ActionItemRaw {
   std::optional<std::string> assignee;
 };
 
+// A summary as the model wrote it, ready to replace the stored one.
+struct NewSummary {
+  std::optional<std::string> title;
+  std::string summary;
+  std::string key_points;  // JSON array of strings
+  std::string decisions;   // JSON array of strings
+  std::string provider;
+  std::string model;
+  std::vector<ActionItemRaw> action_items;
+};
+
 struct ActionItemRow {
   std::int64_t id = 0;
   std::int64_t meeting_id = 0;

@@ -193,6 +193,52 @@ INSERT INTO search_index (rowid, body) SELECT -2 * id, title FROM meetings WHERE
 INSERT INTO search_index (rowid, body) SELECT -2 * meeting_id - 1, body FROM search_summary_text;
 )sql";
 
-inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3};
+// A meeting may wait in the transcription queue: status `queued`. SQLite
+// cannot change a CHECK constraint in place, so the table is rebuilt (the
+// migration runs with foreign keys off, so dropping the old table cascades
+// to nothing) with its rows, its AUTOINCREMENT high-water mark (ids of
+// deleted meetings are never handed out again) and its triggers.
+inline constexpr const char* kMigration4 = R"sql(
+CREATE TABLE meetings_new (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now')),
+    duration_seconds INTEGER,
+    audio_path TEXT,
+    status TEXT NOT NULL DEFAULT 'recording'
+        CHECK (status IN ('recording', 'queued', 'transcribing', 'summarizing', 'complete', 'failed')),
+    language TEXT DEFAULT 'en'
+);
+INSERT INTO meetings_new (id, title, created_at, updated_at, duration_seconds, audio_path, status, language)
+SELECT id, title, created_at, updated_at, duration_seconds, audio_path, status, language FROM meetings;
+DELETE FROM sqlite_sequence WHERE name = 'meetings_new';
+INSERT INTO sqlite_sequence (name, seq) SELECT 'meetings_new', seq FROM sqlite_sequence WHERE name = 'meetings';
+DROP TABLE meetings;
+ALTER TABLE meetings_new RENAME TO meetings;
+
+CREATE TRIGGER meetings_fts_delete AFTER DELETE ON meetings
+BEGIN
+    DELETE FROM meetings_fts WHERE rowid = OLD.id;
+END;
+
+CREATE TRIGGER search_title_insert AFTER INSERT ON meetings WHEN NEW.title IS NOT NULL
+BEGIN
+    INSERT INTO search_index (rowid, body) VALUES (-2 * NEW.id, NEW.title);
+END;
+
+CREATE TRIGGER search_title_update AFTER UPDATE OF title ON meetings
+BEGIN
+    DELETE FROM search_index WHERE rowid = -2 * OLD.id;
+    INSERT INTO search_index (rowid, body) SELECT -2 * NEW.id, NEW.title WHERE NEW.title IS NOT NULL;
+END;
+
+CREATE TRIGGER search_meeting_delete AFTER DELETE ON meetings
+BEGIN
+    DELETE FROM search_index WHERE rowid IN (-2 * OLD.id, -2 * OLD.id - 1);
+END;
+)sql";
+
+inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4};
 
 }  // namespace corvane::db

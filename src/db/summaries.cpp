@@ -26,15 +26,27 @@ Result<ActionItemRow> read_action_item(const Statement& row) {
   return ActionItemRow{id, meeting_id, description, assignee, completed != 0};
 }
 
+Status insert_items(sqlite3* connection, std::int64_t meeting_id, const std::vector<ActionItemRaw>& items) {
+  CORVANE_TRY(insert, Statement::prepare(
+                          connection, "INSERT INTO action_items (meeting_id, description, assignee) VALUES (?1, ?2, ?3)"));
+  for (const auto& item : items) {
+    insert.bind(1, meeting_id).bind(2, std::string_view(item.description)).bind(3, item.assignee);
+    CORVANE_CHECK(insert.run());
+    CORVANE_CHECK(insert.reset());
+  }
+  return {};
+}
+
+constexpr const char* kInsertSummary =
+    "INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
 }  // namespace
 
 Status Database::insert_summary(std::int64_t meeting_id, std::string_view summary, std::string_view key_points,
                                 std::string_view decisions, std::string_view provider, std::string_view model) {
   std::lock_guard lock(mutex_);
-  return execute(connection_,
-                 "INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                 meeting_id, summary, key_points, decisions, provider, model);
+  return execute(connection_, kInsertSummary, meeting_id, summary, key_points, decisions, provider, model);
 }
 
 Result<std::optional<SummaryRow>> Database::get_summary(std::int64_t meeting_id) {
@@ -51,15 +63,24 @@ Result<std::optional<SummaryRow>> Database::get_summary(std::int64_t meeting_id)
 
 Status Database::insert_action_items(std::int64_t meeting_id, const std::vector<ActionItemRaw>& items) {
   std::lock_guard lock(mutex_);
+  return in_transaction(connection_, [&] { return insert_items(connection_, meeting_id, items); });
+}
+
+Status Database::replace_summary(std::int64_t meeting_id, const NewSummary& summary, std::string_view status) {
+  std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Status {
-    CORVANE_TRY(insert, Statement::prepare(
-                            connection_, "INSERT INTO action_items (meeting_id, description, assignee) VALUES (?1, ?2, ?3)"));
-    for (const auto& item : items) {
-      insert.bind(1, meeting_id).bind(2, std::string_view(item.description)).bind(3, item.assignee);
-      CORVANE_CHECK(insert.run());
-      CORVANE_CHECK(insert.reset());
+    if (summary.title) {
+      CORVANE_CHECK(execute(connection_, "UPDATE meetings SET title = ?1, updated_at = datetime('now') WHERE id = ?2",
+                            std::string_view(*summary.title), meeting_id));
     }
-    return {};
+    CORVANE_CHECK(execute(connection_, "DELETE FROM summaries WHERE meeting_id = ?1", meeting_id));
+    CORVANE_CHECK(execute(connection_, "DELETE FROM action_items WHERE meeting_id = ?1", meeting_id));
+    CORVANE_CHECK(execute(connection_, kInsertSummary, meeting_id, std::string_view(summary.summary),
+                          std::string_view(summary.key_points), std::string_view(summary.decisions),
+                          std::string_view(summary.provider), std::string_view(summary.model)));
+    CORVANE_CHECK(insert_items(connection_, meeting_id, summary.action_items));
+    return execute(connection_, "UPDATE meetings SET status = ?1, updated_at = datetime('now') WHERE id = ?2", status,
+                   meeting_id);
   });
 }
 

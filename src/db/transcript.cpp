@@ -36,23 +36,49 @@ constexpr const char* kRefreshMeetingText =
     "WHERE m.id = ?1 "
     "GROUP BY m.id";
 
+// The segments and the meeting-level row; the caller holds the lock and the
+// transaction.
+Status insert_segments(sqlite3* connection, std::int64_t meeting_id, const std::vector<NewSegment>& segments) {
+  CORVANE_TRY(insert, Statement::prepare(connection,
+                                         "INSERT INTO transcript_segments (meeting_id, speaker, start_ms, end_ms, "
+                                         "content) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  for (const auto& segment : segments) {
+    insert.bind(1, meeting_id).bind(2, segment.speaker).bind(3, segment.start_ms).bind(4, segment.end_ms);
+    insert.bind(5, std::string_view(segment.content));
+    CORVANE_CHECK(insert.run());
+    CORVANE_CHECK(insert.reset());
+  }
+  if (segments.empty()) return {};
+  return execute(connection, kRefreshMeetingText, meeting_id);
+}
+
 }  // namespace
 
 Status Database::insert_transcript_segments(std::int64_t meeting_id, const std::vector<NewSegment>& segments) {
   std::lock_guard lock(mutex_);
+  return in_transaction(connection_, [&] { return insert_segments(connection_, meeting_id, segments); });
+}
+
+Status Database::replace_transcript(std::int64_t meeting_id, const std::vector<NewSegment>& segments,
+                                    std::string_view status) {
+  std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Status {
-    CORVANE_TRY(insert, Statement::prepare(connection_,
-                                           "INSERT INTO transcript_segments (meeting_id, speaker, start_ms, end_ms, "
-                                           "content) VALUES (?1, ?2, ?3, ?4, ?5)"));
-    for (const auto& segment : segments) {
-      insert.bind(1, meeting_id).bind(2, segment.speaker).bind(3, segment.start_ms).bind(4, segment.end_ms);
-      insert.bind(5, std::string_view(segment.content));
-      CORVANE_CHECK(insert.run());
-      CORVANE_CHECK(insert.reset());
-    }
-    if (segments.empty()) return {};
-    return execute(connection_, kRefreshMeetingText, meeting_id);
+    CORVANE_CHECK(execute(connection_, "DELETE FROM transcript_segments WHERE meeting_id = ?1", meeting_id));
+    // An empty transcript leaves no meeting-level row to refresh: the old
+    // one would keep the previous words findable.
+    if (segments.empty()) CORVANE_CHECK(execute(connection_, "DELETE FROM meetings_fts WHERE rowid = ?1", meeting_id));
+    CORVANE_CHECK(insert_segments(connection_, meeting_id, segments));
+    return execute(connection_, "UPDATE meetings SET status = ?1, updated_at = datetime('now') WHERE id = ?2", status,
+                   meeting_id);
   });
+}
+
+Result<bool> Database::has_transcript(std::int64_t meeting_id) {
+  std::lock_guard lock(mutex_);
+  Result<std::int64_t> (*read_one)(const Statement&) = [](const Statement& row) { return row.integer(0); };
+  CORVANE_TRY(rows, query(connection_, "SELECT 1 FROM transcript_segments WHERE meeting_id = ?1 LIMIT 1", read_one,
+                          meeting_id));
+  return !rows.empty();
 }
 
 Result<std::vector<TranscriptSegment>> Database::get_transcript_segments(std::int64_t meeting_id) {

@@ -49,6 +49,31 @@ Notification summary_ready(std::int64_t meeting_id) {
   };
 }
 
+Notification transcript_ready(std::int64_t meeting_id) {
+  return Notification{
+      .id = meeting_notification_id(meeting_id),
+      .title = "Transcript ready",
+      .body = "The meeting's transcript is ready to read.",
+      .button = std::nullopt,
+      .on_click = open_meeting(meeting_id),
+  };
+}
+
+Notification transcription_failed(std::int64_t meeting_id, std::string message) {
+  return Notification{
+      .id = meeting_notification_id(meeting_id),
+      .title = "Transcription failed",
+      .body = message.empty() ? std::string("The meeting could not be transcribed.") : std::move(message),
+      .button = std::nullopt,
+      .on_click = open_meeting(meeting_id),
+  };
+}
+
+std::string message_of(const Json& payload) {
+  auto found = payload.find("message");
+  return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 std::optional<std::int64_t> meeting_id_of(const Json& payload) {
   if (!payload.is_object()) return std::nullopt;
   auto found = payload.find("meeting_id");
@@ -130,8 +155,30 @@ std::vector<Notification> NotificationRules::on_event(std::string_view name, con
     if (auto id = meeting_id_of(payload)) notifications.push_back(being_transcribed(*id));
   } else if (name == "summarization-complete") {
     if (auto id = meeting_id_of(payload)) notifications.push_back(summary_ready(*id));
+  } else if (name == "transcription-started") {
+    if (auto id = meeting_id_of(payload)) transcriptions_[*id] = now_();
+  } else if (name == "transcription-complete") {
+    if (auto id = meeting_id_of(payload)) {
+      if (auto ready = on_transcription_end(*id)) notifications.push_back(std::move(*ready));
+    }
+  } else if (name == "transcription-failed") {
+    if (auto id = meeting_id_of(payload)) {
+      transcriptions_.erase(*id);
+      notifications.push_back(transcription_failed(*id, message_of(payload)));
+    }
   }
   return notifications;
+}
+
+// Only a long transcription is announced: the user has likely turned to
+// something else by then.
+std::optional<Notification> NotificationRules::on_transcription_end(std::int64_t meeting_id) {
+  auto started = transcriptions_.find(meeting_id);
+  if (started == transcriptions_.end()) return std::nullopt;
+  bool long_run = now_() - started->second >= kLongTranscription;
+  transcriptions_.erase(started);
+  if (!long_run) return std::nullopt;
+  return transcript_ready(meeting_id);
 }
 
 void watch_events(protocol::EventBus& events, NotificationContext context) {

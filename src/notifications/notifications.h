@@ -5,7 +5,10 @@
 // nothing is sent.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,12 +30,22 @@ inline constexpr std::string_view kEnabledSetting = "notifications_enabled";
 // is announced when it is first seen, not at every change of the list.
 class NotificationRules {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // A transcription that ran at least this long is announced when it ends.
+  static constexpr std::chrono::seconds kLongTranscription{60};
+
+  explicit NotificationRules(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
+
   // The notifications for one event, in order. Events that call for none
   // (and malformed payloads) give an empty list.
   std::vector<platform::Notification> on_event(std::string_view name, const Json& payload);
 
  private:
+  std::optional<platform::Notification> on_transcription_end(std::int64_t meeting_id);
+
+  Clock now_;
   std::set<std::string> detected_apps_;
+  std::map<std::int64_t, std::chrono::steady_clock::time_point> transcriptions_;
 };
 
 // The notification id shared by everything about one meeting, so the

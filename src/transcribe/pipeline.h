@@ -1,35 +1,33 @@
-// transcribe_meeting: a recorded meeting to a stored transcript and, when AI
-// summaries are enabled, on to its summary.
+// A recorded meeting's audio to transcript segments: the Whisper model made
+// present, the audio loaded and resampled, Whisper run. Nothing is stored;
+// the caller replaces the meeting's transcript with the result in one step.
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "db/connection.h"
-#include "db/settings_store.h"
-#include "protocol/events.h"
+#include "db/records.h"
 #include "transcribe/model.h"
-#include "transcribe/running.h"
+#include "transcribe/whisper.h"
 #include "util/error.h"
 #include "util/task_pool.h"
 
 namespace corvane::transcribe {
 
-// What a run uses: the database and the settings (absent when the core runs
-// without a database), the runs in progress, the model downloads, the pool
-// for audio loading and Whisper, and where the events go.
-struct PipelineContext {
-  std::shared_ptr<db::Database> database;
-  std::shared_ptr<db::SettingsStore> settings;
-  std::shared_ptr<RunningTranscriptions> running;
-  model::ModelDownloads downloads;
+struct TranscriptionParts {
+  // Audio loading and Whisper run here, one after the other.
   util::TaskPool& blocking_pool;
-  protocol::EventSink& events;
+  // A missing model is downloaded first.
+  model::ModelDownloads downloads;
 };
 
-// The whole run for one meeting; returns when transcription and, if enabled,
-// summarisation are over. A second run for a meeting whose run is still going
-// is refused.
-Status transcribe_meeting(const PipelineContext& context, std::int64_t meeting_id);
+// Runs on the caller's thread and waits for the blocking pool without
+// holding a lock. A worker that ends by an exception fails with "Resample
+// task panicked: " or "Whisper task panicked: " and the reason.
+Result<std::vector<db::NewSegment>> transcribe_recording(const TranscriptionParts& parts,
+                                                         const std::string& audio_path, const std::string& model_key,
+                                                         const WhisperHooks& hooks);
 
 }  // namespace corvane::transcribe

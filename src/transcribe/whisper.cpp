@@ -63,8 +63,38 @@ struct StateFree {
   void operator()(whisper_state* state) const { whisper_free_state(state); }
 };
 
+// The hooks as whisper.cpp's C callbacks see them.
+struct HookState {
+  const WhisperHooks& hooks;
+  int last_percent = -1;
+};
+
+void on_whisper_progress(whisper_context*, whisper_state*, int progress, void* data) {
+  auto& state = *static_cast<HookState*>(data);
+  if (!state.hooks.on_progress || progress <= state.last_percent) return;
+  state.last_percent = progress;
+  state.hooks.on_progress(progress);
+}
+
+bool stop_requested(void* data) {
+  auto& state = *static_cast<HookState*>(data);
+  return state.hooks.should_stop && state.hooks.should_stop();
+}
+
+bool may_begin_encoder(whisper_context*, whisper_state*, void* data) { return !stop_requested(data); }
+
+void install_hooks(whisper_full_params& params, HookState& state) {
+  params.progress_callback = on_whisper_progress;
+  params.progress_callback_user_data = &state;
+  params.abort_callback = stop_requested;
+  params.abort_callback_user_data = &state;
+  params.encoder_begin_callback = may_begin_encoder;
+  params.encoder_begin_callback_user_data = &state;
+}
+
 Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::span<const float> samples,
-                                            const std::optional<std::string>& language, bool detect_speaker_turns) {
+                                            const std::optional<std::string>& language, bool detect_speaker_turns,
+                                            const WhisperHooks& hooks) {
   whisper_context_params context_params = whisper_context_default_params();
   context_params.use_gpu = false;
   context_params.flash_attn = false;
@@ -101,6 +131,8 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
   params.print_realtime = false;
   params.print_timestamps = false;
   params.tdrz_enable = detect_speaker_turns;
+  HookState hook_state{hooks};
+  install_hooks(params, hook_state);
 
   // whisper.cpp refuses an empty input (it has nothing to detect a
   // language in); a recording too short to hold any sample has no speech.
@@ -115,6 +147,7 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
   } catch (const std::exception& error) {
     return fail(AppError::general(std::string("Whisper inference failed: ") + error.what()));
   }
+  if (stop_requested(&hook_state)) return fail(AppError::general(std::string(kStoppedText)));
   if (status != 0) {
     return fail(AppError::general("Whisper inference failed: " + library_reason("error code " + std::to_string(status))));
   }
@@ -141,10 +174,11 @@ void route_whisper_log() {
 
 Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
                                         const std::optional<std::string>& language,
-                                        const std::optional<std::vector<EnergyFrame>>& energy_frames) {
+                                        const std::optional<std::vector<EnergyFrame>>& energy_frames,
+                                        const WhisperHooks& hooks) {
   if (!util::is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
   route_whisper_log();
-  CORVANE_TRY(raw, run_whisper(model_path, samples, language, !energy_frames.has_value()));
+  CORVANE_TRY(raw, run_whisper(model_path, samples, language, !energy_frames.has_value(), hooks));
   return label_segments(raw, energy_frames);
 }
 

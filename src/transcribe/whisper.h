@@ -5,9 +5,11 @@
 // spreads the work over at most 4 threads of its own.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -16,12 +18,24 @@
 
 namespace corvane::transcribe {
 
+// What a caller may follow and stop while Whisper runs. Both are called on
+// whisper.cpp's own thread.
+struct WhisperHooks {
+  // Whisper's progress, 0 to 100, at most once per value and rising.
+  std::function<void(int percent)> on_progress;
+  // Asked between steps; true ends the run with "Transcription was stopped".
+  std::function<bool()> should_stop;
+};
+
+inline constexpr std::string_view kStoppedText = "Transcription was stopped";
+
 // `language` is a Whisper language code; none lets whisper.cpp detect it.
 // With energy frames (a two-channel recording) segments are labelled "You"
 // or "Other"; without, Whisper's speaker-turn detection numbers them.
 Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
                                         const std::optional<std::string>& language,
-                                        const std::optional<std::vector<EnergyFrame>>& energy_frames);
+                                        const std::optional<std::vector<EnergyFrame>>& energy_frames,
+                                        const WhisperHooks& hooks = {});
 
 // Sends whisper.cpp's and ggml's own log lines to ours. Done once, on the
 // first transcription; harmless to call again.

@@ -1,10 +1,12 @@
-// run_summarization against a real database and a loopback Ollama.
+// A meeting's summary through the meeting queue, against a real database and
+// a loopback Ollama.
 #include "ai/summarize_meeting.h"
 
 #include <gtest/gtest.h>
 
 #include "ai/prompts.h"
 #include "app/app.h"
+#include "processing/meeting_queue.h"
 #include "util/json.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
@@ -59,9 +61,12 @@ class Summarization : public testing::DatabaseTest {
     return index < requests.size() ? Json::parse(requests[index].body) : Json();
   }
   // Runs with standard error captured; returns what was logged.
+  Status summarize(std::int64_t meeting_id) {
+    return app_.meeting_queue()->run(meeting_id, processing::Road::Summarize);
+  }
   std::string run(Status& result) {
     ::testing::internal::CaptureStderr();
-    result = run_summarization(*app_.settings(), app_.events(), *db_, id_);
+    result = summarize(id_);
     return ::testing::internal::GetCapturedStderr();
   }
 
@@ -125,7 +130,7 @@ TEST_F(Summarization, AMeetingWithoutTranscriptIsOnlyMarkedComplete) {
   std::string log = run(result);
   ASSERT_TRUE(result);
   EXPECT_EQ(status(), "complete");
-  EXPECT_NE(log.find("WARN corvane::ai::summarization] No transcript segments for meeting " + std::to_string(id_) +
+  EXPECT_NE(log.find("WARN corvane::processing::meeting_queue] No transcript segments for meeting " + std::to_string(id_) +
                      ", skipping summarization"),
             std::string::npos)
       << log;
@@ -133,10 +138,10 @@ TEST_F(Summarization, AMeetingWithoutTranscriptIsOnlyMarkedComplete) {
   EXPECT_TRUE(server_.requests().empty());
 
   // An unknown meeting takes the same road.
-  EXPECT_TRUE(run_summarization(*app_.settings(), app_.events(), *db_, 999));
+  EXPECT_TRUE(summarize(999));
 }
 
-TEST_F(Summarization, AFailedModelCallIsLoggedAndTheMeetingStillCompletes) {
+TEST_F(Summarization, AFailedModelCallIsToldAndKeepsTheEarlierSummary) {
   struct Case {
     const char* name;
     const char* ollama_host;  // null: the loopback server
@@ -149,6 +154,8 @@ TEST_F(Summarization, AFailedModelCallIsLoggedAndTheMeetingStillCompletes) {
   server_.on("POST", "/api/chat", ollama_answer("```json\n" + std::string(kAnswer) + "\n```"));
   add_segments({{"You", 0, 1000, "Hello"}});
   exec("UPDATE meetings SET title = 'Old title'");
+  ASSERT_TRUE(db_->insert_summary(id_, "earlier", "[]", "[]", "ollama", "m"));
+  ASSERT_TRUE(db_->insert_action_items(id_, {{"earlier item", std::nullopt}}));
   for (const auto& c : cases) {
     ScopedEnv host("OLLAMA_HOST", c.ollama_host ? c.ollama_host : server_.base_url().c_str());
     auto events = std::make_shared<testing::RecordedEvents>();
@@ -156,16 +163,17 @@ TEST_F(Summarization, AFailedModelCallIsLoggedAndTheMeetingStillCompletes) {
     Status result;
     std::string log = run(result);
     ASSERT_TRUE(result) << c.name;
-    EXPECT_NE(log.find("WARN corvane::ai::summarization] Summarization failed for meeting " + std::to_string(id_) +
-                       ": " + c.logged),
+    EXPECT_NE(log.find("WARN corvane::processing::meeting_queue] Summarization failed for meeting " +
+                       std::to_string(id_) + ": " + c.logged),
               std::string::npos)
         << c.name << ": " << log;
     EXPECT_EQ(status(), "complete") << c.name;
     EXPECT_EQ(title(), "Old title") << c.name;
-    EXPECT_EQ(count("summaries"), "0") << c.name;
-    EXPECT_EQ(count("action_items"), "0") << c.name;
-    EXPECT_EQ(events->names(), (std::vector<std::string>{"summarization-started", "summarization-complete"}))
+    EXPECT_EQ(scalar("SELECT group_concat(summary) FROM summaries"), "earlier") << c.name;
+    EXPECT_EQ(scalar("SELECT group_concat(description) FROM action_items"), "earlier item") << c.name;
+    EXPECT_EQ(events->names(), (std::vector<std::string>{"summarization-started", "summarization-failed"}))
         << c.name;
+    EXPECT_TRUE(events->all().back().second["message"].get<std::string>().starts_with(c.logged)) << c.name;
   }
 }
 
@@ -183,31 +191,33 @@ TEST_F(Summarization, ATitlelessAnswerKeepsTheTitleAndEmptyItemsInsertNone) {
   EXPECT_EQ(count("action_items"), "0");
 }
 
-TEST_F(Summarization, ARunAgainAddsASecondSummaryAndAppendsItems) {
+TEST_F(Summarization, ARunAgainReplacesTheSummaryAndItsItems) {
   server_.on("POST", "/api/chat", ollama_answer(kAnswer));
   add_segments({{"You", 0, 1000, "Hello"}});
   Status result;
   run(result);
   run(result);
-  EXPECT_EQ(count("summaries"), "2");
-  EXPECT_EQ(count("action_items"), "6");
+  EXPECT_EQ(count("summaries"), "1");
+  EXPECT_EQ(count("action_items"), "3");
 }
 
-TEST_F(Summarization, AStorageFailureIsLoggedAndTheOtherStepsStillRun) {
+TEST_F(Summarization, AStorageFailureStoresNothingAndIsTold) {
   server_.on("POST", "/api/chat", ollama_answer(kAnswer));
   add_segments({{"You", 0, 1000, "Hello"}});
+  exec("UPDATE meetings SET title = 'Old title'");
+  ASSERT_TRUE(db_->insert_action_items(id_, {{"earlier item", std::nullopt}}));
   exec("CREATE TRIGGER refuse_summary BEFORE INSERT ON summaries BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
   Status result;
   std::string log = run(result);
-  ASSERT_TRUE(result);
-  EXPECT_NE(log.find("ERROR corvane::ai::summarization] Failed to insert summary for meeting " +
-                     std::to_string(id_) + ": Database error: disk says no"),
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "Database error: disk says no");
+  EXPECT_NE(log.find("Failed to store the summary of meeting " + std::to_string(id_) + ": Database error: disk says no"),
             std::string::npos)
       << log;
-  EXPECT_EQ(title(), "Roadmap sync");
-  EXPECT_EQ(count("action_items"), "3");
+  EXPECT_EQ(title(), "Old title");
+  EXPECT_EQ(scalar("SELECT group_concat(description) FROM action_items"), "earlier item");
   EXPECT_EQ(status(), "complete");
-  EXPECT_EQ(events_->names().back(), "summarization-complete");
+  EXPECT_EQ(events_->names().back(), "summarization-failed");
 }
 
 TEST_F(Summarization, DatabaseFailuresAroundTheWorkAreReturned) {

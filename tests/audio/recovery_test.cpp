@@ -105,7 +105,10 @@ TEST(Recovery, MeetingsLeftMidWayAreBroughtToAStateThePageCanWorkWith) {
   auto open = WavEncoder::create(recordings / (std::to_string(still_recording.id) + ".wav"), 16000, 2);
   auto without_file = meeting_with_status(*db, "recording");
   auto transcribing = meeting_with_status(*db, "transcribing");
+  auto retranscribing = meeting_with_status(*db, "transcribing");
+  ASSERT_TRUE(db->insert_transcript_segments(retranscribing.id, {{"You", 0, 10, "kept"}}));
   auto summarizing = meeting_with_status(*db, "summarizing");
+  auto queued = meeting_with_status(*db, "queued");
   auto complete = meeting_with_status(*db, "complete");
   auto failed = meeting_with_status(*db, "failed");
   write_interrupted(recordings / "_recording_4242424.wav", 16000, 2, 6400);
@@ -121,7 +124,10 @@ TEST(Recovery, MeetingsLeftMidWayAreBroughtToAStateThePageCanWorkWith) {
   EXPECT_EQ(status(still_recording), "recording");
   EXPECT_EQ(status(without_file), "recording");
   EXPECT_EQ(status(transcribing), "failed");
-  EXPECT_EQ(status(summarizing), "complete");
+  EXPECT_EQ(status(retranscribing), "complete");
+  // The meeting queue resumes these.
+  EXPECT_EQ(status(summarizing), "summarizing");
+  EXPECT_EQ(status(queued), "queued");
   EXPECT_EQ(status(complete), "complete");
   EXPECT_EQ(status(failed), "failed");
 

@@ -1,16 +1,19 @@
-// One meeting's whole road through corvane-console, as the page drives it
-// after a recording has stopped: transcribe_meeting on a stereo WAV with a
-// generated tiny Whisper model, then a summary from a loopback Ollama.
+// One meeting's whole road through corvane-console: a recording stopped by
+// a command or a quit signal, or a transcribe_meeting on a stereo WAV, with
+// a generated tiny Whisper model, then a summary from a loopback Ollama.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 #include "db/connection.h"
 #include "support/console_process.h"
 #include "support/loopback_http_server.h"
+#include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "support/tiny_whisper_model.h"
 #include "support/wav_file.h"
@@ -100,13 +103,31 @@ class MeetingRoad : public ::testing::Test {
       return text;
     });
   }
-  // The events received so far, in order, by name.
+  // The events received so far, in order, by name; progress left out.
   static std::vector<std::string> drain_event_names(ConsoleProcess& console) {
     std::vector<std::string> names;
     while (auto message = console.next_message(std::chrono::milliseconds(200))) {
-      if (message->contains("event")) names.push_back((*message)["event"]);
+      if (message->contains("event") && !(*message)["event"].get<std::string>().ends_with("-progress")) {
+        names.push_back((*message)["event"]);
+      }
     }
     return names;
+  }
+  // The events up to and including `last`, by name; progress left out.
+  static std::vector<std::string> event_names_until(ConsoleProcess& console, const std::string& last) {
+    std::vector<std::string> names;
+    while (auto message = console.next_message(std::chrono::seconds(120))) {
+      if (!message->contains("event")) continue;
+      std::string name = (*message)["event"];
+      if (!name.ends_with("-progress")) names.push_back(name);
+      if (name == last) break;
+    }
+    return names;
+  }
+  std::string status_of(std::int64_t meeting_id) {
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    auto meeting = (*db)->get_meeting(meeting_id);
+    return meeting && *meeting ? (*meeting)->status : "<none>";
   }
   Json transcribe(ConsoleProcess& console, int id) {
     return console.call(id, "transcribe_meeting", {{"meetingId", id_}}, std::chrono::seconds(120));
@@ -134,12 +155,21 @@ TEST_F(MeetingRoad, RecordingToTranscriptToSummary) {
   ConsoleProcess console(env(ollama_.base_url()));
   EXPECT_EQ(transcribe(console, 1), Json::parse(R"({"id":1,"ok":true,"result":null})"));
 
-  auto names = drain_event_names(console);
-  auto first_other = std::ranges::find_if(names, [](const std::string& n) { return n != "model-download-progress"; });
-  EXPECT_GT(first_other - names.begin(), 0) << "the missing model is downloaded first";
-  EXPECT_EQ(std::vector<std::string>(first_other, names.end()),
-            (std::vector<std::string>{"transcription-complete", "summarization-started", "summarization-complete"}));
-  EXPECT_EQ(statuses(), "transcribing summarizing complete");
+  std::vector<std::string> names;
+  int download_events = 0;
+  while (auto message = console.next_message(std::chrono::milliseconds(200))) {
+    std::string name = message->value("event", "");
+    if (name == "model-download-progress") {
+      ++download_events;
+      EXPECT_EQ(names, std::vector<std::string>{"transcription-started"}) << "the missing model is downloaded first";
+    } else if (!name.empty() && name != "transcription-progress") {
+      names.push_back(name);
+    }
+  }
+  EXPECT_GT(download_events, 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"transcription-started", "transcription-complete", "summarization-started",
+                                             "summarization-complete"}));
+  EXPECT_EQ(statuses(), "queued transcribing summarizing complete");
 
   Json detail = console.call(2, "get_meeting_detail", {{"id", id_}})["result"];
   EXPECT_EQ(detail["meeting"]["title"], "Quarterly check-in");
@@ -161,16 +191,21 @@ TEST_F(MeetingRoad, RecordingToTranscriptToSummary) {
   EXPECT_EQ(detail["action_items"][0]["assignee"], "Ana");
   EXPECT_EQ(detail["action_items"][1]["assignee"], nullptr);
 
-  // Transcribing again clears the old summary and action items first; this
-  // time the model wraps its answer in a Markdown fence, so none replace them.
+  // Transcribing again, the model wraps its answer in a Markdown fence: the
+  // new transcript stands, and the earlier summary and action items stay.
   ollama_.on("POST", "/api/chat", ollama_answer("```json\n" + std::string(kAnswer) + "\n```"));
   EXPECT_EQ(transcribe(console, 3)["result"], nullptr);
-  EXPECT_EQ(statuses(), "transcribing summarizing complete");
-  detail = console.call(4, "get_meeting_detail", {{"id", id_}})["result"];
-  EXPECT_FALSE(detail["transcript"].empty());
-  EXPECT_EQ(detail["summary"], nullptr);
-  EXPECT_EQ(detail["action_items"], Json::array());
-  EXPECT_EQ(detail["meeting"]["status"], "complete");
+  EXPECT_EQ(statuses(), "queued transcribing summarizing complete");
+  Json again = console.call(4, "get_meeting_detail", {{"id", id_}})["result"];
+  auto contents = [](const Json& segments) {
+    std::vector<std::string> texts;
+    for (const auto& segment : segments) texts.push_back(segment["content"]);
+    return texts;
+  };
+  EXPECT_EQ(contents(again["transcript"]), contents(transcript));
+  EXPECT_EQ(again["summary"], detail["summary"]);
+  EXPECT_EQ(again["action_items"], detail["action_items"]);
+  EXPECT_EQ(again["meeting"]["status"], "complete");
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
   EXPECT_NE(console.stderr_text().find("Summarization failed for meeting " + std::to_string(id_) +
@@ -186,8 +221,8 @@ TEST_F(MeetingRoad, WithSummariesOffTheRoadEndsAtTheTranscript) {
   }
   ConsoleProcess console(env(ollama_.base_url()));
   EXPECT_EQ(transcribe(console, 1)["result"], nullptr);
-  EXPECT_EQ(drain_event_names(console), std::vector<std::string>{"transcription-complete"});
-  EXPECT_EQ(statuses(), "transcribing complete");
+  EXPECT_EQ(drain_event_names(console), (std::vector<std::string>{"transcription-started", "transcription-complete"}));
+  EXPECT_EQ(statuses(), "queued transcribing complete");
   EXPECT_TRUE(ollama_.requests().empty());
   Json detail = console.call(2, "get_meeting_detail", {{"id", id_}})["result"];
   EXPECT_FALSE(detail["transcript"].empty());
@@ -198,15 +233,15 @@ TEST_F(MeetingRoad, WithOllamaDownTheMeetingStillCompletes) {
   install_model();
   ConsoleProcess console(env("127.0.0.1:1"));
   EXPECT_EQ(transcribe(console, 1), Json::parse(R"({"id":1,"ok":true,"result":null})"));
-  EXPECT_EQ(drain_event_names(console),
-            (std::vector<std::string>{"transcription-complete", "summarization-started", "summarization-complete"}));
-  EXPECT_EQ(statuses(), "transcribing summarizing complete");
+  EXPECT_EQ(drain_event_names(console), (std::vector<std::string>{"transcription-started", "transcription-complete",
+                                                                  "summarization-started", "summarization-failed"}));
+  EXPECT_EQ(statuses(), "queued transcribing summarizing complete");
   Json detail = console.call(2, "get_meeting_detail", {{"id", id_}})["result"];
   EXPECT_FALSE(detail["transcript"].empty());
   EXPECT_EQ(detail["summary"], nullptr);
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
-  EXPECT_NE(console.stderr_text().find("WARN corvane::ai::summarization] Summarization failed for meeting " +
+  EXPECT_NE(console.stderr_text().find("WARN corvane::processing::meeting_queue] Summarization failed for meeting " +
                                        std::to_string(id_) + ": Ollama request failed: "),
             std::string::npos)
       << console.stderr_text();
@@ -218,6 +253,70 @@ TEST_F(MeetingRoad, AMeetingWithoutAudioIsRefusedUnchanged) {
   EXPECT_EQ(transcribe(console, 1)["error"], "Audio file not found: " + audio_);
   EXPECT_EQ(console.call(2, "transcribe_meeting", {{"meetingId", 77}})["error"], "Meeting not found");
   EXPECT_EQ(statuses(), "");
+}
+
+TEST_F(MeetingRoad, AFailingModelIsToldAndTheMeetingCanBeRetried) {
+  std::filesystem::create_directories(data_dir() / "models");
+  std::ofstream(data_dir() / "models" / "ggml-base.bin") << "not a model";
+  ConsoleProcess console(env(ollama_.base_url()));
+  Json failed = transcribe(console, 1);
+  ASSERT_FALSE(failed["ok"]);
+  auto event = console.wait_for_event("transcription-failed");
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["payload"]["meeting_id"], id_);
+  EXPECT_EQ((*event)["payload"]["message"], failed["error"]);
+  EXPECT_TRUE(failed["error"].get<std::string>().starts_with("Failed to load Whisper model: ")) << failed;
+  EXPECT_EQ(status_of(id_), "failed");
+
+  install_model();
+  {
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    ASSERT_TRUE((*db)->set_setting("ai_enabled", "0"));
+  }
+  EXPECT_EQ(transcribe(console, 2)["result"], nullptr);
+  EXPECT_EQ(status_of(id_), "complete");
+}
+
+// Nothing but the stop: the core queues the meeting, transcribes and
+// summarises it. A quit signal leaves it queued for the next start.
+TEST_F(MeetingRoad, ARecordingIsTranscribedAndSummarizedHoweverItStops) {
+  install_model();
+  ollama_.on("POST", "/api/chat", ollama_answer(kAnswer));
+  testing::PulseServer pulse;
+  auto environment = env(ollama_.base_url());
+  environment["PULSE_SERVER"] = pulse.address();
+  const std::vector<std::string> road{"transcription-started", "transcription-complete", "summarization-started",
+                                      "summarization-complete"};
+  for (bool by_signal : {false, true}) {
+    std::int64_t meeting = 0;
+    {
+      ConsoleProcess console(environment);
+      Json started = console.call(1, "start_recording");
+      ASSERT_TRUE(started["ok"]) << started;
+      meeting = started["result"]["meeting"]["id"];
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      if (by_signal) {
+        console.signal(SIGTERM);
+        EXPECT_EQ(console.wait_exit(), 0);
+        EXPECT_EQ(status_of(meeting), "queued") << console.stderr_text();
+      } else {
+        Json stopped = console.call(2, "stop_recording");
+        // Already on its way: the worker may have taken it before the reply.
+        std::string status = stopped["result"]["status"];
+        EXPECT_TRUE(status == "queued" || status == "transcribing") << stopped;
+        auto names = event_names_until(console, "summarization-complete");
+        EXPECT_EQ(std::vector<std::string>(std::ranges::find(names, "transcription-started"), names.end()), road);
+      }
+    }
+    if (by_signal) {
+      ConsoleProcess next_start(environment);
+      EXPECT_EQ(event_names_until(next_start, "summarization-complete"), road);
+    }
+    EXPECT_EQ(status_of(meeting), "complete") << (by_signal ? "signal" : "command");
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    auto summary = (*db)->get_summary(meeting);
+    EXPECT_TRUE(summary && *summary) << (by_signal ? "signal" : "command");
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(Migrations, NewFileGetsTheCurrentSchemaInWalModeWithTenSettings) {
   TempDir dir;
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "3");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
   EXPECT_EQ(pragma_text(**db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM settings"), "10");
@@ -61,7 +61,7 @@ TEST(Migrations, VersionOneGetsOnlyTheLaterMigrationsAndKeepsExistingValues) {
   prepare_file(dir / "corvane.db", version_one_with_ai_disabled().c_str());
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "3");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
   EXPECT_EQ(*(*db)->get_setting("ai_enabled"), "0");
   EXPECT_EQ(*(*db)->get_setting("onboarding_completed"), "0");
   EXPECT_EQ(*(*db)->get_setting("setup_mode"), "full_local");
@@ -85,17 +85,54 @@ TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
   TempDir dir;
   prepare_file(dir / "corvane.db",
                "PRAGMA journal_mode = WAL; CREATE TABLE future (x); INSERT INTO future VALUES (1); "
-               "PRAGMA user_version = 4;");
+               "PRAGMA user_version = 5;");
   std::string before = testing::file_bytes(dir / "corvane.db");
   auto db = Database::connect(dir / "corvane.db");
   ASSERT_TRUE(db);
   auto migrated = (*db)->migrate();
   ASSERT_FALSE(migrated);
   EXPECT_NE(migrated.error().display().find("newer"), std::string::npos);
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "5");
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name = 'settings'"), "0");
   db->reset();
   EXPECT_EQ(testing::file_bytes(dir / "corvane.db"), before);
+}
+
+// The meetings table is rebuilt to let a meeting wait in the queue: every
+// row beside it stays (nothing cascades), ids of deleted meetings are not
+// handed out again, and search and the cascade still follow the new table.
+TEST(Migrations, VersionThreeMeetingsAreRebuiltWithEverythingThatHangsOnThem) {
+  TempDir dir;
+  prepare_file(dir / "corvane.db",
+               (std::string("PRAGMA journal_mode = WAL;") + kMigration1 + kMigration2 + kMigration3 +
+                "INSERT INTO meetings (id, title, status) VALUES (1, 'Budget review', 'complete'), (2, 'Gone', 'failed');"
+                "DELETE FROM meetings WHERE id = 2;"
+                "INSERT INTO transcript_segments (meeting_id, start_ms, end_ms, content) VALUES (1, 0, 10, 'hello');"
+                "INSERT INTO summaries (meeting_id, summary, provider, model) VALUES (1, 'Numbers', 'ollama', 'm');"
+                "INSERT INTO action_items (meeting_id, description) VALUES (1, 'Send the deck');"
+                "PRAGMA user_version = 3;")
+                   .c_str());
+  auto db = Database::open(dir / "corvane.db");
+  ASSERT_TRUE(db) << db.error().display();
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(pragma_text(**db, "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
+                              "(SELECT count(*) FROM action_items)"),
+            "111");
+  EXPECT_EQ((*(*db)->get_meeting(1))->title, "Budget review");
+  ASSERT_TRUE((*db)->update_meeting_status(1, "queued"));
+  EXPECT_EQ((*db)->search_meetings("budget", 10)->size(), 1u);
+  ASSERT_TRUE((*db)->update_meeting_title(1, "Hiring plan"));
+  EXPECT_EQ((*db)->search_meetings("budget", 10)->size(), 0u);
+  EXPECT_EQ((*db)->search_meetings("hiring", 10)->size(), 1u);
+
+  auto next = (*db)->create_meeting();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->id, 3);
+  ASSERT_TRUE((*db)->delete_meeting(1));
+  EXPECT_EQ(pragma_text(**db, "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
+                              "(SELECT count(*) FROM action_items)"),
+            "000");
 }
 
 TEST(Migrations, FailingMigrationRollsBackEverything) {

@@ -117,5 +117,74 @@ TEST_F(DerivedDataStore, ClearingRemovesDerivedRowsButKeepsTheMeeting) {
   EXPECT_EQ(db_->get_transcript_segments(other)->size(), 1u);
 }
 
+// A replacement is whole or nothing: the transcript, the search index and
+// the status move together, and a failure leaves all three as they were.
+TEST_F(DerivedDataStore, ReplacingATranscriptIsWholeOrNothing) {
+  auto id = new_meeting();
+  auto search = [&](const char* word) { return db_->search_meetings(word, 10)->size(); };
+  auto reset = [&] {
+    exec("DROP TRIGGER IF EXISTS refuse_bad; DROP TRIGGER IF EXISTS refuse_status");
+    ASSERT_TRUE(db_->replace_transcript(id, {{"You", 0, 10, "earlier budget"}}, "complete"));
+  };
+  struct Case {
+    const char* name;
+    const char* refusal;  // a trigger that makes the replacement fail, or none
+    std::vector<NewSegment> segments;
+    std::string contents;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"replaced", nullptr, {{"You", 0, 10, "later"}, {"Other", 10, 20, "hiring"}}, "later hiring", "summarizing"},
+      {"emptied", nullptr, {}, "", "summarizing"},
+      {"a segment refused",
+       "CREATE TRIGGER refuse_bad BEFORE INSERT ON transcript_segments WHEN NEW.content = 'bad' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       {{"You", 0, 10, "later"}, {"You", 10, 20, "bad"}}, "earlier budget", "complete"},
+      {"the status refused",
+       "CREATE TRIGGER refuse_status BEFORE UPDATE OF status ON meetings "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       {{"You", 0, 10, "later"}}, "earlier budget", "complete"},
+  };
+  for (const auto& c : cases) {
+    reset();
+    if (c.refusal) exec(c.refusal);
+    auto replaced = db_->replace_transcript(id, c.segments, "summarizing");
+    EXPECT_EQ(replaced.has_value(), c.refusal == nullptr) << c.name;
+    EXPECT_EQ(scalar("SELECT coalesce(group_concat(content, ' '), '') FROM transcript_segments"), c.contents)
+        << c.name;
+    EXPECT_EQ((*db_->get_meeting(id))->status, c.status) << c.name;
+    EXPECT_EQ(search("budget"), c.contents.find("budget") != std::string::npos ? 1u : 0u) << c.name;
+    EXPECT_EQ(*db_->has_transcript(id), !c.contents.empty()) << c.name;
+  }
+}
+
+TEST_F(DerivedDataStore, ReplacingASummaryIsWholeOrNothing) {
+  auto id = new_meeting();
+  exec("UPDATE meetings SET title = 'Old title'");
+  ASSERT_TRUE(db_->insert_summary(id, "earlier", "[]", "[]", "ollama", "m"));
+  ASSERT_TRUE(db_->insert_summary(id, "earliest", "[]", "[]", "ollama", "m"));
+  ASSERT_TRUE(db_->insert_action_items(id, {{"old", std::nullopt}}));
+  NewSummary summary{"Roadmap", "later", R"(["a"])", "[]", "openai", "gpt", {{"send", "Ana"}, {"book", std::nullopt}}};
+  auto state = [&] {
+    return scalar("SELECT title FROM meetings") + "|" + scalar("SELECT group_concat(summary) FROM summaries") + "|" +
+           scalar("SELECT group_concat(description) FROM action_items") + "|" + scalar("SELECT status FROM meetings");
+  };
+
+  exec("CREATE TRIGGER refuse_items BEFORE INSERT ON action_items WHEN NEW.description = 'book' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(db_->replace_summary(id, summary, "complete"));
+  EXPECT_EQ(state(), "Old title|earlier,earliest|old|recording");
+
+  exec("DROP TRIGGER refuse_items");
+  ASSERT_TRUE(db_->replace_summary(id, summary, "complete"));
+  EXPECT_EQ(state(), "Roadmap|later|send,book|complete");
+  EXPECT_EQ(db_->search_meetings("earlier", 10)->size(), 0u);
+  EXPECT_EQ(db_->search_meetings("later", 10)->size(), 1u);
+
+  summary.title.reset();
+  ASSERT_TRUE(db_->replace_summary(id, summary, "complete"));
+  EXPECT_EQ(state(), "Roadmap|later|send,book|complete");
+}
+
 }  // namespace
 }  // namespace corvane::db

@@ -1,8 +1,10 @@
 // The meeting browser in the real app: a data folder with meetings of
 // several days, transcripts, summaries, action items and a real WAV, read
-// through the page as a person would see it.
+// through the page as a person would see it; then a re-transcription whose
+// Whisper model cannot be had, from its progress bar to its failure panel.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
@@ -177,5 +179,125 @@ describe("the meeting browser", () => {
     await saveScreenshot(driver, join(SHOTS, "main-light-summary.png"));
     await tab(driver, "Transcript");
     await saveScreenshot(driver, join(SHOTS, "main-light-transcript.png"));
+  });
+});
+
+// Stands in for the Whisper model host (HF_ENDPOINT): each model request is
+// held open, so the run stays at its start for as long as the test looks,
+// until `refuse` answers every held one with 404.
+function startModelHost() {
+  const held = [];
+  const host = { requests: 0, url: "" };
+  const server = createServer((request, response) => {
+    if (!request.url.endsWith(".bin")) return response.writeHead(404).end();
+    host.requests += 1;
+    held.push(response);
+  });
+  host.refuse = () => {
+    for (const response of held.splice(0)) response.writeHead(404).end();
+  };
+  return new Promise((ok) => {
+    server.listen(0, "127.0.0.1", () => {
+      host.url = `http://127.0.0.1:${server.address().port}`;
+      host.close = () => {
+        for (const response of held.splice(0)) response.destroy();
+        server.closeAllConnections?.();
+        server.close();
+      };
+      ok(host);
+    });
+  });
+}
+
+describe("a re-transcription that fails", () => {
+  let desktop;
+  let driver;
+  let modelHost;
+
+  const retro = {
+    title: "Retro",
+    created_at: storedTime(0, 11),
+    duration_seconds: 3,
+    status: "complete",
+    wav_seconds: 3,
+    transcript: [{ speaker: "You", start_ms: 0, end_ms: 2500, content: "What went well this sprint?" }],
+    summary: { overview: "A short retrospective.", key_points: ["Releases went well"], decisions: [] },
+  };
+
+  // The bar's value and name, the percent beside it and the banner's sentence.
+  const banner = () =>
+    driver.executeScript(`
+      const bar = document.querySelector('.detail-banner [role="progressbar"]');
+      return {
+        status: document.querySelector('.detail-banner [role="status"]')?.textContent ?? null,
+        label: bar?.getAttribute("aria-label") ?? null,
+        now: bar?.getAttribute("aria-valuenow") ?? null,
+        percent: document.querySelector(".detail-banner-percent")?.textContent ?? null,
+      };`);
+  const alertText = () => driver.executeScript(`return document.querySelector('[role="alert"]')?.textContent ?? null`);
+  const setTheme = (theme) =>
+    driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+
+  before(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    modelHost = await startModelHost();
+    desktop = await startDesktop({ extraEnv: { HF_ENDPOINT: modelHost.url } });
+    desktop.seed([retro]);
+    desktop.console([
+      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
+      { cmd: "set_setting", args: { key: "theme", value: "dark" } },
+      { cmd: "set_setting", args: { key: "whisper_model", value: "tiny" } },
+    ]);
+    driver = await desktop.session();
+    await driver.get(PAGE);
+    await driver.wait(async () => (await text(driver, ".meeting-item")).length === 1, 10_000);
+  });
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    desktop?.stop();
+    modelHost?.close();
+  });
+
+  test("shows the run's progress bar, then the reason with Try again, keeping the old transcript", async () => {
+    await select(driver, "Retro");
+    await driver.findElement(By.css("button[title='Re-transcribe']")).click();
+    await driver.findElement(By.xpath(`//*[@role="alertdialog"]//button[normalize-space()="Re-transcribe"]`)).click();
+
+    // Started: the model request is held, so the bar waits at 0 with no percent.
+    await driver.wait(async () => modelHost.requests === 1, 10_000, "the run's model request");
+    await driver.wait(async () => (await banner()).status === "Transcribing audio...", 5000, "the transcribing banner");
+    assert.deepEqual(await banner(), {
+      status: "Transcribing audio...",
+      label: "Transcription progress",
+      now: "0",
+      percent: "",
+    });
+    await saveScreenshot(driver, join(SHOTS, "main-dark-transcribing.png"));
+    await setTheme("light");
+    await saveScreenshot(driver, join(SHOTS, "main-light-transcribing.png"));
+    await setTheme("dark");
+
+    modelHost.refuse();
+    await driver.wait(async () => (await alertText()) !== null, 10_000, "the failure panel");
+    assert.match(await alertText(), /Couldn't transcribe this meeting/);
+    assert.match(await alertText(), /Model download request failed/);
+    assert.deepEqual(await text(driver, ".detail-banner"), []);
+    // The failed run left what the meeting had.
+    assert.deepEqual(await text(driver, ".transcript-row"), ["00:00YouWhat went well this sprint?"]);
+    await waitForText(driver, ".meta-item:last-child dd", "Complete");
+    await saveScreenshot(driver, join(SHOTS, "main-dark-transcription-failed.png"));
+    await setTheme("light");
+    await saveScreenshot(driver, join(SHOTS, "main-light-transcription-failed.png"));
+    await setTheme("dark");
+
+    // Try again runs transcribe_meeting once more: a new start dismisses the panel.
+    await driver.findElement(By.xpath(`//*[@role="alert"]//button[normalize-space()="Try again"]`)).click();
+    await driver.wait(async () => modelHost.requests === 2, 10_000, "the second run's model request");
+    await driver.wait(async () => (await banner()).status === "Transcribing audio...", 5000, "the second run's banner");
+    assert.equal(await alertText(), null);
+    modelHost.refuse();
+    await driver.wait(async () => /Model download request failed/.test((await alertText()) ?? ""), 10_000, "the second failure");
+    assert.equal(modelHost.requests, 2, "one model request per run");
   });
 });

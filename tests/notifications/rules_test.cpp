@@ -69,5 +69,32 @@ TEST(NotificationRules, AnnouncementOffersRecordingAndMeetingNotificationsOpenTh
   EXPECT_TRUE(rules.on_event("recording-started", Json{{"meeting_id", 7}}).empty());
 }
 
+// A transcription is announced when it ends only if it ran long enough for
+// the user to have turned away; a failure always is, with its message.
+TEST(NotificationRules, ALongTranscriptionAndAFailureAreAnnounced) {
+  auto now = std::chrono::steady_clock::time_point{};
+  NotificationRules rules([&] { return now; });
+  auto titles_after = [&](const char* event, Json payload, std::chrono::seconds later) {
+    now += later;
+    std::vector<std::string> titles;
+    for (const auto& shown : rules.on_event(event, payload)) titles.push_back(shown.title + ": " + shown.body);
+    return titles;
+  };
+  using std::chrono::seconds;
+  const Json seven{{"meeting_id", 7}};
+  const Json eight{{"meeting_id", 8}};
+  EXPECT_TRUE(titles_after("transcription-started", seven, seconds(0)).empty());
+  EXPECT_TRUE(titles_after("transcription-complete", seven, seconds(59)).empty());
+  EXPECT_TRUE(titles_after("transcription-started", eight, seconds(0)).empty());
+  EXPECT_EQ(titles_after("transcription-complete", eight, seconds(60)),
+            std::vector<std::string>{"Transcript ready: The meeting's transcript is ready to read."});
+  // Ended once; a second end without a start is not announced again.
+  EXPECT_TRUE(titles_after("transcription-complete", eight, seconds(600)).empty());
+  EXPECT_EQ(titles_after("transcription-failed", Json{{"meeting_id", 7}, {"message", "Disk full"}}, seconds(1)),
+            std::vector<std::string>{"Transcription failed: Disk full"});
+  EXPECT_EQ(titles_after("transcription-failed", seven, seconds(1)),
+            std::vector<std::string>{"Transcription failed: The meeting could not be transcribed."});
+}
+
 }  // namespace
 }  // namespace corvane

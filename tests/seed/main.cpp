@@ -244,7 +244,7 @@ Read<SeedMeeting> read_meeting(const Node& node) {
 
   auto status = required_string(node, "status");
   if (!status) return std::unexpected(status.error());
-  static const std::set<std::string> kStatuses = {"recording", "transcribing", "summarizing", "complete", "failed"};
+  static const std::set<std::string> kStatuses = {"recording", "queued", "transcribing", "summarizing", "complete", "failed"};
   if (!kStatuses.contains(*status)) {
     return std::unexpected(fmt::format(
         "invalid value at `{}.status`: \"{}\" is not one of complete, failed, transcribing, summarizing, recording",

@@ -5,6 +5,7 @@ import {
   formatMeetingDate,
   formatMeetingTime,
   formatPanelTimer,
+  formatPercent,
   formatPlaybackTime,
   formatTranscriptTime,
   groupMeetingsByDay,
@@ -40,6 +41,9 @@ describe("duration and time formatters", () => {
     [formatPlaybackTime, 65.4, "1:05"],
     [formatPlaybackTime, 3725, "62:05"],
     [formatPlaybackTime, Number.NaN, "0:00"],
+    [formatPercent, 0, "0%"],
+    [formatPercent, 42, "42%"],
+    [formatPercent, 99.6, "100%"],
   ] as const)("%o of %o gives %o", (format, input, expected) => {
     expect((format as (value: unknown) => string)(input)).toBe(expected);
   });

@@ -99,6 +99,10 @@ export function groupMeetingsByDay(meetings: readonly Meeting[], now: Date = new
   return [...groups].map(([label, items]) => ({ label, meetings: items }));
 }
 
+export function formatPercent(percent: number): string {
+  return `${Math.round(percent)}%`;
+}
+
 export function capitalize(text: string): string {
   return text.length > 0 ? text[0]!.toUpperCase() + text.slice(1) : text;
 }

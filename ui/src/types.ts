@@ -1,6 +1,8 @@
 // Shapes of the core's answers, with the core's own (snake_case) keys.
 
-export type MeetingStatus = "recording" | "transcribing" | "summarizing" | "complete" | "failed";
+// "queued": stopped, waiting for the core to transcribe it after the
+// meetings before it.
+export type MeetingStatus = "recording" | "queued" | "transcribing" | "summarizing" | "complete" | "failed";
 
 export interface Meeting {
   id: number;

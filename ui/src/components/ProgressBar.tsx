@@ -1,9 +1,23 @@
 import { clamp } from "../format";
 
-export function ProgressBar({ percent }: { percent: number }) {
+interface ProgressBarProps {
+  percent: number;
+  // The accessible name; give one wherever no visible text names the bar.
+  label?: string;
+  className?: string;
+}
+
+export function ProgressBar({ percent, label, className }: ProgressBarProps) {
   const value = clamp(Number.isFinite(percent) ? percent : 0, 0, 100);
   return (
-    <div className="progress-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={value}>
+    <div
+      className={className ? `progress-bar ${className}` : "progress-bar"}
+      role="progressbar"
+      aria-label={label}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={value}
+    >
       <div className="progress-bar-fill" style={{ width: `${value}%` }} />
     </div>
   );

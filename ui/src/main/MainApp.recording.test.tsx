@@ -33,7 +33,6 @@ function shell(failures: Record<string, string> = {}) {
       },
       pause_recording: null,
       resume_recording: null,
-      transcribe_meeting: () => new Promise(() => undefined),
       open_audio_permission_settings: null,
     },
     failures,
@@ -110,7 +109,7 @@ describe("record button and indicator", () => {
 });
 
 describe("when this window stops a recording", () => {
-  it("refreshes the list, selects the new meeting, closes settings and transcribes it once", async () => {
+  it("refreshes the list, selects the new meeting, closes settings and leaves the transcription to the core", async () => {
     const { fake } = shell();
     await renderApp();
     fireEvent.click(recordButton());
@@ -122,7 +121,7 @@ describe("when this window stops a recording", () => {
     expect(calls(fake, "list_meetings").length).toBeGreaterThan(listsBefore);
     expect(document.querySelector('[aria-selected="true"]')?.textContent).toContain("Saffron Risotto");
     expect(screen.getByRole("button", { name: "Settings" }).getAttribute("aria-pressed")).toBe("false");
-    expect(calls(fake, "transcribe_meeting")).toEqual([{ command: "transcribe_meeting", args: { meetingId: 2 } }]);
+    expect(calls(fake, "transcribe_meeting")).toEqual([]);
     expect(recordButton().title).toBe("New recording");
   });
 
@@ -134,19 +133,6 @@ describe("when this window stops a recording", () => {
     await settle();
     expect(calls(fake, "transcribe_meeting")).toHaveLength(0);
     expect(document.querySelector(".recording-indicator")).toBeNull();
-  });
-
-  it("writes a failed transcription to the console", async () => {
-    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const { fake } = shell();
-    fake.failures.set("transcribe_meeting", "Audio file not found: /x.wav");
-    await renderApp();
-    fireEvent.click(recordButton());
-    await settle();
-    fireEvent.click(recordButton());
-    await settle();
-    expect(error).toHaveBeenCalledWith("Transcription failed:", "Audio file not found: /x.wav");
-    error.mockRestore();
   });
 });
 

@@ -81,7 +81,7 @@ describe("first start", () => {
 });
 
 describe("meeting list", () => {
-  it("groups meetings by day and refreshes on the four list events only", async () => {
+  it("groups meetings by day and refreshes on the events that change a meeting's status", async () => {
     const { shell, state } = shellWith([
       meeting(3, { created_at: "2025-03-12 10:00:00", title: "Standup" }),
       meeting(2, { created_at: "2025-03-11 10:00:00", title: "Planning", duration_seconds: null }),
@@ -96,7 +96,16 @@ describe("meeting list", () => {
     ]);
     expect(within(list).getByText("Planning").nextSibling?.textContent).toBe("—");
 
-    for (const event of ["recording-started", "recording-stopped", "transcription-complete", "summarization-complete"]) {
+    for (const event of [
+      "recording-started",
+      "recording-stopped",
+      "transcription-started",
+      "transcription-complete",
+      "transcription-failed",
+      "summarization-started",
+      "summarization-complete",
+      "summarization-failed",
+    ]) {
       const before = calls(shell, "list_meetings").length;
       state.meetings = [meeting(9, { created_at: "2025-03-12 12:00:00", title: event }), ...state.meetings];
       shell.emit(event, { meeting_id: 9 });
@@ -105,7 +114,7 @@ describe("meeting list", () => {
       expect(screen.getByText(event)).toBeTruthy();
     }
     const before = calls(shell, "list_meetings").length;
-    shell.emit("summarization-started", { meeting_id: 9 });
+    shell.emit("transcription-progress", { meeting_id: 9, percent: 10 });
     shell.emit("recording-paused", null);
     await flush();
     expect(calls(shell, "list_meetings").length).toBe(before);
@@ -150,7 +159,16 @@ describe("meeting list", () => {
     expect(shell.listenerCount("recording-started")).toBe(2);
     view.unmount();
     await flush();
-    for (const event of ["recording-started", "recording-stopped", "transcription-complete", "summarization-complete"]) {
+    for (const event of [
+      "recording-started",
+      "recording-stopped",
+      "transcription-started",
+      "transcription-complete",
+      "transcription-failed",
+      "summarization-started",
+      "summarization-complete",
+      "summarization-failed",
+    ]) {
       expect(shell.listenerCount(event), event).toBe(0);
     }
   });
@@ -195,6 +213,7 @@ describe("meeting detail", () => {
   });
 
   it.each([
+    ["queued", "Waiting to transcribe...", "Extracting action items...", "No summary available"],
     ["transcribing", "Transcribing audio...", "Extracting action items...", "No summary available"],
     ["summarizing", "Summarizing with AI...", "Extracting action items...", "Generating summary..."],
     ["complete", null, "No action items were found for this meeting", "No summary available"],
@@ -231,11 +250,18 @@ describe("meeting detail", () => {
     shell.emit("transcription-complete", { meeting_id: 2 });
     await flush();
     expect(calls(shell, "get_meeting_detail").length).toBe(before);
-    for (const event of ["transcription-complete", "summarization-started", "summarization-complete"]) {
-      shell.emit(event, { meeting_id: 1 });
-    }
+    const events = [
+      "recording-stopped",
+      "transcription-started",
+      "transcription-complete",
+      "transcription-failed",
+      "summarization-started",
+      "summarization-complete",
+      "summarization-failed",
+    ];
+    for (const event of [...events, "transcription-progress"]) shell.emit(event, { meeting_id: 1, percent: 5 });
     await flush();
-    expect(calls(shell, "get_meeting_detail").length).toBe(before + 3);
+    expect(calls(shell, "get_meeting_detail").length).toBe(before + events.length);
   });
 
   it("shows the meeting a clicked notification asks for, with the list reloaded", async () => {
@@ -283,7 +309,7 @@ describe("meeting detail", () => {
     expect(screen.getByText("Select a meeting")).toBeTruthy();
   });
 
-  it("re-transcribes after confirmation and refreshes 200 ms later", async () => {
+  it("re-transcribes after confirmation, then waits for the core's start event instead of a timer", async () => {
     const { shell, state } = shellWith([meeting(1, { title: "Retro" })]);
     await renderApp();
     await select("Retro");
@@ -292,7 +318,7 @@ describe("meeting detail", () => {
     expect(within(dialog).getByText("Re-transcribe meeting?")).toBeTruthy();
     expect(
       within(dialog).getByText(
-        "This will delete the current transcript, summary, and action items, then re-process the audio from scratch.",
+        "The audio is processed again from scratch. The new transcript and summary replace the current ones once they are ready; if anything fails, the current ones stay.",
       ),
     ).toBeTruthy();
     fireEvent.mouseDown(dialog.parentElement!);
@@ -301,18 +327,20 @@ describe("meeting detail", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(calls(shell, "transcribe_meeting")).toEqual([]);
 
-    // The core marks the meeting as transcribing as soon as it starts.
-    shell.answers.set("transcribe_meeting", () => {
-      state.meetings = [meeting(1, { title: "Retro", status: "transcribing" })];
-      return null;
-    });
+    // The command answers only once the whole run is over.
+    shell.answers.set("transcribe_meeting", () => new Promise(() => undefined));
     fireEvent.click(screen.getByTitle("Re-transcribe"));
     const before = calls(shell, "get_meeting_detail").length;
     fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Re-transcribe" }));
     expect(calls(shell, "transcribe_meeting").map((call) => call.args)).toEqual([{ meetingId: 1 }]);
-    await act(async () => vi.advanceTimersByTime(100));
+    await act(async () => vi.advanceTimersByTime(5000));
     expect(calls(shell, "get_meeting_detail").length).toBe(before);
-    await act(async () => vi.advanceTimersByTime(150));
+    expect(screen.getByRole("status").textContent).toBe("Waiting to transcribe...");
+    expect(screen.queryByTitle("Re-transcribe")).toBeNull();
+
+    state.meetings = [meeting(1, { title: "Retro", status: "transcribing" })];
+    act(() => shell.emit("transcription-started", { meeting_id: 1 }));
+    await flush();
     expect(calls(shell, "get_meeting_detail").length).toBe(before + 1);
     expect(screen.getByRole("status").textContent).toBe("Transcribing audio...");
   });

@@ -8,11 +8,11 @@ import type { SearchChoice } from "../meetings/SearchResults";
 import { keepSelection } from "../meetings/rules";
 import { useMeetingDetail } from "../meetings/useMeetingDetail";
 import { useMeetingList } from "../meetings/useMeetingList";
+import { useMeetingPipeline } from "../meetings/useMeetingPipeline";
 import { OnboardingWizard } from "../onboarding/OnboardingWizard";
 import { RecordButton } from "../recording/RecordButton";
 import { RecordingErrorNotice } from "../recording/RecordingErrorNotice";
 import { RecordingIndicator } from "../recording/RecordingIndicator";
-import { startTranscription } from "../recording/transcription";
 import { useRecordingController } from "../recording/useRecordingController";
 import { SettingsPanel } from "../settings/SettingsPanel";
 import { useTheme } from "../theme";
@@ -36,12 +36,13 @@ export function MainApp() {
   const [jump, setJump] = useState<JumpRequest | null>(null);
   const list = useMeetingList();
   const detail = useMeetingDetail(selectedId);
-  // This window stopped a recording: show the new meeting and transcribe it.
+  const pipeline = useMeetingPipeline(selectedId);
+  // This window stopped a recording: show the new meeting. The core queues
+  // it for transcription by itself, whichever window stopped it.
   const recording = useRecordingController(async (stopped) => {
     await list.refresh();
     setSelectedId(stopped.id);
     setSettingsOpen(false);
-    if (isDesktopShell()) startTranscription(stopped.id);
   });
   // A desktop notification about a meeting was clicked.
   useCoreEvents<{ meeting_id?: unknown }>(["open-meeting"], (event) => {
@@ -106,7 +107,7 @@ export function MainApp() {
       />
       <main className="detail-area">
         {detail.detail ? (
-          <MeetingDetailView detail={detail.detail} jump={jump} onRefresh={() => void detail.refresh()} />
+          <MeetingDetailView detail={detail.detail} jump={jump} pipeline={pipeline} />
         ) : (
           <EmptyDetailPlaceholder />
         )}

@@ -1,9 +1,10 @@
 import { Icon } from "../components/Icon";
 import type { ActionItem, MeetingStatus } from "../types";
+import { isBusy } from "./rules";
 
 export function ActionItemsTab({ items, status }: { items: readonly ActionItem[]; status: MeetingStatus }) {
   if (items.length === 0) {
-    const working = status === "summarizing" || status === "transcribing";
+    const working = isBusy(status);
     return (
       <div className="tab-empty">
         <Icon name="check-circle" size={28} />

@@ -1,5 +1,5 @@
 import { type ReactNode, useEffect, useRef, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Icon, type IconName } from "../components/Icon";
 import { capitalize, formatDuration, formatMeetingDate, formatMeetingTime } from "../format";
@@ -7,9 +7,12 @@ import type { MeetingDetailResponse } from "../types";
 import { ActionItemsTab } from "./ActionItemsTab";
 import { AudioPlayer, type SeekRequest } from "./AudioPlayer";
 import { ExportMenu } from "./ExportMenu";
-import { bannerText, canPlay, canRetranscribe } from "./rules";
+import { PipelineFailureNotice } from "./PipelineFailureNotice";
+import { canPlay, canRetranscribe, shownFailure, shownStatus } from "./rules";
+import { StatusBanner } from "./StatusBanner";
 import { SummaryTab } from "./SummaryTab";
 import { type SegmentHighlight, TranscriptTab } from "./TranscriptTab";
+import type { MeetingPipeline } from "./useMeetingPipeline";
 
 export type DetailTab = "summary" | "actions" | "transcript";
 
@@ -18,9 +21,6 @@ const TABS: { id: DetailTab; label: string; icon: IconName }[] = [
   { id: "actions", label: "Action Items", icon: "check-circle" },
   { id: "transcript", label: "Transcript", icon: "mic" },
 ];
-
-// Long enough for the core to have marked the meeting as transcribing.
-const REFRESH_AFTER_RETRANSCRIBE_MS = 200;
 
 // A search hit to show: its meeting, the segment (when the hit is in the
 // transcript) and where the player should be. A new nonce is a new request.
@@ -34,27 +34,27 @@ export interface JumpRequest {
 interface MeetingDetailViewProps {
   detail: MeetingDetailResponse;
   jump?: JumpRequest | null;
-  onRefresh: () => void;
+  pipeline: MeetingPipeline;
 }
 
 // Stays mounted while the user moves between meetings, so the chosen tab is
 // kept across them.
-export function MeetingDetailView({ detail, jump = null, onRefresh }: MeetingDetailViewProps) {
+export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDetailViewProps) {
   const [activeTab, setActiveTab] = useState<DetailTab>("transcript");
   // The meeting the confirmation was opened for: the dialog closes by itself
   // when another meeting is shown or this one can no longer be re-transcribed.
   const [confirmFor, setConfirmFor] = useState<number | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
-  const refreshTimer = useRef<number | undefined>(undefined);
   const [seek, setSeek] = useState<SeekRequest | null>(null);
   const [highlight, setHighlight] = useState<SegmentHighlight | null>(null);
   const handledJump = useRef(0);
   const { meeting } = detail;
-  const banner = bannerText(meeting.status);
-  const retranscribable = canRetranscribe(detail, isDesktopShell());
+  const awaiting = pipeline.awaiting[meeting.id];
+  const status = shownStatus(meeting.status, awaiting);
+  const failure = shownFailure(meeting, pipeline.failure, awaiting);
+  const retranscribable = canRetranscribe(detail, isDesktopShell()) && awaiting === undefined;
   const confirmOpen = confirmFor === meeting.id && retranscribable;
 
-  useEffect(() => () => window.clearTimeout(refreshTimer.current), []);
   useEffect(() => {
     setSeek(null);
     setHighlight(null);
@@ -75,23 +75,17 @@ export function MeetingDetailView({ detail, jump = null, onRefresh }: MeetingDet
     bodyRef.current?.scrollTo?.({ top: 0 });
   }, [meeting.id, activeTab]);
 
+  // The core's events show the run from its start; a refusal shows in the
+  // failure panel.
   function retranscribe() {
     setConfirmFor(null);
-    invokeCommand("transcribe_meeting", { meetingId: meeting.id }).catch((error: unknown) =>
-      console.error("Re-transcription failed:", error),
-    );
-    window.clearTimeout(refreshTimer.current);
-    refreshTimer.current = window.setTimeout(onRefresh, REFRESH_AFTER_RETRANSCRIBE_MS);
+    pipeline.run(meeting.id, "transcription");
   }
 
   return (
     <article className="meeting-detail" aria-label={meeting.title ?? "Meeting"}>
-      {banner && (
-        <div className="detail-banner" role="status">
-          <span className="pulse-dot" />
-          {banner}
-        </div>
-      )}
+      <StatusBanner status={status} percent={pipeline.progress[meeting.id] ?? null} />
+      {failure && <PipelineFailureNotice failure={failure} onRetry={() => pipeline.run(meeting.id, failure.stage)} />}
       <header className="detail-header">
         <div className="detail-title-row">
           <h1 className="detail-title">{meeting.title ?? ""}</h1>
@@ -161,7 +155,7 @@ export function MeetingDetailView({ detail, jump = null, onRefresh }: MeetingDet
       <ConfirmDialog
         open={confirmOpen}
         title="Re-transcribe meeting?"
-        message="This will delete the current transcript, summary, and action items, then re-process the audio from scratch."
+        message="The audio is processed again from scratch. The new transcript and summary replace the current ones once they are ready; if anything fails, the current ones stay."
         confirmLabel="Re-transcribe"
         backdropCancels={false}
         onConfirm={retranscribe}

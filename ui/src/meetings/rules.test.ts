@@ -1,6 +1,21 @@
 import { describe, expect, it } from "vitest";
 import { meeting } from "../test/fakeShell";
-import { isEventForMeeting, keepSelection, playedPercent, seekTarget, trackFraction } from "./rules";
+import type { MeetingStatus } from "../types";
+import {
+  type PipelineFailure,
+  RUN_COMMAND,
+  type TranscriptionProgress,
+  bannerText,
+  failureAfter,
+  isEventForMeeting,
+  keepSelection,
+  playedPercent,
+  progressAfter,
+  seekTarget,
+  shownFailure,
+  shownStatus,
+  trackFraction,
+} from "./rules";
 
 describe("keepSelection", () => {
   const list = [meeting(7), meeting(5), meeting(2)];
@@ -19,6 +34,7 @@ describe("isEventForMeeting", () => {
     [{ meeting_id: 3 }, 3, true],
     [{ meeting_id: 4 }, 3, false],
     [{ meeting_id: "3" }, 3, false],
+    [{ meeting_id: 3.5 }, 3.5, false],
     [null, 3, false],
     [{ meeting_id: 3 }, null, false],
   ])("%o for meeting %o: %o", (payload, id, expected) => {
@@ -55,5 +71,104 @@ describe("player arithmetic", () => {
     [-1, 10, 0],
   ])("%o s of %o s fill %o %%", (current, duration, expected) => {
     expect(playedPercent(current, duration)).toBe(expected);
+  });
+});
+
+describe("status banner", () => {
+  it.each([
+    ["recording", undefined, null],
+    ["queued", undefined, "Waiting to transcribe..."],
+    ["transcribing", undefined, "Transcribing audio..."],
+    ["summarizing", undefined, "Summarizing with AI..."],
+    ["complete", undefined, null],
+    ["failed", undefined, null],
+    // A transcription asked for and not started yet waits its turn...
+    ["complete", "transcription", "Waiting to transcribe..."],
+    ["failed", "transcription", "Waiting to transcribe..."],
+    // ...until the core's own status says more.
+    ["summarizing", "transcription", "Summarizing with AI..."],
+    ["complete", "summary", null],
+  ] as const)("%s, waiting for %s: %o", (status, awaiting, expected) => {
+    expect(bannerText(shownStatus(status as MeetingStatus, awaiting))).toBe(expected);
+  });
+});
+
+describe("transcription progress of several meetings", () => {
+  it("keeps each meeting's latest percent, from none until the first event to none once it ends", () => {
+    const steps: [string, unknown, TranscriptionProgress][] = [
+      ["transcription-started", { meeting_id: 1 }, {}],
+      ["transcription-progress", { meeting_id: 1, percent: 3 }, { 1: 3 }],
+      ["transcription-progress", { meeting_id: 2, percent: 40 }, { 1: 3, 2: 40 }],
+      ["transcription-progress", { meeting_id: 1, percent: 42 }, { 1: 42, 2: 40 }],
+      ["summarization-started", { meeting_id: 2 }, { 1: 42, 2: 40 }],
+      ["transcription-complete", { meeting_id: 2 }, { 1: 42 }],
+      ["transcription-progress", { meeting_id: 1, percent: 140 }, { 1: 100 }],
+      ["transcription-progress", { meeting_id: 1, percent: "50" }, { 1: 100 }],
+      ["transcription-progress", { meeting_id: "1", percent: 50 }, { 1: 100 }],
+      ["transcription-progress", null, { 1: 100 }],
+      ["transcription-failed", { meeting_id: 1, message: "x" }, {}],
+    ];
+    let progress: TranscriptionProgress = {};
+    for (const [event, payload, expected] of steps) {
+      progress = progressAfter(progress, { event, payload });
+      expect(progress, `${event} ${JSON.stringify(payload)}`).toEqual(expected);
+    }
+  });
+
+  it("gives back the same state when nothing changes, so nothing renders again", () => {
+    const progress = { 1: 42 };
+    expect(progressAfter(progress, { event: "transcription-progress", payload: { meeting_id: 1, percent: 42 } })).toBe(
+      progress,
+    );
+    expect(progressAfter(progress, { event: "transcription-complete", payload: { meeting_id: 2 } })).toBe(progress);
+  });
+});
+
+describe("failures of the shown meeting", () => {
+  const transcriptionFailure: PipelineFailure = { meetingId: 1, stage: "transcription", message: "No model" };
+  it.each([
+    ["transcription-failed", { meeting_id: 1, message: "No model" }, null, transcriptionFailure, "transcribe_meeting"],
+    [
+      "summarization-failed",
+      { meeting_id: 1, message: "Ollama is not running" },
+      null,
+      { meetingId: 1, stage: "summary", message: "Ollama is not running" },
+      "summarize_meeting",
+    ],
+    [
+      "transcription-failed",
+      { meeting_id: 1 },
+      null,
+      { meetingId: 1, stage: "transcription", message: "Transcription failed." },
+      "transcribe_meeting",
+    ],
+    [
+      "summarization-failed",
+      { meeting_id: 1, message: " " },
+      null,
+      { meetingId: 1, stage: "summary", message: "Summary failed." },
+      "summarize_meeting",
+    ],
+    ["transcription-failed", { meeting_id: 2, message: "Elsewhere" }, null, null, null],
+    ["transcription-started", { meeting_id: 1 }, transcriptionFailure, null, null],
+    ["summarization-started", { meeting_id: 1 }, transcriptionFailure, null, null],
+    ["transcription-started", { meeting_id: 2 }, transcriptionFailure, transcriptionFailure, "transcribe_meeting"],
+    ["transcription-progress", { meeting_id: 1, percent: 5 }, transcriptionFailure, transcriptionFailure, "transcribe_meeting"],
+  ] as const)("%s %o over %o shows %o, retried with %s", (event, payload, before, expected, command) => {
+    const after = failureAfter(before as PipelineFailure | null, { event, payload }, 1);
+    expect(after).toEqual(expected);
+    expect(after ? RUN_COMMAND[after.stage] : null).toBe(command);
+  });
+
+  it.each([
+    ["a failure heard of", "complete", transcriptionFailure, undefined, "No model"],
+    ["another meeting's failure", "complete", { ...transcriptionFailure, meetingId: 2 }, undefined, null],
+    ["a meeting stored as failed", "failed", null, undefined, "Transcription failed."],
+    ["a stored failure while a new run waits to start", "failed", null, "transcription", null],
+    ["a failure heard of, over the stored one", "failed", transcriptionFailure, undefined, "No model"],
+  ] as const)("shows %s", (_, status, failure, awaiting, expected) => {
+    const shown = shownFailure(meeting(1, { status }), failure, awaiting);
+    expect(shown?.message ?? null).toBe(expected);
+    if (shown) expect(RUN_COMMAND[shown.stage]).toBe("transcribe_meeting");
   });
 });

@@ -1,15 +1,37 @@
 // Rules of the meeting browser, kept free of React so they can be tested alone.
+import type { CoreEvent } from "../bridge";
 import type { Meeting, MeetingDetailResponse, MeetingStatus } from "../types";
 import { clamp } from "../format";
 
-export const LIST_EVENTS = [
-  "recording-started",
-  "recording-stopped",
+// The core takes every stopped meeting down the same road by itself, one
+// meeting at a time: transcription, then (with AI summaries on) the summary.
+// Each of these events names its meeting in `meeting_id`.
+export const PIPELINE_EVENTS = [
+  "transcription-started",
+  "transcription-progress",
   "transcription-complete",
+  "transcription-failed",
+  "summarization-started",
   "summarization-complete",
+  "summarization-failed",
 ] as const;
 
-export const DETAIL_EVENTS = ["transcription-complete", "summarization-started", "summarization-complete"] as const;
+// The road's events after which a meeting's status may have changed. A
+// progress event leaves the status as it was, and comes up to a hundred
+// times per meeting, so it refreshes nothing.
+const STATUS_EVENTS = [
+  "transcription-started",
+  "transcription-complete",
+  "transcription-failed",
+  "summarization-started",
+  "summarization-complete",
+  "summarization-failed",
+] as const;
+
+export const LIST_EVENTS = ["recording-started", "recording-stopped", ...STATUS_EVENTS] as const;
+
+// A stop made in the other window turns the shown meeting from recording to queued.
+export const DETAIL_EVENTS = ["recording-stopped", ...STATUS_EVENTS] as const;
 
 // When the selected meeting has left a non-empty list, the first one takes
 // its place; an empty selection stays empty, and so does one over an empty list.
@@ -19,11 +41,18 @@ export function keepSelection(selected: number | null, meetings: readonly Meetin
 }
 
 export function isEventForMeeting(payload: unknown, meetingId: number | null): boolean {
-  if (meetingId === null || typeof payload !== "object" || payload === null) return false;
-  return (payload as { meeting_id?: unknown }).meeting_id === meetingId;
+  return meetingId !== null && eventMeetingId(payload) === meetingId;
 }
 
-export const isBusy = (status: MeetingStatus) => status === "transcribing" || status === "summarizing";
+export function eventMeetingId(payload: unknown): number | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const id = (payload as { meeting_id?: unknown }).meeting_id;
+  return typeof id === "number" && Number.isInteger(id) ? id : null;
+}
+
+// On the core's road: waiting its turn, or being worked on.
+export const isBusy = (status: MeetingStatus) =>
+  status === "queued" || status === "transcribing" || status === "summarizing";
 
 export function canPlay(detail: MeetingDetailResponse): boolean {
   return Boolean(detail.meeting.audio_path) && detail.meeting.status !== "recording";
@@ -34,9 +63,106 @@ export function canRetranscribe(detail: MeetingDetailResponse, inShell: boolean)
 }
 
 export function bannerText(status: MeetingStatus): string | null {
+  if (status === "queued") return "Waiting to transcribe...";
   if (status === "transcribing") return "Transcribing audio...";
   if (status === "summarizing") return "Summarizing with AI...";
   return null;
+}
+
+// The two runs the page can ask the core for again, and their commands.
+export type PipelineStage = "transcription" | "summary";
+
+export const RUN_COMMAND: Record<PipelineStage, string> = {
+  transcription: "transcribe_meeting",
+  summary: "summarize_meeting",
+};
+
+// The status to show: a transcription this page asked for waits for its
+// turn (the core answers the command only once the whole run is over, and
+// the start event says when the turn has come), so until then it is queued.
+export function shownStatus(status: MeetingStatus, awaiting: PipelineStage | undefined): MeetingStatus {
+  return awaiting === "transcription" && !isBusy(status) && status !== "recording" ? "queued" : status;
+}
+
+// The latest transcription percent of each meeting, for several meetings at
+// once. A meeting has none until its first progress event, and loses it when
+// its transcription starts over or ends.
+export type TranscriptionProgress = Readonly<Record<number, number>>;
+
+const TRANSCRIPTION_BOUNDS = new Set(["transcription-started", "transcription-complete", "transcription-failed"]);
+
+export function progressAfter(progress: TranscriptionProgress, event: CoreEvent): TranscriptionProgress {
+  const id = eventMeetingId(event.payload);
+  if (id === null) return progress;
+  if (event.event === "transcription-progress") {
+    const percent = (event.payload as { percent?: unknown }).percent;
+    if (typeof percent !== "number" || !Number.isFinite(percent)) return progress;
+    const value = clamp(percent, 0, 100);
+    return progress[id] === value ? progress : { ...progress, [id]: value };
+  }
+  if (!TRANSCRIPTION_BOUNDS.has(event.event) || !(id in progress)) return progress;
+  const rest = { ...progress };
+  delete rest[id];
+  return rest;
+}
+
+export interface PipelineFailure {
+  meetingId: number;
+  stage: PipelineStage;
+  message: string;
+}
+
+export const FAILURE_TITLE: Record<PipelineStage, string> = {
+  transcription: "Couldn't transcribe this meeting",
+  summary: "Couldn't summarize this meeting",
+};
+
+// What is said when the core gave no reason, or the page never heard it.
+const FALLBACK_MESSAGE: Record<PipelineStage, string> = {
+  transcription: "Transcription failed.",
+  summary: "Summary failed.",
+};
+
+const FAILED_STAGE: Readonly<Record<string, PipelineStage>> = {
+  "transcription-failed": "transcription",
+  "summarization-failed": "summary",
+};
+
+const STARTED_EVENTS = new Set(["transcription-started", "summarization-started"]);
+
+// A run of the meeting has started or failed: whatever the page was waiting
+// for on it is over.
+export const endsWait = (name: string) => STARTED_EVENTS.has(name) || name in FAILED_STAGE;
+
+// The shown meeting's failure after an event: one of its failures replaces
+// it and a new start of it dismisses it; other meetings' events leave it.
+export function failureAfter(
+  failure: PipelineFailure | null,
+  event: CoreEvent,
+  shownId: number | null,
+): PipelineFailure | null {
+  const id = eventMeetingId(event.payload);
+  if (id === null || id !== shownId) return failure;
+  const stage = FAILED_STAGE[event.event];
+  if (stage) {
+    const message = (event.payload as { message?: unknown }).message;
+    const text = typeof message === "string" && message.trim() !== "" ? message : FALLBACK_MESSAGE[stage];
+    return { meetingId: id, stage, message: text };
+  }
+  return STARTED_EVENTS.has(event.event) ? null : failure;
+}
+
+// The failure panel of a meeting: the last failure heard of for it, or, for
+// a meeting the core keeps as failed, the generic text. Nothing while a run
+// asked for it has yet to start: that run is the answer to the failure.
+export function shownFailure(
+  meeting: Meeting,
+  failure: PipelineFailure | null,
+  awaiting: PipelineStage | undefined,
+): PipelineFailure | null {
+  if (failure?.meetingId === meeting.id) return failure;
+  if (meeting.status !== "failed" || awaiting !== undefined) return null;
+  return { meetingId: meeting.id, stage: "transcription", message: FALLBACK_MESSAGE.transcription };
 }
 
 // Where a click on the player's track seeks to, in seconds, or null when no

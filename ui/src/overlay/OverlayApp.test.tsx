@@ -26,7 +26,6 @@ function shell(answers: Record<string, unknown> = {}, failures: Record<string, s
       stop_recording: meeting(21),
       pause_recording: null,
       resume_recording: null,
-      transcribe_meeting: null,
       compact_overlay: null,
       expand_overlay: null,
       collapse_overlay: null,
@@ -223,7 +222,7 @@ describe("recording from the pill", () => {
     expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: null, captureSystemAudio: true });
   });
 
-  it("shows the pulsing dot and the timer, pauses, resumes and stops, transcribing exactly once", async () => {
+  it("shows the pulsing dot and the timer, pauses, resumes and stops, leaving the transcription to the core", async () => {
     const fake = shell();
     await mount();
     fireEvent.pointerEnter(pill());
@@ -241,20 +240,8 @@ describe("recording from the pill", () => {
     await settle();
     act(() => fake.emit("recording-stopped", null));
     await settle();
-    expect(calls(fake, "transcribe_meeting")).toEqual([{ command: "transcribe_meeting", args: { meetingId: 21 } }]);
-  });
-
-  it("writes a failed transcription start to the console", async () => {
-    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    shell({}, { transcribe_meeting: "Meeting has no audio file" });
-    await mount();
-    fireEvent.pointerEnter(pill());
-    fireEvent.click(screen.getByRole("button", { name: "Record" }));
-    await settle();
-    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
-    await settle();
-    expect(error).toHaveBeenCalledWith("Transcription failed:", "Meeting has no audio file");
-    error.mockRestore();
+    expect(calls(fake, "stop_recording")).toHaveLength(1);
+    expect(calls(fake, "transcribe_meeting")).toEqual([]);
   });
 
   it("follows a recording started in the other window", async () => {
@@ -324,7 +311,7 @@ describe("panel", () => {
     finishStop(meeting(21));
     await settle();
     expect(screen.getByRole("button", { name: "Record" })).toBeTruthy();
-    expect(calls(fake, "transcribe_meeting")).toHaveLength(1);
+    expect(calls(fake, "transcribe_meeting")).toHaveLength(0);
   });
 
   it("shows the controller's error at the bottom", async () => {

@@ -1,10 +1,9 @@
 // The overlay window's page: the floating pill, or the small panel it
 // opens into. It records like the main window and follows it through the
-// core's events; a recording stopped here is transcribed from here.
+// core's events. The core transcribes a recording stopped here by itself.
 import { useEffect, useState } from "react";
 import { COMPOSITED_CHANGED_EVENT, isComposited } from "../bridge";
 import { useCoreEvents } from "../events";
-import { startTranscription } from "../recording/transcription";
 import { useRecordingController } from "../recording/useRecordingController";
 import { OverlayPanel } from "./OverlayPanel";
 import { OverlayPill } from "./OverlayPill";
@@ -31,7 +30,7 @@ export function OverlayApp() {
   useOpaqueWhenNotComposited();
   const [expanded, setExpanded] = useState(false);
   const [detected, setDetected] = useState<DetectedMeeting[]>([]);
-  const recording = useRecordingController((stopped) => startTranscription(stopped.id));
+  const recording = useRecordingController();
 
   useCoreEvents<{ meetings?: DetectedMeeting[] } | null>(["meeting-detection-changed"], (event) => {
     const meetings = event.payload?.meetings;
