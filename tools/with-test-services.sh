@@ -12,6 +12,9 @@ trap '"$tools/pulse-test-server.sh" stop "$scratch/pulse"; rm -rf "$scratch"' EX
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/data"
 # An assertion inside ggml must not try to attach a debugger to the tests.
 export GGML_NO_BACKTRACE=1
+# Every stopped recording is transcribed: a test that gives no model host of
+# its own gets a refused download, never the real host.
+export HF_ENDPOINT=http://127.0.0.1:9
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SERVER

@@ -57,6 +57,11 @@ void recover_meeting_recording(db::Database& db, const db::Meeting& meeting,
     log::error(kTarget, "could not complete interrupted meeting {}: {}", meeting.id, stored.error().display());
     return;
   }
+  // Its audio is whole again: it joins the transcription queue, as a stop
+  // would have put it there.
+  if (auto queued = db.update_meeting_status(meeting.id, "queued"); !queued) {
+    log::error(kTarget, "could not queue recovered meeting {}: {}", meeting.id, queued.error().display());
+  }
   log::warn(kTarget, "recovered meeting {} interrupted while recording: {} ({} bytes of audio, {} s{})", meeting.id,
             path.string(), wav.data_bytes, wav.duration_seconds, wav.patched ? ", header repaired" : "");
 }

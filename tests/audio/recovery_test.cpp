@@ -118,7 +118,7 @@ TEST(Recovery, MeetingsLeftMidWayAreBroughtToAStateThePageCanWorkWith) {
 
   auto status = [&](const db::Meeting& m) { return (*db->get_meeting(m.id))->status; };
   auto recovered = **db->get_meeting(interrupted.id);
-  EXPECT_EQ(recovered.status, "complete");
+  EXPECT_EQ(recovered.status, "queued");
   EXPECT_EQ(recovered.duration_seconds, 2);
   EXPECT_EQ(recovered.audio_path, (recordings / (std::to_string(interrupted.id) + ".wav")).string());
   EXPECT_EQ(status(still_recording), "recording");

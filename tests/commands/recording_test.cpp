@@ -51,10 +51,20 @@ double typical_tone_amplitude(const std::vector<float>& samples, double frequenc
   return *middle;
 }
 
+constexpr const char* kNoModelHost = "http://127.0.0.1:9";
+
+// A stopped recording belongs to the transcription queue: waiting its turn,
+// or already taken (and, with no model to be had, failed).
+bool handed_to_transcription(const Json& status) {
+  return status == "queued" || status == "transcribing" || status == "failed";
+}
+
 class RecordingCommands : public ::testing::Test {
  protected:
+  // No Whisper model is to be had: the transcription that follows each
+  // stop fails at once instead of reaching for the network.
   std::map<std::string, std::string> env(const std::string& pulse_server) const {
-    return {{"XDG_DATA_HOME", data_.path().string()}, {"PULSE_SERVER", pulse_server}};
+    return {{"XDG_DATA_HOME", data_.path().string()}, {"PULSE_SERVER", pulse_server}, {"HF_ENDPOINT", kNoModelHost}};
   }
   std::filesystem::path recordings() const { return data_ / "app.corvane.desktop/recordings"; }
   std::vector<std::string> recording_files() const {
@@ -135,7 +145,7 @@ TEST_F(RecordingCommands, RecordsMicLeftAndSystemAudioRightAndLeavesThePausedStr
   auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - starting).count();
   ASSERT_TRUE(console.wait_for_event("recording-stopped"));
   EXPECT_EQ(meeting["id"], id);
-  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_TRUE(handed_to_transcription(meeting["status"])) << meeting;
   auto file = recordings() / (std::to_string(id) + ".wav");
   EXPECT_EQ(meeting["audio_path"], file.string());
   auto duration = meeting["duration_seconds"].get<std::int64_t>();
@@ -192,7 +202,7 @@ TEST_F(RecordingCommands, AWriteFailureEndsTheRecordingWithWhatWasWritten) {
 
   EXPECT_TRUE(ok(console.call(2, "get_recording_status")).is_null());
   Json meeting = ok(console.call(3, "get_meeting", {{"id", id}}));
-  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_TRUE(handed_to_transcription(meeting["status"])) << meeting;
   auto file = recordings() / (std::to_string(id) + ".wav");
   EXPECT_EQ(meeting["audio_path"], file.string());
   EXPECT_GE(meeting["duration_seconds"].get<std::int64_t>(), 3);
@@ -224,7 +234,7 @@ TEST_F(RecordingCommands, RefusesWhatDoesNotFitTheSessionState) {
   Json started = ok(console.call(5, "start_recording", {{"micDeviceId", "pulse:microphone"}, {"captureSystemAudio", nullptr}}));
   EXPECT_EQ(error(console.call(6, "start_recording")), "Audio error: Already recording");
   EXPECT_EQ(ok(console.call(7, "get_recording_status"))["meeting_id"], started["meeting"]["id"]);
-  EXPECT_EQ(ok(console.call(8, "stop_recording"))["status"], "complete");
+  EXPECT_TRUE(handed_to_transcription(ok(console.call(8, "stop_recording"))["status"]));
   EXPECT_EQ(error(console.call(9, "stop_recording")), "Audio error: Not recording");
   EXPECT_EQ(ok(console.call(10, "list_meetings")).size(), 1u);
 }
@@ -253,7 +263,7 @@ TEST_F(RecordingCommands, OverlappingStartsRecordOnlyOnce) {
   std::this_thread::sleep_for(500ms);
   Json meeting = ok(console.call(3, "stop_recording"));
   EXPECT_EQ(meeting["id"], started[0]["id"]);
-  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_TRUE(handed_to_transcription(meeting["status"])) << meeting;
   EXPECT_EQ(ok(console.call(4, "list_meetings")).size(), 1u);
   auto file = recordings() / (std::to_string(meeting["id"].get<std::int64_t>()) + ".wav");
   EXPECT_THAT(recording_files(), ::testing::ElementsAre(file.filename().string()));
@@ -316,7 +326,7 @@ TEST_F(RecordingCommands, QuitSignalsFinaliseTheRecordingWhileACommandIsPinned) 
     ConsoleProcess again(environment);
     Json meetings = ok(again.call(1, "list_meetings"));
     ASSERT_EQ(meetings.size(), 1u);
-    EXPECT_EQ(meetings[0]["status"], "complete");
+    EXPECT_TRUE(handed_to_transcription(meetings[0]["status"])) << meetings[0];
     EXPECT_EQ(meetings[0]["audio_path"], file.string());
   }
 }
@@ -392,7 +402,7 @@ TEST_F(RecordingCommands, QuittingCompletesThePausedRecording) {
   }
   ConsoleProcess console(env(server.address()));
   Json meeting = ok(console.call(1, "get_meeting", {{"id", id}}));
-  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_TRUE(handed_to_transcription(meeting["status"])) << meeting;
   EXPECT_GE(meeting["duration_seconds"].get<std::int64_t>(), 2);
   auto wav = read_wav(meeting["audio_path"].get<std::string>());
   ASSERT_TRUE(wav);
@@ -421,7 +431,7 @@ TEST_F(RecordingCommands, ARecordingCutShortBySigkillIsRecoveredAtTheNextStart) 
   }
   ConsoleProcess console(env(server.address()));
   Json meeting = ok(console.call(1, "get_meeting", {{"id", id}}));
-  EXPECT_EQ(meeting["status"], "complete");
+  EXPECT_TRUE(handed_to_transcription(meeting["status"])) << meeting;
   EXPECT_EQ(meeting["audio_path"], file.string());
   auto wav = read_wav(file);
   ASSERT_TRUE(wav);

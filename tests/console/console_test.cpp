@@ -146,7 +146,7 @@ TEST_F(ConsoleTest, StartUpFailuresAreFatalWithTheirMessage) {
          std::filesystem::create_directories(dir / "recordings");
          sqlite3* raw = nullptr;
          sqlite3_open((dir / "corvane.db").c_str(), &raw);
-         sqlite3_exec(raw, "PRAGMA journal_mode = WAL; PRAGMA user_version = 4;", nullptr, nullptr, nullptr);
+         sqlite3_exec(raw, "PRAGMA journal_mode = WAL; PRAGMA user_version = 99;", nullptr, nullptr, nullptr);
          sqlite3_close(raw);
        },
        "failed to run database migrations"},

@@ -30,7 +30,7 @@ describe("corvane under WebDriver", () => {
     }
   });
 
-  test("quitting during a recording leaves a complete WAV and a complete meeting", async (t) => {
+  test("quitting during a recording leaves a complete WAV and a meeting queued for transcription", async (t) => {
     const driver = await session();
     let pid;
     try {
@@ -53,8 +53,11 @@ describe("corvane under WebDriver", () => {
         input: `${JSON.stringify({ id: 1, cmd: "get_meeting", args: { id } })}\n`,
         encoding: "utf8",
       });
-      const meeting = JSON.parse(reply.split("\n")[0]).result;
-      assert.equal(meeting.status, "complete");
+      // The resumed queue's events may come first.
+      const answer = reply.split("\n").filter(Boolean).map((line) => JSON.parse(line)).find((message) => message.id === 1);
+      const meeting = answer.result;
+      // The console that reads it resumes the queue, so it may have taken it already.
+      assert.ok(["queued", "transcribing", "failed"].includes(meeting.status), `status ${meeting.status}`);
       assert.ok(meeting.duration_seconds >= 2, `duration ${meeting.duration_seconds}`);
       const wav = readFileSync(meeting.audio_path);
       assert.equal(wav.toString("ascii", 0, 4), "RIFF");

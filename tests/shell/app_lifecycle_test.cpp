@@ -289,7 +289,8 @@ TEST_P(QuitSignalDuringARecording, FinalisesTheRecordingAndEnds) {
   EXPECT_EQ(wav->riff_size, wav->data_size + 36);
   EXPECT_EQ(wav->file_size, wav->data_size + 44u);
   EXPECT_GE(wav->seconds(), 1.0);
-  EXPECT_EQ(meeting_rows(), std::vector<std::string>{"complete " + recording->string()});
+  // Its transcription waits for the next start.
+  EXPECT_EQ(meeting_rows(), std::vector<std::string>{"queued " + recording->string()});
 }
 
 INSTANTIATE_TEST_SUITE_P(
