@@ -21,7 +21,7 @@ App::App(std::filesystem::path data_dir, std::shared_ptr<db::Database> database,
       settings_(database_ ? std::make_shared<db::SettingsStore>(database_, std::move(secrets)) : nullptr),
       recording_state_(std::make_unique<audio::RecordingState>()),
       overlay_wake_(std::make_shared<overlay::WatcherWake>()) {
-  if (database_) meeting_queue_ = std::make_unique<processing::MeetingQueue>(queue_parts());
+  if (database_) meeting_queue_ = std::make_shared<processing::MeetingQueue>(queue_parts());
 }
 
 App::~App() {
@@ -29,7 +29,8 @@ App::~App() {
     std::lock_guard lock(background_mutex_);
     for (auto& task : background_) task.request_stop();
   }
-  meeting_queue_.reset();
+  // Whoever waits for a queued meeting is answered before the pools drain.
+  if (meeting_queue_) meeting_queue_->stop_for_quit();
 }
 
 processing::QueueParts App::queue_parts() {

@@ -77,6 +77,8 @@ class App {
   // The meetings on their way to a transcript and a summary.
   // Null only in an App made without a database.
   processing::MeetingQueue* meeting_queue() const { return meeting_queue_.get(); }
+  // The same, for what must not keep it alive (an event sink).
+  std::weak_ptr<processing::MeetingQueue> meeting_queue_handle() const { return meeting_queue_; }
   // Model downloads in progress, by target path: a second request for one
   // waits for the first.
   util::SingleFlight<std::filesystem::path, Status>& running_downloads() const { return running_downloads_; }
@@ -123,10 +125,11 @@ class App {
   // Destroyed in reverse: the command pools drain first, while the blocking
   // pool that their tasks hand work to is still there.
   util::TaskPool blocking_pool_{"blocking", 2};
+  // Goes after the command pools have drained (their tasks may wait for it)
+  // and before the blocking pool its worker uses.
+  std::shared_ptr<processing::MeetingQueue> meeting_queue_;
   util::TaskPool long_pool_{"long", 4};
   util::TaskPool async_pool_{"async", 4};
-  // Before the pools go: its worker waits for the blocking pool.
-  std::unique_ptr<processing::MeetingQueue> meeting_queue_;
   std::mutex background_mutex_;
   std::vector<std::jthread> background_;
 };

@@ -234,11 +234,12 @@ std::optional<std::int64_t> finalize_active_recording(RecordingState& state, db:
 
   auto written = finish_capture(*recording);
   if (!written) log::warn(kTarget, "recording {} ended with: {}", recording->meeting_id, written.error());
-  if (!db) return recording->meeting_id;
+  if (!db) return std::nullopt;
   auto duration = static_cast<std::int64_t>(recording->elapsed_seconds());
   if (auto stored = db->update_meeting_on_stop(recording->meeting_id, path_text(recording->file_path), duration);
       !stored) {
     log::warn(kTarget, "could not store the end of recording {}: {}", recording->meeting_id, stored.error().display());
+    return std::nullopt;
   }
   return recording->meeting_id;
 }

@@ -45,7 +45,8 @@ Status resume_recording(protocol::EventSink& events, RecordingState& state);
 Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& state);
 
 // At quit: completes an active recording's file and meeting row, ignoring
-// every failure, without events. The meeting whose recording it ended, if any.
+// every failure, without events. The meeting whose recording it ended and
+// stored as ended, if any.
 std::optional<std::int64_t> finalize_active_recording(RecordingState& state, db::Database* db);
 
 // A path as text, with invalid UTF-8 sequences replaced by U+FFFD.

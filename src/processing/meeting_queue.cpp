@@ -24,21 +24,27 @@ bool summaries_enabled(const std::optional<std::string>& setting) {
 
 class StoppedRecordings final : public protocol::EventSink {
  public:
-  explicit StoppedRecordings(MeetingQueue& queue) : queue_(queue) {}
+  explicit StoppedRecordings(std::weak_ptr<MeetingQueue> queue) : queue_(std::move(queue)) {}
   void emit(std::string_view name, const Json& payload) override {
     if (name != "recording-stopped" || !payload.is_object()) return;
     auto id = payload.find("meeting_id");
     if (id == payload.end() || !id->is_number_integer()) return;
-    if (auto queued = queue_.enqueue(id->get<std::int64_t>()); !queued) {
+    auto queue = queue_.lock();
+    if (!queue) return;
+    if (auto queued = queue->enqueue(id->get<std::int64_t>()); !queued) {
       log::warn(kTarget, "could not queue meeting {}: {}", id->get<std::int64_t>(), queued.error().display());
     }
   }
 
  private:
-  MeetingQueue& queue_;
+  std::weak_ptr<MeetingQueue> queue_;
 };
 
-AppError stopped() { return AppError::general(std::string(transcribe::kStoppedText)); }
+AppError stopped() { return AppError::general("The app is quitting"); }
+
+bool busy(std::string_view status) {
+  return status == "queued" || status == "transcribing" || status == "summarizing";
+}
 
 }  // namespace
 
@@ -50,7 +56,6 @@ MeetingQueue::~MeetingQueue() {
   worker_.request_stop();
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
-  for (auto& job : jobs_) job.done->set_value(fail(stopped()));
 }
 
 Status MeetingQueue::enqueue(std::int64_t meeting_id, Road road) {
@@ -86,15 +91,21 @@ void MeetingQueue::resume_unfinished() {
 }
 
 void MeetingQueue::stop_for_quit() {
-  std::lock_guard lock(mutex_);
-  if (quitting_) return;
-  quitting_ = true;
-  if (running_ && running_->step == Road::Transcribe) {
-    if (auto kept = parts_.database->update_meeting_status(running_->meeting_id, "queued"); !kept) {
-      log::warn(kTarget, "could not keep meeting {} queued: {}", running_->meeting_id, kept.error().display());
+  std::deque<Job> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (quitting_) return;
+    quitting_ = true;
+    if (running_ && running_->step == Step::Transcribing) {
+      if (auto kept = parts_.database->update_meeting_status(running_->meeting_id, "queued"); !kept) {
+        log::warn(kTarget, "could not keep meeting {} queued: {}", running_->meeting_id, kept.error().display());
+      }
     }
+    waiting.swap(jobs_);
   }
   wake_.notify_all();
+  // Their meetings stay `queued` in the database for the next start.
+  for (auto& job : waiting) job.done->set_value(fail(stopped()));
 }
 
 Status MeetingQueue::keep_for_next_start(std::int64_t meeting_id) {
@@ -104,10 +115,12 @@ Status MeetingQueue::keep_for_next_start(std::int64_t meeting_id) {
 Result<std::shared_ptr<std::promise<Status>>> MeetingQueue::add(std::int64_t meeting_id, Road road) {
   std::lock_guard lock(mutex_);
   if (quitting_) return fail(stopped());
-  bool waiting = std::ranges::any_of(jobs_, [&](const Job& job) { return job.meeting_id == meeting_id; });
-  if (waiting || (running_ && running_->meeting_id == meeting_id)) {
-    return fail(AppError::general(road == Road::Transcribe ? "This meeting is already being transcribed"
-                                                           : "This meeting is already being summarized"));
+  auto queued = std::ranges::find(jobs_, meeting_id, &Job::meeting_id);
+  if (queued != jobs_.end() || (running_ && running_->meeting_id == meeting_id)) {
+    bool transcribing = queued != jobs_.end() ? queued->road == Road::Transcribe
+                                              : running_->step == Step::Transcribing;
+    return fail(AppError::general(transcribing ? "This meeting is already being transcribed"
+                                               : "This meeting is already being summarized"));
   }
   // Written before the job is queued, so a quit from here on leaves the
   // meeting for the next start.
@@ -138,7 +151,7 @@ void MeetingQueue::work(std::stop_token stop) {
       if (quitting_ || stop.stop_requested()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
-      running_ = Running{job.meeting_id, job.road};
+      running_ = Running{job.meeting_id, job.road == Road::Transcribe ? Step::Transcribing : Step::Summarizing};
     }
     Status result = run_job(job);
     {
@@ -150,20 +163,25 @@ void MeetingQueue::work(std::stop_token stop) {
 }
 
 Status MeetingQueue::run_job(const Job& job) {
+  Status result;
   try {
-    return job.road == Road::Transcribe ? transcribe_meeting(job.meeting_id)
-                                         : summarize_meeting(job.meeting_id, /*marked=*/false);
+    result = job.road == Road::Transcribe ? transcribe_meeting(job.meeting_id)
+                                          : summarize_meeting(job.meeting_id, /*marked=*/false);
   } catch (const std::exception& error) {
     log::error(kTarget, "the road of meeting {} ended by an exception: {}", job.meeting_id, error.what());
-    return fail(AppError::general(std::string("Internal error: ") + error.what()));
+    result = fail(AppError::general(std::string("Internal error: ") + error.what()));
   }
+  if (!result && !quitting()) finish_if_stuck(job.meeting_id, result.error());
+  return result;
 }
 
 Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   db::Database& db = *parts_.database;
-  if (auto checked = check_can_transcribe(meeting_id); !checked) return transcribe_failed(meeting_id, checked.error());
   CORVANE_TRY(meeting, db.get_meeting(meeting_id));
-  CORVANE_TRY(started, set_status(meeting_id, "transcribing"));
+  // Deleted while it waited: nothing is left to tell about.
+  if (!meeting) return fail(AppError::general("Meeting not found"));
+  if (auto checked = check_can_transcribe(meeting_id); !checked) return transcribe_failed(meeting_id, checked.error());
+  CORVANE_TRY(started, set_status(meeting_id, "transcribing", Step::Transcribing));
   if (!started) return fail(stopped());
   emit("transcription-started", meeting_id);
 
@@ -188,54 +206,41 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   // Whisper reports each window as it starts; the end is told here.
   if (last_percent < 100) progress(100);
 
+  CORVANE_TRY(had_transcript, db.has_transcript(meeting_id));
+  if (segments->empty() && had_transcript) {
+    return transcribe_failed(meeting_id,
+                             AppError::general("No speech was found this time; the earlier transcript is kept"));
+  }
   auto ai_setting = db.get_setting("ai_enabled");
   if (!ai_setting) return transcribe_failed(meeting_id, ai_setting.error());
   bool summary_follows = summaries_enabled(*ai_setting) && !segments->empty();
   auto stored = store_unless_quitting(
-      [&] { return db.replace_transcript(meeting_id, *segments, summary_follows ? "summarizing" : "complete"); });
+      [&] { return db.replace_transcript(meeting_id, *segments, summary_follows ? "summarizing" : "complete"); },
+      summary_follows ? Step::Summarizing : Step::Done);
   if (!stored) return transcribe_failed(meeting_id, stored.error());
   if (!*stored) return fail(stopped());
   emit("transcription-complete", meeting_id);
 
-  if (summary_follows) {
-    {
-      std::lock_guard lock(mutex_);
-      if (running_) running_->step = Road::Summarize;
-    }
-    if (auto summarized = summarize_meeting(meeting_id, /*marked=*/true); !summarized) {
-      log::warn(kTarget, "Summarization failed for meeting {}: {}", meeting_id, summarized.error().display());
-    }
-  }
+  // A summary that fails is told by its own event; the transcription stands.
+  if (summary_follows) (void)summarize_meeting(meeting_id, /*marked=*/true);
   return {};
 }
 
 Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked) {
   db::Database& db = *parts_.database;
   if (!marked) {
-    CORVANE_TRY(started, set_status(meeting_id, "summarizing"));
+    CORVANE_TRY(started, set_status(meeting_id, "summarizing", Step::Summarizing));
     if (!started) return fail(stopped());
   }
   emit("summarization-started", meeting_id);
 
   auto summary = ai::write_summary(*parts_.settings, db, meeting_id);
   if (quitting()) return fail(stopped());
-  if (!summary) {
-    log::warn(kTarget, "Summarization failed for meeting {}: {}", meeting_id, summary.error().display());
-    CORVANE_CHECK(db.update_meeting_status(meeting_id, "complete"));
-    emit("summarization-failed", meeting_id, summary.error().display());
-    return {};
-  }
-  if (!*summary) {
-    log::warn(kTarget, "No transcript segments for meeting {}, skipping summarization", meeting_id);
-    return db.update_meeting_status(meeting_id, "complete");
-  }
-  auto stored = store_unless_quitting([&] { return db.replace_summary(meeting_id, **summary, "complete"); });
-  if (!stored) {
-    log::error(kTarget, "Failed to store the summary of meeting {}: {}", meeting_id, stored.error().display());
-    CORVANE_CHECK(db.update_meeting_status(meeting_id, "complete"));
-    emit("summarization-failed", meeting_id, stored.error().display());
-    return fail(std::move(stored.error()));
-  }
+  if (!summary) return summarize_failed(meeting_id, summary.error());
+  if (!*summary) return summarize_failed(meeting_id, AppError::general("This meeting has no transcript to summarize"));
+  auto stored =
+      store_unless_quitting([&] { return db.replace_summary(meeting_id, **summary, "complete"); }, Step::Done);
+  if (!stored) return summarize_failed(meeting_id, stored.error());
   if (!*stored) return fail(stopped());
   emit("summarization-complete", meeting_id);
   return {};
@@ -245,20 +250,41 @@ Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked) {
 // `failed` when it has none.
 Status MeetingQueue::transcribe_failed(std::int64_t meeting_id, AppError error) {
   log::warn(kTarget, "Transcription failed for meeting {}: {}", meeting_id, error.display());
-  CORVANE_TRY(has_transcript, parts_.database->has_transcript(meeting_id));
-  CORVANE_TRY(written, set_status(meeting_id, has_transcript ? "complete" : "failed"));
+  CORVANE_TRY(written, set_status(meeting_id, settled_status(meeting_id), Step::Done));
   if (written) emit("transcription-failed", meeting_id, error.display());
   return fail(std::move(error));
 }
 
-Result<bool> MeetingQueue::set_status(std::int64_t meeting_id, std::string_view status) {
-  return store_unless_quitting([&] { return parts_.database->update_meeting_status(meeting_id, status); });
+// The earlier summary, if any, stays.
+Status MeetingQueue::summarize_failed(std::int64_t meeting_id, AppError error) {
+  log::warn(kTarget, "Summarization failed for meeting {}: {}", meeting_id, error.display());
+  CORVANE_TRY(written, set_status(meeting_id, settled_status(meeting_id), Step::Done));
+  if (written) emit("summarization-failed", meeting_id, error.display());
+  return fail(std::move(error));
 }
 
-Result<bool> MeetingQueue::store_unless_quitting(const std::function<Status()>& store) {
+void MeetingQueue::finish_if_stuck(std::int64_t meeting_id, const AppError& error) {
+  auto meeting = parts_.database->get_meeting(meeting_id);
+  if (!meeting || !*meeting || !busy((*meeting)->status)) return;
+  auto finished = (*meeting)->status == "summarizing" ? summarize_failed(meeting_id, error)
+                                                      : transcribe_failed(meeting_id, error);
+  (void)finished;
+}
+
+std::string_view MeetingQueue::settled_status(std::int64_t meeting_id) {
+  auto has_transcript = parts_.database->has_transcript(meeting_id);
+  return has_transcript && *has_transcript ? "complete" : "failed";
+}
+
+Result<bool> MeetingQueue::set_status(std::int64_t meeting_id, std::string_view status, Step after) {
+  return store_unless_quitting([&] { return parts_.database->update_meeting_status(meeting_id, status); }, after);
+}
+
+Result<bool> MeetingQueue::store_unless_quitting(const std::function<Status()>& store, Step after) {
   std::lock_guard lock(mutex_);
   if (quitting_) return false;
   CORVANE_CHECK(store());
+  if (running_) running_->step = after;
   return true;
 }
 
@@ -273,8 +299,8 @@ void MeetingQueue::emit(std::string_view name, std::int64_t meeting_id, std::opt
   parts_.events.emit(name, payload);
 }
 
-std::shared_ptr<protocol::EventSink> queue_stopped_recordings(MeetingQueue& queue) {
-  return std::make_shared<StoppedRecordings>(queue);
+std::shared_ptr<protocol::EventSink> queue_stopped_recordings(std::weak_ptr<MeetingQueue> queue) {
+  return std::make_shared<StoppedRecordings>(std::move(queue));
 }
 
 }  // namespace corvane::processing

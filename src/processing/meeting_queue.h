@@ -59,15 +59,17 @@ class MeetingQueue {
   // + path) and one already queued or running ("This meeting is already
   // being transcribed").
   Status enqueue(std::int64_t meeting_id, Road road = Road::Transcribe);
-  // Queues the meeting and waits until its road is over. A transcription's
-  // failure is the result; a summary's failure is only told by its event.
+  // Queues the meeting and waits until its road is over. The result is the
+  // road's own failure: the transcription's, or for `Road::Summarize` the
+  // summary's (a summary that fails after a new transcript is only told).
   Status run(std::int64_t meeting_id, Road road);
 
   // Queues the meetings a previous process left `queued`, oldest first.
   void resume_unfinished();
-  // At quit: no further step starts, the meeting in progress goes back to
-  // `queued`, and nothing the worker finishes afterwards is stored. Returns
-  // at once; the process may end right after.
+  // At quit: no further step starts, the meeting being transcribed goes
+  // back to `queued`, nothing the worker finishes afterwards is stored, and
+  // whoever waits for a queued meeting is answered. Returns at once; the
+  // process may end right after.
   void stop_for_quit();
   // Marks a meeting whose recording ended with the process as queued, for
   // the next start.
@@ -79,10 +81,12 @@ class MeetingQueue {
     Road road = Road::Transcribe;
     std::shared_ptr<std::promise<Status>> done;
   };
-  // The meeting the worker is on, and the step it has reached.
+  // Where the meeting the worker is on has got to, as the database says:
+  // only a transcription not yet stored goes back to the queue at quit.
+  enum class Step { Transcribing, Summarizing, Done };
   struct Running {
     std::int64_t meeting_id;
-    Road step;
+    Step step;
   };
 
   Result<std::shared_ptr<std::promise<Status>>> add(std::int64_t meeting_id, Road road);
@@ -93,10 +97,17 @@ class MeetingQueue {
   // `marked`: the status already says `summarizing`.
   Status summarize_meeting(std::int64_t meeting_id, bool marked);
   Status transcribe_failed(std::int64_t meeting_id, AppError error);
+  Status summarize_failed(std::int64_t meeting_id, AppError error);
+  // A road that ended by an error of its own framing (a database read, an
+  // exception) still leaves its meeting out of the busy statuses, told.
+  void finish_if_stuck(std::int64_t meeting_id, const AppError& error);
+  // The status after a failure: `complete` beside a transcript, else `failed`.
+  std::string_view settled_status(std::int64_t meeting_id);
   // Writes the status unless the process is quitting; false when quitting.
-  Result<bool> set_status(std::int64_t meeting_id, std::string_view status);
-  // Runs `store` under the quit check; false when quitting.
-  Result<bool> store_unless_quitting(const std::function<Status()>& store);
+  Result<bool> set_status(std::int64_t meeting_id, std::string_view status, Step after);
+  // Runs `store` under the quit check and, when it succeeds, records the
+  // step the meeting has reached; false when quitting.
+  Result<bool> store_unless_quitting(const std::function<Status()>& store, Step after);
   bool quitting() const;
   void emit(std::string_view name, std::int64_t meeting_id, std::optional<std::string> message = std::nullopt);
 
@@ -109,7 +120,8 @@ class MeetingQueue {
   std::jthread worker_;
 };
 
-// Queues each meeting whose recording has stopped, however it stopped.
-std::shared_ptr<protocol::EventSink> queue_stopped_recordings(MeetingQueue& queue);
+// Queues each meeting whose recording has stopped, however it stopped. Once
+// the queue is gone, stops are ignored.
+std::shared_ptr<protocol::EventSink> queue_stopped_recordings(std::weak_ptr<MeetingQueue> queue);
 
 }  // namespace corvane::processing

@@ -125,23 +125,21 @@ TEST_F(Summarization, TheMeetingLanguageChoosesThePrompt) {
   EXPECT_EQ(sent_request(1)["messages"][0]["content"], kEnglishPrompt);
 }
 
-TEST_F(Summarization, AMeetingWithoutTranscriptIsOnlyMarkedComplete) {
+TEST_F(Summarization, AMeetingWithoutTranscriptIsToldThereIsNothingToSummarize) {
   Status result;
-  std::string log = run(result);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(status(), "complete");
-  EXPECT_NE(log.find("WARN corvane::processing::meeting_queue] No transcript segments for meeting " + std::to_string(id_) +
-                     ", skipping summarization"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(events_->names(), std::vector<std::string>{"summarization-started"});
+  run(result);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "This meeting has no transcript to summarize");
+  EXPECT_EQ(status(), "failed");
+  EXPECT_EQ(events_->names(), (std::vector<std::string>{"summarization-started", "summarization-failed"}));
+  EXPECT_EQ(events_->all().back().second["message"], "This meeting has no transcript to summarize");
   EXPECT_TRUE(server_.requests().empty());
 
   // An unknown meeting takes the same road.
-  EXPECT_TRUE(summarize(999));
+  EXPECT_FALSE(summarize(999));
 }
 
-TEST_F(Summarization, AFailedModelCallIsToldAndKeepsTheEarlierSummary) {
+TEST_F(Summarization, AFailedModelCallIsReportedAndKeepsTheEarlierSummary) {
   struct Case {
     const char* name;
     const char* ollama_host;  // null: the loopback server
@@ -162,7 +160,8 @@ TEST_F(Summarization, AFailedModelCallIsToldAndKeepsTheEarlierSummary) {
     app_.events().add_sink(events);
     Status result;
     std::string log = run(result);
-    ASSERT_TRUE(result) << c.name;
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_TRUE(result.error().display().starts_with(c.logged)) << c.name << ": " << result.error().display();
     EXPECT_NE(log.find("WARN corvane::processing::meeting_queue] Summarization failed for meeting " +
                        std::to_string(id_) + ": " + c.logged),
               std::string::npos)
@@ -211,7 +210,7 @@ TEST_F(Summarization, AStorageFailureStoresNothingAndIsTold) {
   std::string log = run(result);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(), "Database error: disk says no");
-  EXPECT_NE(log.find("Failed to store the summary of meeting " + std::to_string(id_) + ": Database error: disk says no"),
+  EXPECT_NE(log.find("Summarization failed for meeting " + std::to_string(id_) + ": Database error: disk says no"),
             std::string::npos)
       << log;
   EXPECT_EQ(title(), "Old title");

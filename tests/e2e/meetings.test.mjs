@@ -1,8 +1,10 @@
 // The meeting browser in the real app: a data folder with meetings of
 // several days, transcripts, summaries, action items and a real WAV, read
 // through the page as a person would see it; then a re-transcription whose
-// Whisper model cannot be had, from its progress bar to its failure panel.
+// Whisper model cannot be had, from its progress bar to its failure panel;
+// then a long meeting transcribed for real, its bar moving to the end.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
@@ -299,5 +301,77 @@ describe("a re-transcription that fails", () => {
     modelHost.refuse();
     await driver.wait(async () => /Model download request failed/.test((await alertText()) ?? ""), 10_000, "the second failure");
     assert.equal(modelHost.requests, 2, "one model request per run");
+  });
+});
+
+describe("a long meeting's re-transcription", () => {
+  let desktop;
+  let driver;
+
+  // Five of Whisper's 30-second windows, so the run reports percents
+  // between its start and its end, each long enough for the page to show.
+  const townHall = {
+    title: "Town hall",
+    created_at: storedTime(0, 14),
+    duration_seconds: 150,
+    status: "complete",
+    wav_seconds: 150,
+    transcript: [{ speaker: "Other", start_ms: 0, end_ms: 4000, content: "Welcome, everyone." }],
+  };
+
+  before(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    desktop = await startDesktop();
+    desktop.seed([townHall]);
+    execFileSync(SEED, ["--whisper-model", "tiny"], { env: desktop.env });
+    desktop.console([
+      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
+      { cmd: "set_setting", args: { key: "whisper_model", value: "tiny" } },
+      { cmd: "set_setting", args: { key: "ai_enabled", value: "0" } },
+    ]);
+    driver = await desktop.session();
+    await driver.get(PAGE);
+    await driver.wait(async () => (await text(driver, ".meeting-item")).length === 1, 10_000);
+  });
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    desktop?.stop();
+  });
+
+  test("the bar follows Whisper to the end and the new transcript replaces the old", async () => {
+    await select(driver, "Town hall");
+    await driver.findElement(By.css("button[title='Re-transcribe']")).click();
+    await driver.findElement(By.xpath(`//*[@role="alertdialog"]//button[normalize-space()="Re-transcribe"]`)).click();
+
+    // Every value the bar shows while the run lasts, as the page paints it.
+    const seen = [];
+    let shot = false;
+    await driver.wait(
+      async () => {
+        const bar = await driver.executeScript(`
+          const bar = document.querySelector('.detail-banner [role="progressbar"]');
+          return bar && {
+            now: Number(bar.getAttribute("aria-valuenow")),
+            percent: document.querySelector(".detail-banner-percent")?.textContent ?? "",
+          };`);
+        if (bar && seen.at(-1)?.now !== bar.now) seen.push(bar);
+        if (bar && bar.now > 0 && bar.now < 100 && !shot) {
+          shot = true;
+          await saveScreenshot(driver, join(SHOTS, "main-light-transcribing-progress.png"));
+        }
+        return seen.length > 0 && !bar;
+      },
+      240_000,
+      "the run to end",
+    );
+    const values = seen.map((bar) => bar.now);
+    assert.ok(values.some((now) => now > 0 && now < 100), `a percent between start and end: ${values}`);
+    assert.deepEqual(values, [...values].sort((a, b) => a - b), "the bar only moves forward");
+    for (const bar of seen.filter((bar) => bar.now > 0)) assert.equal(bar.percent, `${bar.now}%`);
+
+    await waitForText(driver, ".meta-item:last-child dd", "Complete");
+    const rows = await text(driver, ".transcript-row");
+    assert.ok(rows.length > 0 && !rows.includes("00:00OtherWelcome, everyone."), `the new transcript: ${rows}`);
   });
 });

@@ -72,8 +72,8 @@ class MeetingQueueTest : public testing::DatabaseTest {
   MeetingQueue& queue() { return *app_.meeting_queue(); }
   Status transcribe(std::int64_t meeting_id) { return queue().run(meeting_id, Road::Transcribe); }
   // Returns when every meeting queued before has been through: a summary
-  // of a meeting without transcript waits its turn and does nothing.
-  void wait_for_queue() { ASSERT_TRUE(queue().run(new_meeting(), Road::Summarize)); }
+  // of a meeting without transcript waits its turn, then only fails.
+  void wait_for_queue() { (void)queue().run(new_meeting(), Road::Summarize); }
   std::string status() { return scalar("SELECT status FROM meetings WHERE id = " + std::to_string(id_)); }
   std::string statuses() { return scalar("SELECT group_concat(status, ' ') FROM status_log"); }
   std::string old_rows() {
@@ -149,6 +149,12 @@ TEST_F(MeetingQueueTest, AFailedReTranscriptionKeepsTheEarlierResults) {
          exec("UPDATE meetings SET audio_path = '" + audio_ + ".bad'");
        },
        "Failed to open WAV: "},
+      {"no speech this time",
+       [this] {
+         testing::write_wav16(audio_ + ".empty", 16000, 2, {});
+         exec("UPDATE meetings SET audio_path = '" + audio_ + ".empty'");
+       },
+       "No speech was found this time; the earlier transcript is kept"},
       {"segments cannot be stored",
        [this] {
          exec("UPDATE meetings SET audio_path = '" + audio_ + "'");
@@ -338,12 +344,18 @@ TEST_F(MeetingQueueTest, AQuitLeavesTheMeetingQueuedAndTheNextStartResumesIt) {
   {
     app::App first_run{dir_.path(), db_};
     ASSERT_TRUE(first_run.meeting_queue()->enqueue(id_));
+    auto behind = std::async(std::launch::async,
+                             [&] { return first_run.meeting_queue()->run(new_meeting(), Road::Summarize); });
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return started; });
     }
     first_run.meeting_queue()->stop_for_quit();
     EXPECT_EQ(status(), "queued");
+    // Whoever waited behind it is answered, not left waiting.
+    auto answer = behind.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().display(), "The app is quitting");
     std::lock_guard lock(mutex);
     released = true;
     changed.notify_all();

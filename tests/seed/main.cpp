@@ -40,6 +40,8 @@
 #include "db/connection.h"
 #include "db/sqlite.h"
 #include "platform/data_dir.h"
+#include "support/tiny_whisper_model.h"
+#include "transcribe/model.h"
 
 namespace {
 
@@ -69,7 +71,10 @@ constexpr const char* kSummaryModel = "fixture";
 const char* const kUsage =
     "usage: XDG_DATA_HOME=<folder> corvane-seed < meetings.json\n"
     "Adds the meetings of the JSON document on standard input to the Corvane data folder\n"
-    "<folder>/app.corvane.desktop and prints {\"ids\":[...]}.\n";
+    "<folder>/app.corvane.desktop and prints {\"ids\":[...]}.\n"
+    "       XDG_DATA_HOME=<folder> corvane-seed --whisper-model <key>\n"
+    "Puts a tiny generated Whisper model (random weights: it transcribes nonsense, but runs the\n"
+    "whole of whisper.cpp) where the data folder keeps the catalogue model <key>.\n";
 
 struct SeedMeeting {
   std::optional<std::string> title;
@@ -490,20 +495,50 @@ Result<std::vector<std::int64_t>> seed(const std::vector<SeedMeeting>& meetings)
 
 }  // namespace
 
+// The models folder's file for `key`, holding a generated tiny model.
+int write_whisper_model(std::string_view key) {
+  const auto* model = corvane::transcribe::model::find_model(key);
+  if (!model) {
+    std::fprintf(stderr, "corvane-seed: no Whisper model %.*s\n", static_cast<int>(key.size()), key.data());
+    return kBadInput;
+  }
+  auto data_dir = corvane::platform::resolve_data_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "corvane-seed: %s\n", data_dir.error().c_str());
+    return kFailed;
+  }
+  auto models = *data_dir / "models";
+  std::error_code error;
+  std::filesystem::create_directories(models, error);
+  try {
+    corvane::testing::write_tiny_whisper_model(models / std::string(model->file_name));
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "corvane-seed: %s\n", failure.what());
+    return kFailed;
+  }
+  return 0;
+}
+
+bool has_data_home() {
+  // Without XDG_DATA_HOME the application falls back to the user's real
+  // folder; a fixture must never land there by accident.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home && *data_home && std::filesystem::path(data_home).is_absolute()) return true;
+  std::fprintf(stderr, "corvane-seed: XDG_DATA_HOME must be set to an absolute folder\n%s", kUsage);
+  return false;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--whisper-model") {
+    return has_data_home() ? write_whisper_model(argv[2]) : kBadInput;
+  }
   if (argc > 1) {
     std::string_view argument = argv[1];
     bool help = argument == "--help" || argument == "-h";
     std::fputs(kUsage, help ? stdout : stderr);
     return help ? 0 : kBadInput;
   }
-  // Without XDG_DATA_HOME the application falls back to the user's real
-  // folder; a fixture must never land there by accident.
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (!data_home || !*data_home || !std::filesystem::path(data_home).is_absolute()) {
-    std::fprintf(stderr, "corvane-seed: XDG_DATA_HOME must be set to an absolute folder\n%s", kUsage);
-    return kBadInput;
-  }
+  if (!has_data_home()) return kBadInput;
 
   std::string input{std::istreambuf_iterator<char>(std::cin), {}};
   auto meetings = read_document(input);
