@@ -277,6 +277,45 @@ TEST_F(MeetingRoad, AFailingModelIsToldAndTheMeetingCanBeRetried) {
   EXPECT_EQ(status_of(id_), "complete");
 }
 
+// A process killed in the middle of a re-transcription leaves the earlier
+// transcript, summary and action items as they were; the next start does not
+// run it again on its own (it may be what killed the process) but leaves the
+// meeting ready for the user's retry.
+TEST_F(MeetingRoad, AKillInTheMiddleKeepsTheEarlierResults) {
+  {
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    ASSERT_TRUE((*db)->insert_transcript_segments(id_, {{"You", 0, 1000, "earlier words"}}));
+    ASSERT_TRUE((*db)->insert_summary(id_, "earlier summary", "[]", "[]", "ollama", "m"));
+    ASSERT_TRUE((*db)->insert_action_items(id_, {{"earlier item", std::nullopt}}));
+  }
+  // The model download never answers: the run is in its middle when killed.
+  model_host_.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin", CannedResponse::silent());
+  {
+    ConsoleProcess console(env(ollama_.base_url()));
+    console.send(R"({"id":1,"cmd":"transcribe_meeting","args":{"meetingId":)" + std::to_string(id_) + "}}");
+    ASSERT_TRUE(console.wait_for_event("transcription-started"));
+    console.signal(SIGKILL);
+    console.wait_exit();
+  }
+  auto kept = [&] {
+    auto db = db::Database::open(data_dir() / "corvane.db");
+    auto segments = (*db)->get_transcript_segments(id_);
+    auto summary = (*db)->get_summary(id_);
+    auto items = (*db)->get_action_items(id_);
+    std::string text;
+    for (const auto& segment : *segments) text += segment.content;
+    text += "/" + (*summary ? (*summary)->summary : std::string("<none>"));
+    for (const auto& item : *items) text += "/" + item.description;
+    return text;
+  };
+  EXPECT_EQ(kept(), "earlier words/earlier summary/earlier item");
+  EXPECT_EQ(status_of(id_), "transcribing");
+
+  ConsoleProcess next_start(env(ollama_.base_url()));
+  EXPECT_EQ(next_start.call(1, "get_meeting", {{"id", id_}})["result"]["status"], "complete");
+  EXPECT_EQ(kept(), "earlier words/earlier summary/earlier item");
+}
+
 // Nothing but the stop: the core queues the meeting, transcribes and
 // summarises it. A quit signal leaves it queued for the next start.
 TEST_F(MeetingRoad, ARecordingIsTranscribedAndSummarizedHoweverItStops) {
