@@ -102,9 +102,16 @@ void MeetingQueue::stop_for_quit() {
       }
     }
     waiting.swap(jobs_);
+    // Queued transcriptions are `queued` already; a summary still waiting is
+    // marked so that the next start resumes it too.
+    for (const auto& job : waiting) {
+      if (job.road != Road::Summarize) continue;
+      if (auto kept = parts_.database->update_meeting_status(job.meeting_id, "summarizing"); !kept) {
+        log::warn(kTarget, "could not keep the summary of meeting {}: {}", job.meeting_id, kept.error().display());
+      }
+    }
   }
   wake_.notify_all();
-  // Their meetings stay `queued` in the database for the next start.
   for (auto& job : waiting) job.done->set_value(fail(stopped()));
 }
 

@@ -344,8 +344,10 @@ TEST_F(MeetingQueueTest, AQuitLeavesTheMeetingQueuedAndTheNextStartResumesIt) {
   {
     app::App first_run{dir_.path(), db_};
     ASSERT_TRUE(first_run.meeting_queue()->enqueue(id_));
-    auto behind = std::async(std::launch::async,
-                             [&] { return first_run.meeting_queue()->run(new_meeting(), Road::Summarize); });
+    ASSERT_TRUE(first_run.meeting_queue()->enqueue(new_meeting(), Road::Summarize));
+    auto waiting = new_meeting();
+    auto behind =
+        std::async(std::launch::async, [&] { return first_run.meeting_queue()->run(waiting, Road::Summarize); });
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return started; });
@@ -360,7 +362,8 @@ TEST_F(MeetingQueueTest, AQuitLeavesTheMeetingQueuedAndTheNextStartResumesIt) {
     released = true;
     changed.notify_all();
   }
-  EXPECT_EQ(statuses(), "queued transcribing queued");
+  // The summary queued behind it is kept for the next start too.
+  EXPECT_TRUE(statuses().starts_with("queued transcribing queued summarizing")) << statuses();
   EXPECT_EQ(old_results(), "old/old summary/old item");
 
   install_model();
