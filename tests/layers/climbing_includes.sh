@@ -29,6 +29,7 @@ expect_refused() {  # file include refusal
 expect_refused audio/session.cpp app/app.h "audio may not include app"
 expect_refused db/meetings.cpp commands/meetings.h "db may not include commands"
 expect_refused protocol/dispatcher.cpp db/connection.h "protocol may not include db"
+expect_refused transcribe/pipeline.cpp processing/meeting_queue.h "transcribe may not include processing"
 
 "$check" "$copy" >/dev/null || { echo "the copy fails the check once the plants are gone"; exit 1; }
 echo "climbing includes are refused"
