@@ -35,6 +35,39 @@ std::vector<std::int16_t> stereo_tone() {
   return samples;
 }
 
+// The model host (HF_ENDPOINT) serving the base model, which holds the
+// download after its first chunk until the test lets it go on.
+class HeldModelHost {
+ public:
+  explicit HeldModelHost(std::string model_bytes) {
+    auto model = CannedResponse::streamed(model_bytes, model_bytes.size() / 4 + 1, CannedResponse::Framing::ContentLength);
+    model.after_chunk = [this](std::size_t) {
+      std::unique_lock lock(mutex_);
+      started_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+    host_.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin", model);
+  }
+  ~HeldModelHost() { release(); }
+  void wait_until_started() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return started_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false, released_ = false;
+  LoopbackHttpServer host_;
+  ScopedEnv endpoint_{"HF_ENDPOINT", host_.base_url().c_str()};
+};
+
 class MeetingQueueTest : public testing::DatabaseTest {
  protected:
   void SetUp() override {
@@ -256,33 +289,13 @@ TEST_F(MeetingQueueTest, AMissingModelIsDownloadedFirstAndASecondRunIsRefusedMea
     std::ifstream in(scratch / "model.bin", std::ios::binary);
     model_bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false, released = false;
-  LoopbackHttpServer host;
-  auto model = CannedResponse::streamed(model_bytes, model_bytes.size() / 4 + 1, CannedResponse::Framing::ContentLength);
-  model.after_chunk = [&](std::size_t) {
-    std::unique_lock lock(mutex);
-    started = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
-  };
-  host.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin", model);
-  ScopedEnv endpoint("HF_ENDPOINT", host.base_url().c_str());
-
+  HeldModelHost host(model_bytes);
   auto first = std::async(std::launch::async, [&] { return transcribe(id_); });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return started; });
-  }
+  host.wait_until_started();
   auto second = transcribe(id_);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().display(), "This meeting is already being transcribed");
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
+  host.release();
   auto result = first.get();
   ASSERT_TRUE(result) << result.error().display();
 
@@ -328,19 +341,7 @@ TEST_F(MeetingQueueTest, QueuedMeetingsRunOneAtATimeInOrder) {
 TEST_F(MeetingQueueTest, AQuitLeavesTheMeetingQueuedAndTheNextStartResumesIt) {
   add_old_results();
   exec("DELETE FROM status_log");
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false, released = false;
-  LoopbackHttpServer host;
-  auto model = CannedResponse::streamed(std::string(1000, 'x'), 100, CannedResponse::Framing::ContentLength);
-  model.after_chunk = [&](std::size_t) {
-    std::unique_lock lock(mutex);
-    started = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
-  };
-  host.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin", model);
-  ScopedEnv endpoint("HF_ENDPOINT", host.base_url().c_str());
+  HeldModelHost host(std::string(1000, 'x'));
   {
     app::App first_run{dir_.path(), db_};
     ASSERT_TRUE(first_run.meeting_queue()->enqueue(id_));
@@ -348,19 +349,14 @@ TEST_F(MeetingQueueTest, AQuitLeavesTheMeetingQueuedAndTheNextStartResumesIt) {
     auto waiting = new_meeting();
     auto behind =
         std::async(std::launch::async, [&] { return first_run.meeting_queue()->run(waiting, Road::Summarize); });
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return started; });
-    }
+    host.wait_until_started();
     first_run.meeting_queue()->stop_for_quit();
     EXPECT_EQ(status(), "queued");
     // Whoever waited behind it is answered, not left waiting.
     auto answer = behind.get();
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().display(), "The app is quitting");
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
+    host.release();
   }
   // The summary queued behind it is kept for the next start too.
   EXPECT_TRUE(statuses().starts_with("queued transcribing queued summarizing")) << statuses();
