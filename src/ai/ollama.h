@@ -1,6 +1,7 @@
 // The local Ollama server: its chat API for summaries and its model list.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,15 @@ class OllamaClient {
   const std::string& base_url() const { return base_url_; }
 
   // POST /api/chat, one request, no streaming; the answer read as a summary.
-  Result<LlmResponse> chat(std::string_view model, const LlmRequest& request) const;
+  // The request asks for a window that holds all of it (at most
+  // `context_cap` tokens); a request that cannot fit, or whose reply shows
+  // the server cut the prompt, fails instead of summarising part of it.
+  Result<LlmResponse> chat(std::string_view model, const LlmRequest& request, std::size_t context_cap) const;
+
+  // The model's own context window from POST /api/show, read once per model
+  // and server for the life of the process; kFallbackContextWindow when the
+  // server does not tell.
+  std::size_t context_window(std::string_view model) const;
 
   // GET /api/tags: whether the server answers with a success status, and the
   // names of its models (none when the list cannot be read).
@@ -36,10 +45,16 @@ class OllamaClient {
   std::string base_url_;
 };
 
-// {"model":…,"messages":[system, user],"stream":false,"format":"json"}
-std::string ollama_chat_body(std::string_view model, const LlmRequest& request);
+// {"model":…,"messages":[system, user],"stream":false,"format":"json",
+//  "options":{"num_ctx":context_size}}
+std::string ollama_chat_body(std::string_view model, const LlmRequest& request, std::size_t context_size);
 // The `message.content` of a chat reply.
 json::Read<std::string> read_ollama_chat_reply(std::string_view body);
+// The `prompt_eval_count` of a chat reply, when it has a readable one.
+std::optional<std::size_t> read_ollama_prompt_eval_count(std::string_view body);
+// The value of the key ending in ".context_length" in the `model_info` of a
+// /api/show reply, when there is a readable positive one.
+std::optional<std::size_t> read_ollama_context_length(std::string_view body);
 // The `name` of each entry of `models` (a missing list is an empty one).
 json::Read<std::vector<std::string>> read_ollama_tags(std::string_view body);
 

@@ -1,6 +1,9 @@
 #include "ai/provider_choice.h"
 
+#include <charconv>
+
 #include "ai/anthropic.h"
+#include "ai/context_window.h"
 #include "ai/ollama.h"
 #include "ai/openai.h"
 #include "ai/prompts.h"
@@ -21,6 +24,17 @@ Result<std::string> api_key(db::SettingsStore& settings, std::string_view key, s
   return std::move(*value);
 }
 
+// `ai_max_context`: the largest window a local model may be given, in tokens.
+// Anything but a positive whole number means the default.
+Result<std::size_t> context_cap(db::SettingsStore& settings) {
+  CORVANE_TRY(value, settings.get("ai_max_context"));
+  if (!value) return kDefaultContextCap;
+  std::size_t cap = 0;
+  auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), cap);
+  if (error != std::errc() || end != value->data() + value->size() || cap == 0) return kDefaultContextCap;
+  return cap;
+}
+
 }  // namespace
 
 Result<SummaryResult> summarize(db::SettingsStore& settings, std::string_view transcript, std::string_view language) {
@@ -29,7 +43,8 @@ Result<SummaryResult> summarize(db::SettingsStore& settings, std::string_view tr
 
   if (provider == "ollama") {
     CORVANE_TRY(model, setting_or(settings, "ai_model", "llama3.2"));
-    CORVANE_TRY(response, OllamaClient().chat(model, request));
+    CORVANE_TRY(cap, context_cap(settings));
+    CORVANE_TRY(response, OllamaClient().chat(model, request, cap));
     return SummaryResult{std::move(response), std::move(provider), std::move(model)};
   }
   if (provider == "openai") {

@@ -2,6 +2,7 @@
 // that answer as Ollama, OpenAI and Anthropic do.
 #include <gtest/gtest.h>
 
+#include "ai/context_window.h"
 #include "ai/prompts.h"
 #include "util/json.h"
 #include "ai/provider_choice.h"
@@ -26,7 +27,7 @@ std::string ollama_reply(std::string_view content) {
               {"done", true},
               {"total_duration", 4883583458},
               {"load_duration", 1334875},
-              {"prompt_eval_count", 26},
+              {"prompt_eval_count", 640},
               {"eval_count", 290}}
       .dump();
 }
@@ -67,6 +68,14 @@ class Summarize : public testing::DatabaseTest {
     exec("DELETE FROM settings");
   }
   void set(const char* key, const char* value) { ASSERT_TRUE(db_->set_setting(key, value)); }
+  // The requests to Ollama's chat; the server is asked for the model's window first.
+  std::vector<testing::RecordedRequest> chat_requests() const {
+    std::vector<testing::RecordedRequest> chats;
+    for (auto& request : server_.requests()) {
+      if (request.path == "/api/chat") chats.push_back(request);
+    }
+    return chats;
+  }
 
   // Without a keyring, as on a machine without one: the keys are in the table.
   db::SettingsStore settings_{db_, nullptr};
@@ -85,17 +94,24 @@ TEST_F(Summarize, WithNoSettingsItAsksTheLocalOllamaForLlama32) {
   EXPECT_EQ(result->response.title, "Launch plan");
 
   auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].path, "/api/chat");
-  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/api/show");
+  EXPECT_EQ(requests[0].body, R"({"model":"llama3.2"})");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].path, "/api/chat");
+  EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+  // The server that does not say its window gets the smallest one assumed.
+  auto window = context_size_for(request_token_bound(build_prompt("[You] Hi", "pt-BR")), kFallbackContextWindow,
+                                 kDefaultContextCap);
+  ASSERT_TRUE(window);
   Json expected{{"model", "llama3.2"},
                 {"messages",
                  {{{"role", "system"}, {"content", kPortuguesePrompt}},
                   {{"role", "user"}, {"content", "Meeting transcript:\n\n[You] Hi"}}}},
                 {"stream", false},
-                {"format", "json"}};
-  EXPECT_EQ(requests[0].body, expected.dump());
+                {"format", "json"},
+                {"options", {{"num_ctx", *window}}}};
+  EXPECT_EQ(requests[1].body, expected.dump());
 }
 
 TEST_F(Summarize, SettingsAreReadAfreshAndUsedEvenWhenEmpty) {
@@ -106,7 +122,7 @@ TEST_F(Summarize, SettingsAreReadAfreshAndUsedEvenWhenEmpty) {
   auto second = summarize(settings_, "t", "en");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->model, "");
-  auto requests = server_.requests();
+  auto requests = chat_requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[0].body.starts_with(R"({"model":"qwen2.5:0.5b","messages":)"));
   EXPECT_TRUE(requests[1].body.starts_with(R"({"model":"","messages":)"));

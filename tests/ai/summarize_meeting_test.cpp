@@ -56,9 +56,13 @@ class Summarization : public testing::DatabaseTest {
   std::string status() { return scalar("SELECT status FROM meetings WHERE id = " + std::to_string(id_)); }
   std::string title() { return scalar("SELECT title FROM meetings WHERE id = " + std::to_string(id_)); }
   std::string count(const std::string& table) { return scalar("SELECT count(*) FROM " + table); }
+  // The index-th chat request; the server is asked for the model's window first.
   Json sent_request(std::size_t index = 0) {
-    auto requests = server_.requests();
-    return index < requests.size() ? Json::parse(requests[index].body) : Json();
+    std::vector<std::string> chats;
+    for (const auto& request : server_.requests()) {
+      if (request.path == "/api/chat") chats.push_back(request.body);
+    }
+    return index < chats.size() ? Json::parse(chats[index]) : Json();
   }
   // Runs with standard error captured; returns what was logged.
   Status summarize(std::int64_t meeting_id) {

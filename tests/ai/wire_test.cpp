@@ -13,9 +13,10 @@ namespace {
 const LlmRequest kRequest{"Be brief.\n\"JSON\"", "Meeting transcript:\n\n[You] Olá"};
 
 TEST(ProviderWire, RequestBodiesAreCompactWithKeysInOrder) {
-  EXPECT_EQ(ollama_chat_body("llama3.2", kRequest),
+  EXPECT_EQ(ollama_chat_body("llama3.2", kRequest, 3072),
             R"({"model":"llama3.2","messages":[{"role":"system","content":"Be brief.\n\"JSON\""},)"
-            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"stream":false,"format":"json"})");
+            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"stream":false,"format":"json",)"
+            R"("options":{"num_ctx":3072}})");
   EXPECT_EQ(openai_chat_body("gpt-4o-mini", kRequest),
             R"({"model":"gpt-4o-mini","messages":[{"role":"system","content":"Be brief.\n\"JSON\""},)"
             R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"response_format":{"type":"json_object"}})");
@@ -23,7 +24,7 @@ TEST(ProviderWire, RequestBodiesAreCompactWithKeysInOrder) {
             R"({"model":"claude-haiku-4-5-20251001","max_tokens":4096,"system":"Be brief.\n\"JSON\"",)"
             R"("messages":[{"role":"user","content":"Meeting transcript:\n\n[You] Olá"}]})");
   // An empty model name is sent as it is.
-  EXPECT_TRUE(ollama_chat_body("", kRequest).starts_with(R"({"model":"",)"));
+  EXPECT_TRUE(ollama_chat_body("", kRequest, 3072).starts_with(R"({"model":"",)"));
 }
 
 TEST(ProviderWire, OllamaRepliesAreReadStrictly) {
@@ -49,6 +50,27 @@ TEST(ProviderWire, OllamaRepliesAreReadStrictly) {
   EXPECT_FALSE(read_ollama_tags(R"({"models":[{"model":"x"}]})"));
   EXPECT_FALSE(read_ollama_tags("[]"));
   EXPECT_EQ(to_json(OllamaStatus{true, {"a"}}).dump(), R"({"available":true,"models":["a"]})");
+}
+
+TEST(ProviderWire, OllamaCountsAndWindowsAreReadWhenPresent) {
+  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"message":{"content":"x"},"prompt_eval_count":812})"), 812u);
+  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"message":{"content":"x"}})"), std::nullopt);
+  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"prompt_eval_count":"812"})"), std::nullopt);
+  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"prompt_eval_count":-3})"), std::nullopt);
+
+  EXPECT_EQ(read_ollama_context_length(
+                R"({"license":"…","model_info":{"general.architecture":"llama","general.parameter_count":3212749888,)"
+                R"("llama.context_length":131072,"llama.embedding_length":3072}})"),
+            131072u);
+  // A vision part's window is not the chat's.
+  EXPECT_EQ(read_ollama_context_length(R"({"model_info":{"clip.vision.context_length":577,)"
+                                       R"("general.architecture":"gemma3","gemma3.context_length":32768}})"),
+            32768u);
+  EXPECT_EQ(read_ollama_context_length(R"({"model_info":{"qwen2.context_length":32768}})"), 32768u);
+  EXPECT_EQ(read_ollama_context_length(R"({"model_info":{}})"), std::nullopt);
+  EXPECT_EQ(read_ollama_context_length(R"({"model_info":{"llama.context_length":"big"}})"), std::nullopt);
+  EXPECT_EQ(read_ollama_context_length(R"({"modelfile":"FROM x"})"), std::nullopt);
+  EXPECT_EQ(read_ollama_context_length("<html>"), std::nullopt);
 }
 
 TEST(ProviderWire, OpenAiAndAnthropicRepliesAreReadStrictly) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -182,7 +183,10 @@ TEST_F(MeetingRoad, RecordingToTranscriptToSummary) {
     EXPECT_TRUE(speaker == "You" || speaker == "Other") << speaker;
     sent_transcript += (i ? "\n[" : "[") + speaker + "] " + transcript[i]["content"].get<std::string>();
   }
-  auto chat = Json::parse(ollama_.requests().at(0).body);
+  auto requests = ollama_.requests();
+  auto chat_request = std::ranges::find(requests, "/api/chat", &testing::RecordedRequest::path);
+  ASSERT_NE(chat_request, requests.end());
+  auto chat = Json::parse(chat_request->body);
   EXPECT_EQ(chat["messages"][1]["content"], sent_transcript);
   EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"Numbers were reviewed.",)"
                                            R"("key_points":["Revenue up","Hiring paused"],"decisions":["Keep the plan"]})"));
