@@ -3,6 +3,7 @@
 #include "ai/ollama.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>

@@ -3,6 +3,7 @@
 // and a longer prompt loses its beginning while the reply is still 200 OK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "ai/context_window.h"
@@ -45,6 +46,9 @@ class OllamaStandIn {
   void report_full_windows() { report_full_ = true; }
 
   std::string base_url() const { return server_.base_url(); }
+  std::size_t show_requests() const {
+    return static_cast<std::size_t>(std::ranges::count(server_.requests(), "/api/show", &RecordedRequest::path));
+  }
   std::vector<Json> chat_bodies() const {
     std::vector<Json> bodies;
     for (const auto& request : server_.requests()) {
@@ -139,6 +143,16 @@ TEST_F(OllamaWindow, TheWindowIsSizedSoTheWholeMeetingReachesTheModel) {
     EXPECT_EQ(bodies[0]["stream"], false);
     EXPECT_EQ(bodies[0]["format"], "json");
   }
+}
+
+TEST_F(OllamaWindow, TheModelsWindowIsAskedOncePerModel) {
+  OllamaStandIn ollama(131072);
+  ASSERT_TRUE(summarize_with(ollama, "asked-once", 5));
+  ASSERT_TRUE(summarize_with(ollama, "asked-once", 5));
+  EXPECT_EQ(ollama.show_requests(), 1u);
+  ASSERT_TRUE(summarize_with(ollama, "asked-once-too", 5));
+  EXPECT_EQ(ollama.show_requests(), 2u);
+  EXPECT_EQ(ollama.chat_bodies().size(), 3u);
 }
 
 TEST_F(OllamaWindow, WithoutASizeTheStandInKeepsOnlyTheEnd) {
