@@ -54,7 +54,7 @@ fi
 if [[ " $jobs " == *" tsan "* ]]; then
   files='/tests/(util/(task_pool|single_flight)|app/app|protocol/dispatcher|audio/(state|pipeline)|platform/wake_signal|shell/main_thread|system/meeting_detector|processing/meeting_queue)_test\.cpp$'
   build build-tsan thread "$files"
-  threaded='^(WakeSignal|ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest|MeetingQueueTest)\.'
+  threaded='^(WakeSignal|ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest)\.|^MeetingQueueTest\.ManyCallers'
   reports="$PWD/build-tsan/sanitizer-reports"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:log_path=$reports/tsan" \
     run_tests build-tsan -R "$threaded"

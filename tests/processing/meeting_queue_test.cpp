@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "app/app.h"
 #include "util/json.h"
@@ -369,6 +370,35 @@ TEST_F(MeetingQueueTest, AQuitLeavesTheMeetingQueuedAndTheNextStartResumesIt) {
   EXPECT_EQ(scalar("SELECT count(*) FROM transcript_segments WHERE content = 'old'"), "0");
   EXPECT_EQ(status(), "complete");
   EXPECT_TRUE(statuses().starts_with("queued transcribing complete")) << statuses();
+}
+
+// Callers on many threads at once, and a quit among them: each is answered
+// once, by its own road or by the quit, and none waits for ever. (No Whisper
+// here: the summaries fail fast against a closed port, which keeps this
+// test quick under ThreadSanitizer.)
+TEST_F(MeetingQueueTest, ManyCallersAndAQuitAreEachAnsweredOnce) {
+  ScopedEnv host("OLLAMA_HOST", "127.0.0.1:1");
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 12; ++i) {
+    ids.push_back(new_meeting());
+    ASSERT_TRUE(db_->insert_transcript_segments(ids.back(), {{"You", 0, 10, "hello"}}));
+  }
+  std::vector<std::future<Status>> answers;
+  for (auto id : ids) {
+    answers.push_back(std::async(std::launch::async, [this, id] { return queue().run(id, Road::Summarize); }));
+  }
+  auto quit = std::async(std::launch::async, [this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    queue().stop_for_quit();
+  });
+  quit.get();
+  for (auto& answer : answers) {
+    auto result = answer.get();
+    ASSERT_FALSE(result);
+    const std::string text = result.error().display();
+    EXPECT_TRUE(text == "The app is quitting" || text.starts_with("Ollama request failed: ")) << text;
+  }
+  EXPECT_FALSE(queue().run(ids.front(), Road::Summarize));
 }
 
 TEST_F(MeetingQueueTest, AiEnabledSpellings) {
