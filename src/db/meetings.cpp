@@ -3,6 +3,7 @@
 #include <array>
 
 #include "db/connection.h"
+#include "db/meeting_updates.h"
 #include "db/sqlite.h"
 
 namespace corvane::db {
@@ -88,14 +89,12 @@ Status Database::for_each_meeting(const std::function<void(const MeetingView&)>&
 
 Status Database::update_meeting_title(std::int64_t id, std::string_view title) {
   std::lock_guard lock(mutex_);
-  return execute(connection_, "UPDATE meetings SET title = ?1, updated_at = datetime('now') WHERE id = ?2", title,
-                    id);
+  return execute(connection_, kSetMeetingTitle, title, id);
 }
 
 Status Database::update_meeting_status(std::int64_t id, std::string_view status) {
   std::lock_guard lock(mutex_);
-  return execute(connection_, "UPDATE meetings SET status = ?1, updated_at = datetime('now') WHERE id = ?2",
-                    status, id);
+  return execute(connection_, kSetMeetingStatus, status, id);
 }
 
 Status Database::update_meeting_on_stop(std::int64_t id, std::string_view audio_path, std::int64_t duration_seconds) {

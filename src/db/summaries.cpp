@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/meeting_updates.h"
 #include "db/sqlite.h"
 
 namespace corvane::db {
@@ -70,8 +71,7 @@ Status Database::replace_summary(std::int64_t meeting_id, const NewSummary& summ
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Status {
     if (summary.title) {
-      CORVANE_CHECK(execute(connection_, "UPDATE meetings SET title = ?1, updated_at = datetime('now') WHERE id = ?2",
-                            std::string_view(*summary.title), meeting_id));
+      CORVANE_CHECK(execute(connection_, kSetMeetingTitle, std::string_view(*summary.title), meeting_id));
     }
     CORVANE_CHECK(execute(connection_, "DELETE FROM summaries WHERE meeting_id = ?1", meeting_id));
     CORVANE_CHECK(execute(connection_, "DELETE FROM action_items WHERE meeting_id = ?1", meeting_id));
@@ -79,8 +79,7 @@ Status Database::replace_summary(std::int64_t meeting_id, const NewSummary& summ
                           std::string_view(summary.key_points), std::string_view(summary.decisions),
                           std::string_view(summary.provider), std::string_view(summary.model)));
     CORVANE_CHECK(insert_items(connection_, meeting_id, summary.action_items));
-    return execute(connection_, "UPDATE meetings SET status = ?1, updated_at = datetime('now') WHERE id = ?2", status,
-                   meeting_id);
+    return execute(connection_, kSetMeetingStatus, status, meeting_id);
   });
 }
 

@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/meeting_updates.h"
 #include "db/sqlite.h"
 
 namespace corvane::db {
@@ -68,8 +69,7 @@ Status Database::replace_transcript(std::int64_t meeting_id, const std::vector<N
     // one would keep the previous words findable.
     if (segments.empty()) CORVANE_CHECK(execute(connection_, "DELETE FROM meetings_fts WHERE rowid = ?1", meeting_id));
     CORVANE_CHECK(insert_segments(connection_, meeting_id, segments));
-    return execute(connection_, "UPDATE meetings SET status = ?1, updated_at = datetime('now') WHERE id = ?2", status,
-                   meeting_id);
+    return execute(connection_, kSetMeetingStatus, status, meeting_id);
   });
 }
 

@@ -14,6 +14,7 @@ constexpr const char* kLogTarget = "corvane::notifications";
 using platform::Notification;
 using platform::NotificationButton;
 using platform::NotificationTarget;
+using protocol::meeting_id_of;
 
 NotificationTarget open_meeting(std::int64_t meeting_id) {
   return NotificationTarget{NotificationTarget::Kind::OpenMeeting, meeting_id};
@@ -29,56 +30,38 @@ Notification meeting_detected(const std::string& app_name) {
   };
 }
 
-Notification being_transcribed(std::int64_t meeting_id) {
+// A notice about one meeting: it replaces the meeting's earlier notice and
+// opens the meeting when clicked.
+Notification about_meeting(std::int64_t meeting_id, std::string title, std::string body) {
   return Notification{
       .id = meeting_notification_id(meeting_id),
-      .title = "Recording saved",
-      .body = "The meeting is being transcribed.",
+      .title = std::move(title),
+      .body = std::move(body),
       .button = std::nullopt,
       .on_click = open_meeting(meeting_id),
   };
+}
+
+Notification being_transcribed(std::int64_t meeting_id) {
+  return about_meeting(meeting_id, "Recording saved", "The meeting is being transcribed.");
 }
 
 Notification summary_ready(std::int64_t meeting_id) {
-  return Notification{
-      .id = meeting_notification_id(meeting_id),
-      .title = "Summary ready",
-      .body = "The meeting's summary is ready to read.",
-      .button = std::nullopt,
-      .on_click = open_meeting(meeting_id),
-  };
+  return about_meeting(meeting_id, "Summary ready", "The meeting's summary is ready to read.");
 }
 
 Notification transcript_ready(std::int64_t meeting_id) {
-  return Notification{
-      .id = meeting_notification_id(meeting_id),
-      .title = "Transcript ready",
-      .body = "The meeting's transcript is ready to read.",
-      .button = std::nullopt,
-      .on_click = open_meeting(meeting_id),
-  };
+  return about_meeting(meeting_id, "Transcript ready", "The meeting's transcript is ready to read.");
 }
 
 Notification transcription_failed(std::int64_t meeting_id, std::string message) {
-  return Notification{
-      .id = meeting_notification_id(meeting_id),
-      .title = "Transcription failed",
-      .body = message.empty() ? std::string("The meeting could not be transcribed.") : std::move(message),
-      .button = std::nullopt,
-      .on_click = open_meeting(meeting_id),
-  };
+  return about_meeting(meeting_id, "Transcription failed",
+                       message.empty() ? std::string("The meeting could not be transcribed.") : std::move(message));
 }
 
 std::string message_of(const Json& payload) {
   auto found = payload.find("message");
   return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-std::optional<std::int64_t> meeting_id_of(const Json& payload) {
-  if (!payload.is_object()) return std::nullopt;
-  auto found = payload.find("meeting_id");
-  if (found == payload.end() || !found->is_number_integer()) return std::nullopt;
-  return found->get<std::int64_t>();
 }
 
 std::set<std::string> app_names_of(const Json& payload) {

@@ -26,13 +26,12 @@ class StoppedRecordings final : public protocol::EventSink {
  public:
   explicit StoppedRecordings(std::weak_ptr<MeetingQueue> queue) : queue_(std::move(queue)) {}
   void emit(std::string_view name, const Json& payload) override {
-    if (name != "recording-stopped" || !payload.is_object()) return;
-    auto id = payload.find("meeting_id");
-    if (id == payload.end() || !id->is_number_integer()) return;
+    if (name != "recording-stopped") return;
+    auto id = protocol::meeting_id_of(payload);
     auto queue = queue_.lock();
-    if (!queue) return;
-    if (auto queued = queue->enqueue(id->get<std::int64_t>()); !queued) {
-      log::warn(kTarget, "could not queue meeting {}: {}", id->get<std::int64_t>(), queued.error().display());
+    if (!id || !queue) return;
+    if (auto queued = queue->enqueue(*id); !queued) {
+      log::warn(kTarget, "could not queue meeting {}: {}", *id, queued.error().display());
     }
   }
 
@@ -141,10 +140,14 @@ Result<std::shared_ptr<std::promise<Status>>> MeetingQueue::add(std::int64_t mee
 Status MeetingQueue::check_can_transcribe(std::int64_t meeting_id) {
   CORVANE_TRY(meeting, parts_.database->get_meeting(meeting_id));
   if (!meeting) return fail(AppError::general("Meeting not found"));
-  if (!meeting->audio_path) return fail(AppError::general("Meeting has no audio file"));
+  return check_audio(*meeting);
+}
+
+Status MeetingQueue::check_audio(const db::Meeting& meeting) {
+  if (!meeting.audio_path) return fail(AppError::general("Meeting has no audio file"));
   std::error_code ignored;
-  if (!std::filesystem::exists(*meeting->audio_path, ignored)) {
-    return fail(AppError::general("Audio file not found: " + *meeting->audio_path));
+  if (!std::filesystem::exists(*meeting.audio_path, ignored)) {
+    return fail(AppError::general("Audio file not found: " + *meeting.audio_path));
   }
   return {};
 }
@@ -187,7 +190,7 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   CORVANE_TRY(meeting, db.get_meeting(meeting_id));
   // Deleted while it waited: nothing is left to tell about.
   if (!meeting) return fail(AppError::general("Meeting not found"));
-  if (auto checked = check_can_transcribe(meeting_id); !checked) return transcribe_failed(meeting_id, checked.error());
+  if (auto checked = check_audio(*meeting); !checked) return transcribe_failed(meeting_id, checked.error());
   CORVANE_TRY(started, set_status(meeting_id, "transcribing", Step::Transcribing));
   if (!started) return fail(stopped());
   emit("transcription-started", meeting_id);

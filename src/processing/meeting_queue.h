@@ -91,6 +91,7 @@ class MeetingQueue {
 
   Result<std::shared_ptr<std::promise<Status>>> add(std::int64_t meeting_id, Road road);
   Status check_can_transcribe(std::int64_t meeting_id);
+  static Status check_audio(const db::Meeting& meeting);
   void work(std::stop_token stop);
   Status run_job(const Job& job);
   Status transcribe_meeting(std::int64_t meeting_id);

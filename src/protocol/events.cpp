@@ -25,4 +25,11 @@ void EventBus::emit(std::string_view name, const Json& payload) {
   }
 }
 
+std::optional<std::int64_t> meeting_id_of(const Json& payload) {
+  if (!payload.is_object()) return std::nullopt;
+  auto found = payload.find("meeting_id");
+  if (found == payload.end() || !found->is_number_integer()) return std::nullopt;
+  return found->get<std::int64_t>();
+}
+
 }  // namespace corvane::protocol

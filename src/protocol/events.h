@@ -2,8 +2,10 @@
 // fails to deliver simply drops the event.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +28,8 @@ class EventBus final : public EventSink {
   std::mutex mutex_;
   std::vector<std::shared_ptr<EventSink>> sinks_;
 };
+
+// The integer `meeting_id` of an event's payload object, if it has one.
+std::optional<std::int64_t> meeting_id_of(const Json& payload);
 
 }  // namespace corvane::protocol

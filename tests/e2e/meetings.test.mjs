@@ -59,6 +59,32 @@ async function select(driver, title) {
   await waitForText(driver, "h1.detail-title", title);
 }
 
+// A desktop with `meetings` seeded and `settings` set (onboarding is done),
+// after `prepare` has run on its data folder; the main window open on the
+// meeting list.
+async function openWithMeetings(meetings, settings, { extraEnv = {}, prepare = () => {} } = {}) {
+  mkdirSync(SHOTS, { recursive: true });
+  const desktop = await startDesktop({ extraEnv });
+  desktop.seed(meetings);
+  prepare(desktop);
+  desktop.console(
+    Object.entries({ onboarding_completed: "1", ...settings }).map(([key, value]) => ({
+      cmd: "set_setting",
+      args: { key, value },
+    })),
+  );
+  const driver = await desktop.session();
+  await driver.get(PAGE);
+  await driver.wait(async () => (await text(driver, ".meeting-item")).length === meetings.length, 10_000);
+  return { desktop, driver };
+}
+
+// Re-transcribe the shown meeting, confirming in the dialog.
+async function retranscribe(driver) {
+  await driver.findElement(By.css("button[title='Re-transcribe']")).click();
+  await driver.findElement(By.xpath(`//*[@role="alertdialog"]//button[normalize-space()="Re-transcribe"]`)).click();
+}
+
 const tab = (driver, label) => driver.findElement(By.xpath(`//*[@role="tab"][normalize-space()="${label}"]`)).click();
 
 describe("the meeting browser", () => {
@@ -66,16 +92,7 @@ describe("the meeting browser", () => {
   let driver;
 
   before(async () => {
-    mkdirSync(SHOTS, { recursive: true });
-    desktop = await startDesktop();
-    desktop.seed(fixture);
-    desktop.console([
-      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
-      { cmd: "set_setting", args: { key: "theme", value: "dark" } },
-    ]);
-    driver = await desktop.session();
-    await driver.get(PAGE);
-    await driver.wait(async () => (await text(driver, ".meeting-item")).length === 4, 10_000);
+    ({ desktop, driver } = await openWithMeetings(fixture, { theme: "dark" }));
   });
 
   after(async () => {
@@ -237,22 +254,19 @@ describe("a re-transcription that fails", () => {
         percent: document.querySelector(".detail-banner-percent")?.textContent ?? null,
       };`);
   const alertText = () => driver.executeScript(`return document.querySelector('[role="alert"]')?.textContent ?? null`);
-  const setTheme = (theme) =>
-    driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+  // Switches the theme and lets its colour transitions finish before a screenshot.
+  const setTheme = async (theme) => {
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+    await driver.sleep(400);
+  };
 
   before(async () => {
-    mkdirSync(SHOTS, { recursive: true });
     modelHost = await startModelHost();
-    desktop = await startDesktop({ extraEnv: { HF_ENDPOINT: modelHost.url } });
-    desktop.seed([retro]);
-    desktop.console([
-      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
-      { cmd: "set_setting", args: { key: "theme", value: "dark" } },
-      { cmd: "set_setting", args: { key: "whisper_model", value: "tiny" } },
-    ]);
-    driver = await desktop.session();
-    await driver.get(PAGE);
-    await driver.wait(async () => (await text(driver, ".meeting-item")).length === 1, 10_000);
+    ({ desktop, driver } = await openWithMeetings(
+      [retro],
+      { theme: "dark", whisper_model: "tiny" },
+      { extraEnv: { HF_ENDPOINT: modelHost.url } },
+    ));
   });
 
   after(async () => {
@@ -263,8 +277,7 @@ describe("a re-transcription that fails", () => {
 
   test("shows the run's progress bar, then the reason with Try again, keeping the old transcript", async () => {
     await select(driver, "Retro");
-    await driver.findElement(By.css("button[title='Re-transcribe']")).click();
-    await driver.findElement(By.xpath(`//*[@role="alertdialog"]//button[normalize-space()="Re-transcribe"]`)).click();
+    await retranscribe(driver);
 
     // Started: the model request is held, so the bar waits at 0 with no percent.
     await driver.wait(async () => modelHost.requests === 1, 10_000, "the run's model request");
@@ -320,18 +333,11 @@ describe("a long meeting's re-transcription", () => {
   };
 
   before(async () => {
-    mkdirSync(SHOTS, { recursive: true });
-    desktop = await startDesktop();
-    desktop.seed([townHall]);
-    execFileSync(SEED, ["--whisper-model", "tiny"], { env: desktop.env });
-    desktop.console([
-      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
-      { cmd: "set_setting", args: { key: "whisper_model", value: "tiny" } },
-      { cmd: "set_setting", args: { key: "ai_enabled", value: "0" } },
-    ]);
-    driver = await desktop.session();
-    await driver.get(PAGE);
-    await driver.wait(async () => (await text(driver, ".meeting-item")).length === 1, 10_000);
+    ({ desktop, driver } = await openWithMeetings(
+      [townHall],
+      { whisper_model: "tiny", ai_enabled: "0" },
+      { prepare: (opened) => execFileSync(SEED, ["--whisper-model", "tiny"], { env: opened.env }) },
+    ));
   });
 
   after(async () => {
@@ -341,8 +347,7 @@ describe("a long meeting's re-transcription", () => {
 
   test("the bar follows Whisper to the end and the new transcript replaces the old", async () => {
     await select(driver, "Town hall");
-    await driver.findElement(By.css("button[title='Re-transcribe']")).click();
-    await driver.findElement(By.xpath(`//*[@role="alertdialog"]//button[normalize-space()="Re-transcribe"]`)).click();
+    await retranscribe(driver);
 
     // Every value the bar shows while the run lasts, as the page paints it.
     const seen = [];

@@ -4,6 +4,19 @@ import { type FakeShell, installFakeShell, meeting } from "../test/fakeShell";
 import type { Meeting, MeetingDetailResponse } from "../types";
 import { MainApp } from "./MainApp";
 
+// Every event after which the meeting list may have changed, as the page
+// must hear them.
+const LIST_EVENTS = [
+  "recording-started",
+  "recording-stopped",
+  "transcription-started",
+  "transcription-complete",
+  "transcription-failed",
+  "summarization-started",
+  "summarization-complete",
+  "summarization-failed",
+];
+
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 function detailOf(item: Meeting, extra: Partial<MeetingDetailResponse> = {}): MeetingDetailResponse {
@@ -96,16 +109,7 @@ describe("meeting list", () => {
     ]);
     expect(within(list).getByText("Planning").nextSibling?.textContent).toBe("—");
 
-    for (const event of [
-      "recording-started",
-      "recording-stopped",
-      "transcription-started",
-      "transcription-complete",
-      "transcription-failed",
-      "summarization-started",
-      "summarization-complete",
-      "summarization-failed",
-    ]) {
+    for (const event of LIST_EVENTS) {
       const before = calls(shell, "list_meetings").length;
       state.meetings = [meeting(9, { created_at: "2025-03-12 12:00:00", title: event }), ...state.meetings];
       shell.emit(event, { meeting_id: 9 });
@@ -159,16 +163,7 @@ describe("meeting list", () => {
     expect(shell.listenerCount("recording-started")).toBe(2);
     view.unmount();
     await flush();
-    for (const event of [
-      "recording-started",
-      "recording-stopped",
-      "transcription-started",
-      "transcription-complete",
-      "transcription-failed",
-      "summarization-started",
-      "summarization-complete",
-      "summarization-failed",
-    ]) {
+    for (const event of LIST_EVENTS) {
       expect(shell.listenerCount(event), event).toBe(0);
     }
   });

@@ -5,20 +5,8 @@ import { clamp } from "../format";
 
 // The core takes every stopped meeting down the same road by itself, one
 // meeting at a time: transcription, then (with AI summaries on) the summary.
-// Each of these events names its meeting in `meeting_id`.
-export const PIPELINE_EVENTS = [
-  "transcription-started",
-  "transcription-progress",
-  "transcription-complete",
-  "transcription-failed",
-  "summarization-started",
-  "summarization-complete",
-  "summarization-failed",
-] as const;
-
-// The road's events after which a meeting's status may have changed. A
-// progress event leaves the status as it was, and comes up to a hundred
-// times per meeting, so it refreshes nothing.
+// Each of its events names its meeting in `meeting_id`. These are the ones
+// after which a meeting's status may have changed.
 const STATUS_EVENTS = [
   "transcription-started",
   "transcription-complete",
@@ -27,6 +15,10 @@ const STATUS_EVENTS = [
   "summarization-complete",
   "summarization-failed",
 ] as const;
+
+// The whole road: progress leaves the status as it was, and comes up to a
+// hundred times per meeting, so it refreshes nothing.
+export const PIPELINE_EVENTS = [...STATUS_EVENTS, "transcription-progress"] as const;
 
 export const LIST_EVENTS = ["recording-started", "recording-stopped", ...STATUS_EVENTS] as const;
 
