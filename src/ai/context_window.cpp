@@ -18,6 +18,25 @@ constexpr std::size_t kTokensPerMessage = 16;
 // counted tokens than bytes / 8 mean part of the prompt never reached the model.
 constexpr std::size_t kMostBytesPerToken = 8;
 
+struct KnownWindow {
+  std::string_view provider;
+  std::string_view prefix;
+  std::size_t tokens;
+};
+
+// The windows the providers publish for their model families. A dated or
+// suffixed name ("gpt-4o-mini-2024-07-18") matches its family's prefix.
+constexpr KnownWindow kKnownWindows[] = {
+    {"openai", "gpt-3.5-turbo", 16385},   {"openai", "gpt-4", 8192},
+    {"openai", "gpt-4-turbo", 128000},    {"openai", "gpt-4o", 128000},
+    {"openai", "gpt-4.1", 1047576},       {"openai", "gpt-4.5", 128000},
+    {"openai", "gpt-5", 400000},          {"openai", "o1", 200000},
+    {"openai", "o3", 200000},             {"openai", "o4", 200000},
+    {"anthropic", "claude-2", 100000},    {"anthropic", "claude-3", 200000},
+    {"anthropic", "claude-haiku", 200000}, {"anthropic", "claude-sonnet", 200000},
+    {"anthropic", "claude-opus", 200000},
+};
+
 bool is_ascii_punctuation_or_digit(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= '0' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
@@ -35,20 +54,20 @@ std::size_t round_up(std::size_t value, std::size_t step) { return (value + step
 // - the other ASCII bytes (letters, spaces, line feeds) count one token per
 //   two: a word with its leading space is one token of four or more bytes in
 //   prose, and even a string of one-letter words takes two bytes per token;
-// - every other character counts two tokens: an accented letter usually sits
-//   inside a word's token, a CJK character takes one or two, an emoji one or
-//   two per code point (a joined emoji is several code points).
+// - every other character counts a token per byte: scripts a vocabulary
+//   knows badly (Devanagari, and emoji, whose joined forms are several code
+//   points) fall back to single bytes.
 // English prose comes out near twice its real count; that costs window
 // memory, never a cut transcript.
 std::size_t token_bound(std::string_view text) {
   std::size_t single = 0;
   std::size_t paired_bytes = 0;
-  std::size_t wide = 0;
   for (std::size_t at = 0; at < text.size();) {
     auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
-      wide += 1;
-      at += util::decode_character(text, at).length;
+      std::size_t length = util::decode_character(text, at).length;
+      single += length;
+      at += length;
       continue;
     }
     if (is_ascii_punctuation_or_digit(c)) {
@@ -58,7 +77,16 @@ std::size_t token_bound(std::string_view text) {
     }
     at += 1;
   }
-  return single + (paired_bytes + 1) / 2 + 2 * wide;
+  return single + (paired_bytes + 1) / 2;
+}
+
+std::size_t cloud_context_window(std::string_view provider, std::string_view model) {
+  const KnownWindow* best = nullptr;
+  for (const KnownWindow& known : kKnownWindows) {
+    if (known.provider != provider || !model.starts_with(known.prefix)) continue;
+    if (!best || known.prefix.size() > best->prefix.size()) best = &known;
+  }
+  return best ? best->tokens : kUnknownCloudWindow;
 }
 
 std::size_t request_token_bound(const LlmRequest& request) {

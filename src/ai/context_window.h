@@ -19,6 +19,13 @@ inline constexpr std::size_t kFallbackContextWindow = 4096;
 // unreadable: a bigger one costs the local machine memory it may not have.
 inline constexpr std::size_t kDefaultContextCap = 32768;
 
+// What a cloud model not in the table of known windows is assumed to hold.
+inline constexpr std::size_t kUnknownCloudWindow = 8192;
+
+// The published context window of an OpenAI ("openai") or Anthropic
+// ("anthropic") model, by the longest known prefix of its name.
+std::size_t cloud_context_window(std::string_view provider, std::string_view model);
+
 // An upper bound of the tokens any common tokenizer makes of `text`.
 std::size_t token_bound(std::string_view text);
 

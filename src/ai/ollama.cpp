@@ -10,7 +10,9 @@
 
 #include "ai/context_window.h"
 #include "ai/endpoints.h"
+#include "ai/stream_reading.h"
 #include "ai/wire.h"
+#include "util/utf8.h"
 
 namespace corvane::ai {
 
@@ -61,6 +63,43 @@ std::optional<std::size_t> ask_context_window(const std::string& base_url, std::
   return read_ollama_context_length(*body).value_or(kFallbackContextWindow);
 }
 
+// Takes one line of the stream into `answer`; true once it was the last.
+Result<bool> take_chat_line(std::string_view line, OllamaChatLine& answer, std::size_t& received,
+                            const OnReceived& on_received) {
+  auto read = read_ollama_chat_line(line);
+  if (!read) return fail(wire::parse_failure(kOllama, read.error()));
+  if (read->error) return fail(AppError::general("Ollama returned an error: " + *read->error));
+  if (!read->content.empty()) {
+    answer.content += read->content;
+    received += util::count_characters(read->content);
+    if (on_received) on_received(received);
+  }
+  if (!read->done) return false;
+  answer.prompt_eval_count = read->prompt_eval_count;
+  return true;
+}
+
+// The whole answer of a streamed chat reply, with the prompt count of its
+// last line.
+Result<OllamaChatLine> read_chat_stream(platform::HttpResponse& response, const OnReceived& on_received) {
+  OllamaChatLine answer;
+  std::size_t received = 0;
+  LineSplitter lines;
+  while (true) {
+    auto piece = response.next_chunk();
+    if (!piece) return fail(wire::request_failure(kOllama, piece.error()));
+    std::vector<std::string> complete = *piece ? lines.feed(**piece) : std::vector<std::string>();
+    if (!*piece) {
+      if (std::string rest = lines.rest(); !rest.empty()) complete.push_back(std::move(rest));
+    }
+    for (const std::string& line : complete) {
+      CORVANE_TRY(done, take_chat_line(line, answer, received, on_received));
+      if (done) return answer;
+    }
+    if (!*piece) return fail(wire::request_failure(kOllama, "the answer ended before it was complete"));
+  }
+}
+
 }  // namespace
 
 OllamaClient::OllamaClient(std::optional<std::string> base_url)
@@ -70,25 +109,40 @@ std::string ollama_chat_body(std::string_view model, const LlmRequest& request, 
   return wire::compact(Json{{"model", model},
                             {"messages", Json::array({wire::message("system", request.system_prompt),
                                                       wire::message("user", request.user_message)})},
-                            {"stream", false},
+                            {"stream", true},
                             {"format", "json"},
                             {"options", {{"num_ctx", context_size}}}});
 }
 
-json::Read<std::string> read_ollama_chat_reply(std::string_view body) {
-  return json::and_then(json::parse_strict(body), [](const Json& document) {
-    return json::and_then(json::Node(document).field("message"), [](const json::Node& message) {
-      return json::and_then(message.field("content"), &json::Node::string);
-    });
+json::Read<OllamaChatLine> read_ollama_chat_line(std::string_view line) {
+  auto document = json::parse_strict(line);
+  if (!document) return std::unexpected(document.error());
+  json::Node root(*document);
+  OllamaChatLine read;
+  auto error = root.optional_field("error");
+  if (!error) return std::unexpected(error.error());
+  if (*error) {
+    auto text = (*error)->string();
+    if (!text) return std::unexpected(text.error());
+    read.error = std::move(*text);
+    return read;
+  }
+  auto content = json::and_then(root.field("message"), [](const json::Node& message) {
+    return json::and_then(message.field("content"), &json::Node::string);
   });
-}
-
-std::optional<std::size_t> read_ollama_prompt_eval_count(std::string_view body) {
-  auto document = json::parse_strict(body);
-  if (!document || !document->is_object()) return std::nullopt;
-  auto count = document->find("prompt_eval_count");
-  if (count == document->end()) return std::nullopt;
-  return positive_count(*count);
+  if (!content) return std::unexpected(content.error());
+  read.content = std::move(*content);
+  auto done = root.optional_field("done");
+  if (!done) return std::unexpected(done.error());
+  if (*done) {
+    auto value = (*done)->boolean();
+    if (!value) return std::unexpected(value.error());
+    read.done = *value;
+  }
+  if (auto count = document->find("prompt_eval_count"); count != document->end()) {
+    read.prompt_eval_count = positive_count(*count);
+  }
+  return read;
 }
 
 std::optional<std::size_t> read_ollama_context_length(std::string_view body) {
@@ -130,14 +184,14 @@ json::Read<std::vector<std::string>> read_ollama_tags(std::string_view body) {
 // and, when the prompt is longer, drops its beginning and still answers: the
 // summary would describe only the end of the meeting. So the window is
 // always named, and the reply is checked for a prompt cut anyway.
-Result<LlmResponse> OllamaClient::chat(std::string_view model, const LlmRequest& request,
-                                       std::size_t context_cap) const {
-  CORVANE_TRY(context_size, context_size_for(request_token_bound(request), context_window(model), context_cap));
-  CORVANE_TRY(body, wire::post_json(kOllama, base_url_ + "/api/chat", ollama_chat_body(model, request, context_size)));
-  auto content = read_ollama_chat_reply(body);
-  if (!content) return fail(wire::parse_failure(kOllama, content.error()));
-  if (prompt_was_cut(read_ollama_prompt_eval_count(body), context_size, request)) return fail(cut_prompt_failure());
-  return parse_llm_response(*content);
+Result<ChatAnswer> OllamaClient::chat(std::string_view model, const LlmRequest& request, std::size_t window,
+                                      const OnReceived& on_received) const {
+  CORVANE_TRY(context_size, context_size_for(request_token_bound(request), window, window));
+  CORVANE_TRY(response, wire::post_for_stream(kOllama, base_url_ + "/api/chat",
+                                              ollama_chat_body(model, request, context_size)));
+  CORVANE_TRY(last, read_chat_stream(response, on_received));
+  if (prompt_was_cut(last.prompt_eval_count, context_size, request)) return fail(cut_prompt_failure());
+  return ChatAnswer{std::move(last.content), context_size};
 }
 
 std::size_t OllamaClient::context_window(std::string_view model) const {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/chat_model.h"
 #include "ai/types.h"
 #include "util/json.h"
 #include "util/strict_json.h"
@@ -26,11 +27,13 @@ class OllamaClient {
 
   const std::string& base_url() const { return base_url_; }
 
-  // POST /api/chat, one request, no streaming; the answer read as a summary.
-  // The request asks for a window that holds all of it (at most
-  // `context_cap` tokens); a request that cannot fit, or whose reply shows
-  // the server cut the prompt, fails instead of summarising part of it.
-  Result<LlmResponse> chat(std::string_view model, const LlmRequest& request, std::size_t context_cap) const;
+  // POST /api/chat, one request, the answer streamed and returned whole.
+  // The request asks for a window that holds all of it, at most `window`
+  // tokens (the model's window, or less); a request that cannot fit, or
+  // whose reply shows the server cut the prompt, fails instead of answering
+  // from part of it.
+  Result<ChatAnswer> chat(std::string_view model, const LlmRequest& request, std::size_t window,
+                          const OnReceived& on_received = {}) const;
 
   // The model's own context window from POST /api/show, read once per model
   // and server for the life of the process; kFallbackContextWindow when the
@@ -45,13 +48,20 @@ class OllamaClient {
   std::string base_url_;
 };
 
-// {"model":…,"messages":[system, user],"stream":false,"format":"json",
+// {"model":…,"messages":[system, user],"stream":true,"format":"json",
 //  "options":{"num_ctx":context_size}}
 std::string ollama_chat_body(std::string_view model, const LlmRequest& request, std::size_t context_size);
-// The `message.content` of a chat reply.
-json::Read<std::string> read_ollama_chat_reply(std::string_view body);
-// The `prompt_eval_count` of a chat reply, when it has a readable one.
-std::optional<std::size_t> read_ollama_prompt_eval_count(std::string_view body);
+
+// One line of a streamed chat reply (a reply that is not streamed is one
+// such line): a piece of the answer, and on the last line the count of
+// prompt tokens the model read.
+struct OllamaChatLine {
+  std::string content;
+  bool done = false;
+  std::optional<std::size_t> prompt_eval_count;
+  std::optional<std::string> error;  // the server's `error`, sent instead of an answer
+};
+json::Read<OllamaChatLine> read_ollama_chat_line(std::string_view line);
 // The value of the key ending in ".context_length" in the `model_info` of a
 // /api/show reply, when there is a readable positive one.
 std::optional<std::size_t> read_ollama_context_length(std::string_view body);

@@ -1,10 +1,53 @@
 // Runs on the caller's thread (an async task) and holds no lock.
 #include "ai/openai.h"
 
+#include "ai/context_window.h"
 #include "ai/endpoints.h"
 #include "ai/wire.h"
+#include "util/utf8.h"
 
 namespace corvane::ai {
+
+namespace {
+
+constexpr wire::Provider kOpenAi{"OpenAI"};
+constexpr std::string_view kStreamEnd = "[DONE]";
+
+AppError no_choices() { return AppError::general("OpenAI returned no choices"); }
+
+Result<std::string> read_whole_reply(platform::HttpResponse& response) {
+  auto body = response.read_all();
+  if (!body) return fail(wire::parse_failure(kOpenAi, body.error()));
+  auto contents = read_openai_chat_reply(*body);
+  if (!contents) return fail(wire::parse_failure(kOpenAi, contents.error()));
+  if (contents->empty()) return fail(no_choices());
+  return std::move(contents->front());
+}
+
+Result<std::string> read_streamed_reply(platform::HttpResponse& response, const OnReceived& on_received) {
+  std::string answer;
+  bool any_choice = false;
+  CORVANE_CHECK(wire::read_events(kOpenAi, response, [&](const ServerSentEvent& event) -> Result<bool> {
+    if (event.data == kStreamEnd) return true;
+    auto delta = read_openai_stream_event(event.data);
+    if (!delta) return fail(wire::parse_failure(kOpenAi, delta.error()));
+    if (delta->error) return fail(AppError::general("OpenAI returned an error: " + *delta->error));
+    any_choice = any_choice || delta->has_choice;
+    if (!delta->content.empty()) {
+      answer += delta->content;
+      if (on_received) on_received(util::count_characters(answer));
+    }
+    return false;
+  }));
+  if (!any_choice) return fail(no_choices());
+  return answer;
+}
+
+json::Read<std::string> error_message(const json::Node& error) {
+  return json::and_then(error.field("message"), &json::Node::string);
+}
+
+}  // namespace
 
 OpenAiClient::OpenAiClient(std::string api_key) : api_key_(std::move(api_key)) {}
 
@@ -12,7 +55,8 @@ std::string openai_chat_body(std::string_view model, const LlmRequest& request) 
   return wire::compact(Json{{"model", model},
                             {"messages", Json::array({wire::message("system", request.system_prompt),
                                                       wire::message("user", request.user_message)})},
-                            {"response_format", Json{{"type", "json_object"}}}});
+                            {"response_format", Json{{"type", "json_object"}}},
+                            {"stream", true}});
 }
 
 json::Read<std::vector<std::string>> read_openai_chat_reply(std::string_view body) {
@@ -31,15 +75,44 @@ json::Read<std::vector<std::string>> read_openai_chat_reply(std::string_view bod
   return contents;
 }
 
-Result<LlmResponse> OpenAiClient::chat(std::string_view model, const LlmRequest& request) const {
-  constexpr wire::Provider kOpenAi{"OpenAI"};
-  CORVANE_TRY(body, wire::post_json(kOpenAi, openai_base_url() + "/v1/chat/completions",
-                                    openai_chat_body(model, request),
-                                    {{"Authorization", "Bearer " + api_key_, /*credential=*/true}}));
-  auto contents = read_openai_chat_reply(body);
-  if (!contents) return fail(wire::parse_failure(kOpenAi, contents.error()));
-  if (contents->empty()) return fail(AppError::general("OpenAI returned no choices"));
-  return parse_llm_response(contents->front());
+json::Read<OpenAiDelta> read_openai_stream_event(std::string_view data) {
+  auto document = json::parse_strict(data);
+  if (!document) return std::unexpected(document.error());
+  json::Node root(*document);
+  OpenAiDelta read;
+  auto error = root.optional_field("error");
+  if (!error) return std::unexpected(error.error());
+  if (*error) {
+    auto message = error_message(**error);
+    if (!message) return std::unexpected(message.error());
+    read.error = std::move(*message);
+    return read;
+  }
+  auto choices = json::and_then(root.field("choices"), &json::Node::array);
+  if (!choices) return std::unexpected(choices.error());
+  // Only the first choice counts, as in a reply that is not streamed.
+  if (choices->empty()) return read;
+  read.has_choice = true;
+  auto content = json::and_then(choices->front().field("delta"),
+                                [](const json::Node& delta) { return delta.optional_field("content"); });
+  if (!content) return std::unexpected(content.error());
+  if (!*content) return read;
+  auto text = (*content)->string();
+  if (!text) return std::unexpected(text.error());
+  read.content = std::move(*text);
+  return read;
+}
+
+Result<ChatAnswer> OpenAiClient::chat(std::string_view model, const LlmRequest& request, std::size_t window,
+                                      const OnReceived& on_received) const {
+  CORVANE_CHECK(context_size_for(request_token_bound(request), window, window));
+  CORVANE_TRY(response, wire::post_for_stream(kOpenAi, openai_base_url() + "/v1/chat/completions",
+                                              openai_chat_body(model, request),
+                                              {{"Authorization", "Bearer " + api_key_, /*credential=*/true}}));
+  auto text = wire::is_event_stream(response) ? read_streamed_reply(response, on_received)
+                                              : read_whole_reply(response);
+  if (!text) return fail(text.error());
+  return ChatAnswer{std::move(*text), window};
 }
 
 }  // namespace corvane::ai

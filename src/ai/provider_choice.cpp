@@ -6,7 +6,6 @@
 #include "ai/context_window.h"
 #include "ai/ollama.h"
 #include "ai/openai.h"
-#include "ai/prompts.h"
 
 namespace corvane::ai {
 
@@ -24,7 +23,7 @@ Result<std::string> api_key(db::SettingsStore& settings, std::string_view key, s
   return std::move(*value);
 }
 
-// `ai_max_context`: the largest window a local model may be given, in tokens.
+// `ai_max_context`: the largest window a request may be given, in tokens.
 // Anything but a positive whole number means the default.
 Result<std::size_t> context_cap(db::SettingsStore& settings) {
   CORVANE_TRY(value, settings.get("ai_max_context"));
@@ -35,31 +34,79 @@ Result<std::size_t> context_cap(db::SettingsStore& settings) {
   return cap;
 }
 
+// The model's own window is asked of the server once, when first needed.
+class OllamaModel final : public ChatModel {
+ public:
+  OllamaModel(std::string model, std::size_t cap) : model_(std::move(model)), cap_(cap) {}
+  std::size_t window() const override {
+    if (!window_) window_ = std::min(client_.context_window(model_), cap_);
+    return *window_;
+  }
+  Result<ChatAnswer> complete(const LlmRequest& request, const OnReceived& on_received) const override {
+    return client_.chat(model_, request, window(), on_received);
+  }
+
+ private:
+  OllamaClient client_;
+  std::string model_;
+  std::size_t cap_;
+  mutable std::optional<std::size_t> window_;
+};
+
+// A cloud model's window is known from the table; the cap holds for it too.
+template <class Client>
+class CloudModel final : public ChatModel {
+ public:
+  CloudModel(Client client, std::string model, std::size_t window)
+      : client_(std::move(client)), model_(std::move(model)), window_(window) {}
+  std::size_t window() const override { return window_; }
+  Result<ChatAnswer> complete(const LlmRequest& request, const OnReceived& on_received) const override {
+    return client_.chat(model_, request, window_, on_received);
+  }
+
+ private:
+  Client client_;
+  std::string model_;
+  std::size_t window_;
+};
+
+template <class Client>
+ChosenModel cloud_model(Client client, std::string provider, std::string model, std::size_t cap) {
+  std::size_t window = std::min(cloud_context_window(provider, model), cap);
+  auto chat = std::make_unique<CloudModel<Client>>(std::move(client), model, window);
+  return ChosenModel{std::move(chat), std::move(provider), std::move(model)};
+}
+
 }  // namespace
 
-Result<SummaryResult> summarize(db::SettingsStore& settings, std::string_view transcript, std::string_view language) {
+Result<ChosenModel> choose_model(db::SettingsStore& settings) {
   CORVANE_TRY(provider, setting_or(settings, "ai_provider", "ollama"));
-  LlmRequest request = build_prompt(transcript, language);
-
   if (provider == "ollama") {
     CORVANE_TRY(model, setting_or(settings, "ai_model", "llama3.2"));
     CORVANE_TRY(cap, context_cap(settings));
-    CORVANE_TRY(response, OllamaClient().chat(model, request, cap));
-    return SummaryResult{std::move(response), std::move(provider), std::move(model)};
+    return ChosenModel{std::make_unique<OllamaModel>(model, cap), std::move(provider), std::move(model)};
   }
   if (provider == "openai") {
     CORVANE_TRY(key, api_key(settings, "openai_api_key", "OpenAI API key not configured"));
     CORVANE_TRY(model, setting_or(settings, "ai_model", "gpt-4o-mini"));
-    CORVANE_TRY(response, OpenAiClient(std::move(key)).chat(model, request));
-    return SummaryResult{std::move(response), std::move(provider), std::move(model)};
+    CORVANE_TRY(cap, context_cap(settings));
+    return cloud_model(OpenAiClient(std::move(key)), std::move(provider), std::move(model), cap);
   }
   if (provider == "anthropic") {
     CORVANE_TRY(key, api_key(settings, "anthropic_api_key", "Anthropic API key not configured"));
     CORVANE_TRY(model, setting_or(settings, "ai_model", "claude-haiku-4-5-20251001"));
-    CORVANE_TRY(response, AnthropicClient(std::move(key)).chat(model, request));
-    return SummaryResult{std::move(response), std::move(provider), std::move(model)};
+    CORVANE_TRY(cap, context_cap(settings));
+    return cloud_model(AnthropicClient(std::move(key)), std::move(provider), std::move(model), cap);
   }
   return fail(AppError::general("Unknown AI provider: " + provider));
+}
+
+Result<SummaryResult> summarize(db::SettingsStore& settings, const std::vector<TranscriptLine>& lines,
+                                std::string_view language, const OnSummaryProgress& on_progress) {
+  CORVANE_TRY(chosen, choose_model(settings));
+  CORVANE_TRY(written, summarize_transcript(*chosen.chat, lines, language, on_progress));
+  return SummaryResult{std::move(written.response), std::move(chosen.provider), std::move(chosen.model),
+                       written.context_tokens, written.parts};
 }
 
 }  // namespace corvane::ai

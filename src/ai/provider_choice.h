@@ -2,23 +2,41 @@
 // settings, read afresh on every call.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ai/chat_model.h"
+#include "ai/summary_in_parts.h"
 #include "ai/types.h"
 #include "db/settings_store.h"
 
 namespace corvane::ai {
 
-struct SummaryResult {
-  LlmResponse response;
+struct ChosenModel {
+  std::unique_ptr<ChatModel> chat;
   std::string provider;  // after defaulting
   std::string model;     // after defaulting
 };
 
-// Sends exactly one request to the provider named by `ai_provider` ("ollama"
-// when unset). Runs on the caller's task; each settings read takes the
-// database lock alone, and nothing is held while the request is out.
-Result<SummaryResult> summarize(db::SettingsStore& settings, std::string_view transcript, std::string_view language);
+// The model `ai_provider` ("ollama" when unset) and `ai_model` name, sized
+// by the `ai_max_context` cap. Each settings read takes the database lock
+// alone.
+Result<ChosenModel> choose_model(db::SettingsStore& settings);
+
+struct SummaryResult {
+  LlmResponse response;
+  std::string provider;
+  std::string model;
+  std::size_t context_tokens = 0;
+  std::size_t parts = 1;
+};
+
+// The summary of a transcript through the chosen model, in one request or in
+// parts. Runs on the caller's task; nothing is held while a request is out.
+Result<SummaryResult> summarize(db::SettingsStore& settings, const std::vector<TranscriptLine>& lines,
+                                std::string_view language, const OnSummaryProgress& on_progress = {});
 
 }  // namespace corvane::ai

@@ -16,31 +16,32 @@ db::NewSummary to_new_summary(SummaryResult result) {
       .provider = std::move(result.provider),
       .model = std::move(result.model),
       .action_items = std::move(answer.action_items),
+      .context_window = static_cast<std::int64_t>(result.context_tokens),
+      .parts = static_cast<std::int64_t>(result.parts),
   };
 }
 
 }  // namespace
 
-std::string format_transcript(const std::vector<db::TranscriptSegment>& segments) {
-  std::string text;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) text += '\n';
-    if (segments[i].speaker) text += "[" + *segments[i].speaker + "] ";
-    text += segments[i].content;
+std::vector<TranscriptLine> transcript_lines(const std::vector<db::TranscriptSegment>& segments) {
+  std::vector<TranscriptLine> lines;
+  lines.reserve(segments.size());
+  for (const auto& segment : segments) {
+    std::string text = segment.speaker ? "[" + *segment.speaker + "] " : std::string();
+    lines.push_back({segment.start_ms, text + segment.content});
   }
-  return text;
+  return lines;
 }
 
 Result<std::optional<db::NewSummary>> write_summary(db::SettingsStore& settings, db::Database& db,
-                                                    std::int64_t meeting_id) {
+                                                    std::int64_t meeting_id, const OnSummaryProgress& on_progress) {
   CORVANE_TRY(segments, db.get_transcript_segments(meeting_id));
   if (segments.empty()) return std::optional<db::NewSummary>();
-  std::string transcript = format_transcript(segments);
 
   CORVANE_TRY(meeting, db.get_meeting(meeting_id));
   std::string language = meeting && meeting->language ? *meeting->language : "en";
 
-  CORVANE_TRY(result, summarize(settings, transcript, language));
+  CORVANE_TRY(result, summarize(settings, transcript_lines(segments), language, on_progress));
   return std::optional<db::NewSummary>(to_new_summary(std::move(result)));
 }
 

@@ -58,12 +58,16 @@ json::Read<LlmResponse> read_response(const Json& document) {
 
 Result<LlmResponse> parse_llm_response(std::string_view answer) {
   auto response = json::and_then(json::parse_strict(answer), read_response);
-  if (!response) {
-    std::string text = "Failed to parse LLM JSON: " + response.error() + "\nRaw: ";
-    text += answer;
-    return fail(AppError::general(std::move(text)));
-  }
+  if (!response) return fail(llm_json_failure(response.error(), answer));
   return std::move(*response);
+}
+
+AppError llm_json_failure(std::string_view fault, std::string_view answer) {
+  std::string text = "Failed to parse LLM JSON: ";
+  text += fault;
+  text += "\nRaw: ";
+  text += answer;
+  return AppError::general(std::move(text));
 }
 
 std::string compact_json_array(const std::vector<std::string>& items) {

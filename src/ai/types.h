@@ -32,6 +32,9 @@ struct LlmResponse {
 // "\nRaw: " + the whole answer.
 Result<LlmResponse> parse_llm_response(std::string_view answer);
 
+// "Failed to parse LLM JSON: " + fault + "\nRaw: " + answer.
+AppError llm_json_failure(std::string_view fault, std::string_view answer);
+
 // The list as compact JSON array text, UTF-8 unescaped; "[]" if it cannot be
 // written.
 std::string compact_json_array(const std::vector<std::string>& items);

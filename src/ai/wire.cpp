@@ -40,30 +40,50 @@ AppError parse_failure(Provider provider, std::string_view fault) {
   return AppError::general(fmt::format("Failed to parse {} response: {}", provider.name, fault));
 }
 
-Result<std::string> post_json(Provider provider, std::string url, std::string body,
-                              std::vector<platform::HttpHeader> headers) {
+AppError request_failure(Provider provider, std::string_view fault) {
+  return AppError::general(fmt::format("{} request failed: {}", provider.name, fault));
+}
+
+Result<platform::HttpResponse> post_for_stream(Provider provider, std::string url, std::string body,
+                                               std::vector<platform::HttpHeader> headers) {
   // A value with a line break would end the header and start another.
   for (const auto& header : headers) {
     if (breaks_header(header.value)) {
-      return fail(AppError::general(
-          fmt::format("{} request failed: the {} header contains a line break", provider.name, header.name)));
+      return fail(request_failure(provider, fmt::format("the {} header contains a line break", header.name)));
     }
   }
   auto secrets = credentials_of(headers);
   auto request = platform::post_json_request(std::move(url), std::move(body), std::move(headers));
   request.stall_timeout = kReplyStallTimeout;
-  request.accept_compressed = true;  // no progress is read from these replies
+  request.accept_compressed = true;  // no progress is read from the body's length
   auto response = platform::send_http(request);
-  if (!response) return fail(AppError::general(fmt::format("{} request failed: {}", provider.name, response.error())));
+  if (!response) return fail(request_failure(provider, response.error()));
   if (!response->is_success()) {
     // A provider may quote the key it refused; the error is logged and shown.
     std::string text = util::mask_secrets(util::decode_utf8_lossy(response->read_all().value_or(std::string())),
                                          secrets);
     return fail(AppError::general(fmt::format("{} returned {}: {}", provider.name, response->status_text(), text)));
   }
-  auto text = response->read_all();
-  if (!text) return fail(parse_failure(provider, text.error()));
-  return std::move(*text);
+  return std::move(*response);
+}
+
+bool is_event_stream(const platform::HttpResponse& response) {
+  auto type = response.head().header("Content-Type");
+  return type && type->starts_with("text/event-stream");
+}
+
+Status read_events(Provider provider, platform::HttpResponse& response,
+                   const std::function<Result<bool>(const ServerSentEvent&)>& take) {
+  EventStreamReader reader;
+  while (true) {
+    auto piece = response.next_chunk();
+    if (!piece) return fail(request_failure(provider, piece.error()));
+    if (!*piece) return fail(request_failure(provider, "the answer ended before it was complete"));
+    for (const ServerSentEvent& event : reader.feed(**piece)) {
+      CORVANE_TRY(done, take(event));
+      if (done) return {};
+    }
+  }
 }
 
 }  // namespace corvane::ai::wire

@@ -2,10 +2,12 @@
 // and one POST exchange with the provider's own error texts.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai/stream_reading.h"
 #include "util/error.h"
 #include "util/json.h"
 #include "platform/http.h"
@@ -25,12 +27,25 @@ struct Provider {
   std::string_view name;
 };
 
-// POSTs the JSON body and returns the reply body of a success status.
-// Failures: "<name> request failed: " + the transport's text;
-// "<name> returned <status>: " + the reply body; "Failed to parse <name>
-// response: " + the text of a body that could not be read.
-Result<std::string> post_json(Provider provider, std::string url, std::string body,
-                              std::vector<platform::HttpHeader> headers = {});
+// POSTs the JSON body and returns the response of a success status, its
+// body not read yet (the answer may be streamed). Failures:
+// "<name> request failed: " + the transport's text; "<name> returned
+// <status>: " + the reply body.
+Result<platform::HttpResponse> post_for_stream(Provider provider, std::string url, std::string body,
+                                               std::vector<platform::HttpHeader> headers = {});
+
+// Whether the server answered with server-sent events rather than one JSON
+// document (a server may ignore the request to stream).
+bool is_event_stream(const platform::HttpResponse& response);
+
+// Reads events until `take` says the answer is complete (true). A stream
+// that ends or breaks first fails with request_failure.
+Status read_events(Provider provider, platform::HttpResponse& response,
+                   const std::function<Result<bool>(const ServerSentEvent&)>& take);
+
+// "<name> request failed: " + the transport's text, for a stream that breaks
+// off or ends before its answer is complete.
+AppError request_failure(Provider provider, std::string_view fault);
 
 // "Failed to parse <name> response: " + fault.
 AppError parse_failure(Provider provider, std::string_view fault);

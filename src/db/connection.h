@@ -20,7 +20,7 @@ struct sqlite3;
 
 namespace corvane::db {
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 class Database {
  public:

@@ -89,7 +89,11 @@ Json to_json(const Setting& setting) { return Json{{"key", setting.key}, {"value
 Json to_json(const SummaryRow& summary) {
   return Json{{"overview", summary.summary},
               {"key_points", string_array_or_empty(summary.key_points)},
-              {"decisions", string_array_or_empty(summary.decisions)}};
+              {"decisions", string_array_or_empty(summary.decisions)},
+              {"provider", summary.provider},
+              {"model", summary.model},
+              {"context_window", or_null(summary.context_window)},
+              {"parts", or_null(summary.parts)}};
 }
 
 Json to_json(const SearchResult& result) {

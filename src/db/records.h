@@ -69,6 +69,9 @@ struct SummaryRow {
   std::string provider;
   std::string model;
   std::string created_at;
+  // Unknown for summaries stored before these were kept.
+  std::optional<std::int64_t> context_window;
+  std::optional<std::int64_t> parts;
 };
 
 // An action item as a summary names it.
@@ -86,6 +89,10 @@ struct NewSummary {
   std::string provider;
   std::string model;
   std::vector<ActionItemRaw> action_items;
+  // How it was made: the largest context window a request was given, and
+  // in how many parts the transcript went (1: whole).
+  std::int64_t context_window = 0;
+  std::int64_t parts = 1;
 };
 
 struct ActionItemRow {

@@ -239,6 +239,13 @@ BEGIN
 END;
 )sql";
 
-inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4};
+// How a summary was made: the context window its requests were given and the
+// number of parts its transcript went in.
+inline constexpr const char* kMigration5 = R"sql(
+ALTER TABLE summaries ADD COLUMN context_window INTEGER;
+ALTER TABLE summaries ADD COLUMN parts INTEGER;
+)sql";
+
+inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5};
 
 }  // namespace corvane::db

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "ai/summarize_meeting.h"
@@ -21,6 +23,33 @@ bool summaries_enabled(const std::optional<std::string>& setting) {
            return std::tolower(static_cast<unsigned char>(a)) == b;
          });
 }
+
+// "summary-progress" for a meeting: each request as it starts, and the
+// answer's growth at most a few times a second (a streamed answer comes a
+// word at a time, and every event crosses to the page).
+class SummaryProgressEvents {
+ public:
+  SummaryProgressEvents(protocol::EventSink& events, std::int64_t meeting_id)
+      : events_(events), meeting_id_(meeting_id) {}
+
+  void operator()(const ai::SummaryProgress& progress) {
+    auto now = std::chrono::steady_clock::now();
+    bool new_request = progress.received_chars == 0;
+    if (!new_request && now - last_sent_ < kReceivedInterval) return;
+    last_sent_ = now;
+    events_.emit("summary-progress", Json{{"meeting_id", meeting_id_},
+                                          {"stage", ai::stage_name(progress.stage)},
+                                          {"part", progress.part},
+                                          {"parts", progress.parts},
+                                          {"received_chars", progress.received_chars}});
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kReceivedInterval{250};
+  protocol::EventSink& events_;
+  std::int64_t meeting_id_;
+  std::chrono::steady_clock::time_point last_sent_{};
+};
 
 class StoppedRecordings final : public protocol::EventSink {
  public:
@@ -244,7 +273,8 @@ Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked) {
   }
   emit("summarization-started", meeting_id);
 
-  auto summary = ai::write_summary(*parts_.settings, db, meeting_id);
+  SummaryProgressEvents progress(parts_.events, meeting_id);
+  auto summary = ai::write_summary(*parts_.settings, db, meeting_id, std::ref(progress));
   if (quitting()) return fail(stopped());
   if (!summary) return summarize_failed(meeting_id, summary.error());
   if (!*summary) return summarize_failed(meeting_id, AppError::general("This meeting has no transcript to summarize"));

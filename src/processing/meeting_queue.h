@@ -3,8 +3,9 @@
 // at a time, in the order they came, and tells every step as an event:
 //   "transcription-started", "transcription-progress" (percent),
 //   "transcription-complete", "transcription-failed" (message),
-//   "summarization-started", "summarization-complete",
-//   "summarization-failed" (message).
+//   "summarization-started", "summary-progress" (stage, part, parts,
+//   received_chars; each request as it starts, then a few times a second),
+//   "summarization-complete", "summarization-failed" (message).
 //
 // Statuses: a queued meeting is `queued`; the run makes it `transcribing`,
 // then `summarizing` when a summary follows, and `complete`. A failure

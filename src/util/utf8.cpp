@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <algorithm>
+
 namespace corvane::util {
 
 namespace {
@@ -90,6 +92,11 @@ std::size_t incomplete_tail_length(std::string_view bytes) {
     return incomplete && valid_prefix_length(bytes, at, lead) == back ? back : 0;
   }
   return 0;
+}
+
+std::size_t count_characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace corvane::util

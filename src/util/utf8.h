@@ -27,6 +27,9 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The characters of valid UTF-8 text: every byte that starts one.
+std::size_t count_characters(std::string_view text);
+
 // How many bytes at the end of `bytes` are the start of a character whose
 // remaining bytes are missing (0 to 3).
 std::size_t incomplete_tail_length(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include "ai/provider_choice.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
+#include "support/model_stand_ins.h"
 
 namespace corvane::ai {
 namespace {
@@ -61,6 +62,9 @@ std::string anthropic_reply(Json content) {
       .dump();
 }
 
+// A transcript of one line.
+std::vector<TranscriptLine> lines(std::string_view text) { return {{0, std::string(text)}}; }
+
 class Summarize : public testing::DatabaseTest {
  protected:
   void SetUp() override {
@@ -87,7 +91,7 @@ class Summarize : public testing::DatabaseTest {
 
 TEST_F(Summarize, WithNoSettingsItAsksTheLocalOllamaForLlama32) {
   server_.on("POST", "/api/chat", CannedResponse::json(200, ollama_reply(kAnswer)));
-  auto result = summarize(settings_, "[You] Hi", "pt-BR");
+  auto result = summarize(settings_, lines("[You] Hi"), "pt-BR");
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->provider, "ollama");
   EXPECT_EQ(result->model, "llama3.2");
@@ -108,7 +112,7 @@ TEST_F(Summarize, WithNoSettingsItAsksTheLocalOllamaForLlama32) {
                 {"messages",
                  {{{"role", "system"}, {"content", kPortuguesePrompt}},
                   {{"role", "user"}, {"content", "Meeting transcript:\n\n[You] Hi"}}}},
-                {"stream", false},
+                {"stream", true},
                 {"format", "json"},
                 {"options", {{"num_ctx", *window}}}};
   EXPECT_EQ(requests[1].body, expected.dump());
@@ -117,9 +121,9 @@ TEST_F(Summarize, WithNoSettingsItAsksTheLocalOllamaForLlama32) {
 TEST_F(Summarize, SettingsAreReadAfreshAndUsedEvenWhenEmpty) {
   server_.on("POST", "/api/chat", CannedResponse::json(200, ollama_reply(kAnswer)));
   set("ai_model", "qwen2.5:0.5b");
-  ASSERT_TRUE(summarize(settings_, "t", "en"));
+  ASSERT_TRUE(summarize(settings_, lines("t"), "en"));
   set("ai_model", "");
-  auto second = summarize(settings_, "t", "en");
+  auto second = summarize(settings_, lines("t"), "en");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->model, "");
   auto requests = chat_requests();
@@ -148,17 +152,17 @@ TEST_F(Summarize, OllamaFailuresCarryTheirOwnTexts) {
   };
   for (const auto& c : cases) {
     server_.on("POST", "/api/chat", c.reply);
-    auto result = summarize(settings_, "t", "en");
+    auto result = summarize(settings_, lines("t"), "en");
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().display(), c.error) << c.name;
   }
   server_.on("POST", "/api/chat", cut);
-  auto broken = summarize(settings_, "t", "en");
+  auto broken = summarize(settings_, lines("t"), "en");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().display().starts_with("Failed to parse Ollama response: ")) << broken.error().display();
+  EXPECT_TRUE(broken.error().display().starts_with("Ollama request failed: ")) << broken.error().display();
 
   ScopedEnv down("OLLAMA_HOST", "127.0.0.1:1");
-  auto unreachable = summarize(settings_, "t", "en");
+  auto unreachable = summarize(settings_, lines("t"), "en");
   ASSERT_FALSE(unreachable);
   EXPECT_TRUE(unreachable.error().display().starts_with("Ollama request failed: ")) << unreachable.error().display();
 }
@@ -168,7 +172,7 @@ TEST_F(Summarize, OpenAiGetsTheBearerKeyAndItsFirstChoiceIsUsed) {
   set("openai_api_key", "sk-test-123");
   server_.on("POST", "/v1/chat/completions",
              CannedResponse::json(200, openai_reply({kAnswer, R"({"summary":"second"})"})));
-  auto result = summarize(settings_, "[Other] Olá", "en");
+  auto result = summarize(settings_, lines("[Other] Olá"), "en");
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->provider, "openai");
   EXPECT_EQ(result->model, "gpt-4o-mini");
@@ -182,13 +186,14 @@ TEST_F(Summarize, OpenAiGetsTheBearerKeyAndItsFirstChoiceIsUsed) {
                 {"messages",
                  {{{"role", "system"}, {"content", kEnglishPrompt}},
                   {{"role", "user"}, {"content", "Meeting transcript:\n\n[Other] Olá"}}}},
-                {"response_format", {{"type", "json_object"}}}};
+                {"response_format", {{"type", "json_object"}}},
+                {"stream", true}};
   EXPECT_EQ(requests[0].body, expected.dump());
 }
 
 TEST_F(Summarize, OpenAiFailures) {
   set("ai_provider", "openai");
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "OpenAI API key not configured");
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "OpenAI API key not configured");
   EXPECT_TRUE(server_.requests().empty());
 
   set("openai_api_key", "sk-wrong");
@@ -200,34 +205,34 @@ TEST_F(Summarize, OpenAiFailures) {
   // The refused key is quoted back; it is masked before the text goes anywhere.
   std::string masked = refusal;
   masked.replace(masked.find("sk-wrong"), 8, "****");
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "OpenAI returned 401 Unauthorized: " + masked);
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "OpenAI returned 401 Unauthorized: " + masked);
 
   server_.on("POST", "/v1/chat/completions", CannedResponse::json(200, openai_reply({})));
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "OpenAI returned no choices");
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "OpenAI returned no choices");
 
   server_.on("POST", "/v1/chat/completions",
              CannedResponse::json(200, R"({"choices":[{"message":{"role":"assistant","content":null}}]})"));
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(),
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(),
             "Failed to parse OpenAI response: invalid type at `choices[0].message.content`: expected a string, "
             "found null");
 
   // A key that would break the header line is never sent.
   std::size_t sent = server_.requests().size();
   set("openai_api_key", "sk-a\r\nX-Injected: 1");
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(),
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(),
             "OpenAI request failed: the Authorization header contains a line break");
   EXPECT_EQ(server_.requests().size(), sent);
 }
 
 TEST_F(Summarize, AnthropicGetsItsHeadersAndOnlyTheFirstBlockCounts) {
   set("ai_provider", "anthropic");
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic API key not configured");
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "Anthropic API key not configured");
 
   set("anthropic_api_key", "sk-ant-test");
   set("ai_model", "claude-sonnet-4-5");
   server_.on("POST", "/v1/messages",
              CannedResponse::json(200, anthropic_reply({{{"type", "text"}, {"text", kAnswer}}})));
-  auto result = summarize(settings_, "[You] Hi", "pt");
+  auto result = summarize(settings_, lines("[You] Hi"), "pt");
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->provider, "anthropic");
   EXPECT_EQ(result->model, "claude-sonnet-4-5");
@@ -241,24 +246,25 @@ TEST_F(Summarize, AnthropicGetsItsHeadersAndOnlyTheFirstBlockCounts) {
   Json expected{{"model", "claude-sonnet-4-5"},
                 {"max_tokens", 4096},
                 {"system", kPortuguesePrompt},
-                {"messages", {{{"role", "user"}, {"content", "Meeting transcript:\n\n[You] Hi"}}}}};
+                {"messages", {{{"role", "user"}, {"content", "Meeting transcript:\n\n[You] Hi"}}}},
+                {"stream", true}};
   EXPECT_EQ(requests[0].body, expected.dump());
 
   server_.on("POST", "/v1/messages",
              CannedResponse::json(200, anthropic_reply({{{"type", "tool_use"}, {"id", "toolu_01"}, {"name", "x"}},
                                                         {{"type", "text"}, {"text", kAnswer}}})));
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic returned no text content");
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "Anthropic returned no text content");
   server_.on("POST", "/v1/messages", CannedResponse::json(200, anthropic_reply(Json::array())));
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic returned no text content");
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "Anthropic returned no text content");
 
   const std::string refusal =
       R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
   server_.on("POST", "/v1/messages", CannedResponse::json(401, refusal));
-  EXPECT_EQ(summarize(settings_, "t", "en").error().display(), "Anthropic returned 401 Unauthorized: " + refusal);
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "Anthropic returned 401 Unauthorized: " + refusal);
   exec("DELETE FROM settings WHERE key = 'ai_model'");
   server_.on("POST", "/v1/messages",
              CannedResponse::json(200, anthropic_reply({{{"type", "text"}, {"text", kAnswer}}})));
-  EXPECT_EQ(summarize(settings_, "t", "en")->model, "claude-haiku-4-5-20251001");
+  EXPECT_EQ(summarize(settings_, lines("t"), "en")->model, "claude-haiku-4-5-20251001");
 }
 
 // A redirect may point anywhere; the API key goes only where it was meant to.
@@ -279,7 +285,7 @@ TEST_F(Summarize, AnApiKeyIsNeverCarriedToAnotherSiteByARedirect) {
     set(c.key_setting, "sk-secret-key");
     server_.on("POST", c.path, CannedResponse::redirect(307, elsewhere.base_url() + c.path));
     elsewhere.on("POST", c.path, CannedResponse::json(401, "{}"));
-    auto result = summarize(settings_, "t", "en");
+    auto result = summarize(settings_, lines("t"), "en");
     ASSERT_FALSE(result) << c.provider;
     EXPECT_TRUE(result.error().display().starts_with(c.error_start)) << result.error().display();
     EXPECT_EQ(result.error().display().find("sk-secret-key"), std::string::npos) << result.error().display();
@@ -294,17 +300,110 @@ TEST_F(Summarize, AnApiKeyIsNeverCarriedToAnotherSiteByARedirect) {
 TEST_F(Summarize, AnUnknownProviderFailsBeforeAnythingIsSent) {
   for (const char* provider : {"OpenAI", "Ollama", " ollama", ""}) {
     set("ai_provider", provider);
-    EXPECT_EQ(summarize(settings_, "t", "en").error().display(), std::string("Unknown AI provider: ") + provider);
+    EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), std::string("Unknown AI provider: ") + provider);
   }
   EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(Summarize, ASettingsReadFailureIsPassedOnUnchanged) {
   exec("DROP TABLE settings");
-  auto result = summarize(settings_, "t", "en");
+  auto result = summarize(settings_, lines("t"), "en");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::Db);
   EXPECT_TRUE(server_.requests().empty());
+}
+
+std::string ollama_line(std::string_view content, bool done = false) {
+  Json line{{"model", "llama3.2"}, {"message", {{"role", "assistant"}, {"content", content}}}, {"done", done}};
+  if (done) line["prompt_eval_count"] = 600;
+  return line.dump() + "\n";
+}
+
+std::string openai_event(std::string_view content) {
+  return "data: " + Json{{"choices", {{{"index", 0}, {"delta", {{"content", content}}}}}}}.dump() + "\n\n";
+}
+
+std::string anthropic_event(std::string_view name, const Json& data) {
+  return "event: " + std::string(name) + "\ndata: " + data.dump() + "\n\n";
+}
+
+Json text_delta(std::string_view text, int index = 0) {
+  return {{"type", "content_block_delta"}, {"index", index}, {"delta", {{"type", "text_delta"}, {"text", text}}}};
+}
+
+Json block_start(std::string_view type, int index = 0) {
+  Json block{{"type", type}};
+  if (type == "text") block["text"] = "";
+  return {{"type", "content_block_start"}, {"index", index}, {"content_block", block}};
+}
+
+TEST_F(Summarize, StreamedAnswersAreReadWholeAndTheirFailuresAreTold) {
+  std::string_view answer = kAnswer;
+  std::string head(answer.substr(0, 20)), tail(answer.substr(20));
+  struct Case {
+    const char* name;
+    const char* provider;
+    const char* path;
+    CannedResponse reply;
+    std::string error;  // empty: the answer is read
+  };
+  const Json stop{{"type", "message_stop"}};
+  const Case cases[] = {
+      {"ollama lines", "ollama", "/api/chat",
+       testing::streamed_answer({ollama_line(head).substr(0, 9), ollama_line(head).substr(9) + ollama_line(tail), ollama_line("", true)},
+                "application/x-ndjson"),
+       ""},
+      {"ollama error line", "ollama", "/api/chat",
+       testing::streamed_answer({ollama_line(head), R"({"error":"model runner has unexpectedly stopped"})" "\n"}, "application/x-ndjson"),
+       "Ollama returned an error: model runner has unexpectedly stopped"},
+      {"ollama stream ends early", "ollama", "/api/chat", testing::streamed_answer({ollama_line(head)}, "application/x-ndjson"),
+       "Ollama request failed: the answer ended before it was complete"},
+      {"openai events", "openai", "/v1/chat/completions",
+       testing::streamed_answer({openai_event(head), ": keep-alive\n\n", openai_event(tail), "data: [DONE]\n\n"}, "text/event-stream"),
+       ""},
+      {"openai error event", "openai", "/v1/chat/completions",
+       testing::streamed_answer({openai_event(head), R"(data: {"error":{"message":"The server is overloaded"}})" "\n\n"},
+                "text/event-stream"),
+       "OpenAI returned an error: The server is overloaded"},
+      {"openai stream ends early", "openai", "/v1/chat/completions",
+       testing::streamed_answer({openai_event(head)}, "text/event-stream"),
+       "OpenAI request failed: the answer ended before it was complete"},
+      {"anthropic events", "anthropic", "/v1/messages",
+       testing::streamed_answer({anthropic_event("content_block_start", block_start("text")),
+                 anthropic_event("content_block_delta", text_delta(head)), anthropic_event("ping", {{"type", "ping"}}),
+                 anthropic_event("content_block_delta", text_delta(tail)), anthropic_event("message_stop", stop)},
+                "text/event-stream"),
+       ""},
+      {"anthropic error event", "anthropic", "/v1/messages",
+       testing::streamed_answer({anthropic_event("content_block_start", block_start("text")),
+                 anthropic_event("error", {{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}})},
+                "text/event-stream"),
+       "Anthropic returned an error: Overloaded"},
+      {"anthropic text only in a later block", "anthropic", "/v1/messages",
+       testing::streamed_answer({anthropic_event("content_block_start", block_start("tool_use")),
+                 anthropic_event("content_block_start", block_start("text", 1)),
+                 anthropic_event("content_block_delta", text_delta(answer, 1)), anthropic_event("message_stop", stop)},
+                "text/event-stream"),
+       "Anthropic returned no text content"},
+  };
+  set("openai_api_key", "sk-test");
+  set("anthropic_api_key", "sk-ant-test");
+  for (const auto& c : cases) {
+    set("ai_provider", c.provider);
+    server_.on("POST", c.path, c.reply);
+    std::vector<std::size_t> received;
+    auto result = summarize(settings_, lines("t"), "en", [&](const SummaryProgress& progress) {
+      if (progress.received_chars > 0) received.push_back(progress.received_chars);
+    });
+    if (!c.error.empty()) {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().display(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(result) << c.name << ": " << result.error().display();
+    EXPECT_EQ(result->response.title, "Launch plan") << c.name;
+    EXPECT_EQ(received, (std::vector<std::size_t>{head.size(), answer.size()})) << c.name;
+  }
 }
 
 }  // namespace

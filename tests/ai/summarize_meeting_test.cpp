@@ -109,12 +109,18 @@ TEST_F(Summarization, TheAnswerBecomesTitleSummaryRowAndActionItems) {
   EXPECT_EQ((*items)[1].assignee, std::nullopt);
   EXPECT_EQ((*items)[2].assignee, "null");
 
+  EXPECT_EQ((*summary)->parts, 1);
+  EXPECT_GT((*summary)->context_window.value_or(0), 0);
+
   auto all = events_->all();
-  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].first, "summarization-started");
   EXPECT_EQ(all[0].second.dump(), R"({"meeting_id":)" + std::to_string(id_) + "}");
-  EXPECT_EQ(all[1].first, "summarization-complete");
-  EXPECT_EQ(all[1].second, all[0].second);
+  EXPECT_EQ(all[1].first, "summary-progress");
+  EXPECT_EQ(all[1].second, Json::parse(R"({"meeting_id":)" + std::to_string(id_) +
+                                       R"(,"stage":"writing","part":1,"parts":1,"received_chars":0})"));
+  EXPECT_EQ(all[2].first, "summarization-complete");
+  EXPECT_EQ(all[2].second, all[0].second);
 }
 
 TEST_F(Summarization, TheMeetingLanguageChoosesThePrompt) {
@@ -174,7 +180,8 @@ TEST_F(Summarization, AFailedModelCallIsReportedAndKeepsTheEarlierSummary) {
     EXPECT_EQ(title(), "Old title") << c.name;
     EXPECT_EQ(scalar("SELECT group_concat(summary) FROM summaries"), "earlier") << c.name;
     EXPECT_EQ(scalar("SELECT group_concat(description) FROM action_items"), "earlier item") << c.name;
-    EXPECT_EQ(events->names(), (std::vector<std::string>{"summarization-started", "summarization-failed"}))
+    EXPECT_EQ(events->names(),
+              (std::vector<std::string>{"summarization-started", "summary-progress", "summarization-failed"}))
         << c.name;
     EXPECT_TRUE(events->all().back().second["message"].get<std::string>().starts_with(c.logged)) << c.name;
   }
@@ -240,7 +247,7 @@ TEST_F(Summarization, DatabaseFailuresAroundTheWorkAreReturned) {
   run(result);
   ASSERT_FALSE(result);
   EXPECT_EQ(status(), "summarizing");
-  EXPECT_EQ(events_->names(), std::vector<std::string>{"summarization-started"});
+  EXPECT_EQ(events_->names(), (std::vector<std::string>{"summarization-started", "summary-progress"}));
 }
 
 }  // namespace

@@ -15,30 +15,37 @@ const LlmRequest kRequest{"Be brief.\n\"JSON\"", "Meeting transcript:\n\n[You] O
 TEST(ProviderWire, RequestBodiesAreCompactWithKeysInOrder) {
   EXPECT_EQ(ollama_chat_body("llama3.2", kRequest, 3072),
             R"({"model":"llama3.2","messages":[{"role":"system","content":"Be brief.\n\"JSON\""},)"
-            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"stream":false,"format":"json",)"
+            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"stream":true,"format":"json",)"
             R"("options":{"num_ctx":3072}})");
   EXPECT_EQ(openai_chat_body("gpt-4o-mini", kRequest),
             R"({"model":"gpt-4o-mini","messages":[{"role":"system","content":"Be brief.\n\"JSON\""},)"
-            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"response_format":{"type":"json_object"}})");
+            R"({"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"response_format":{"type":"json_object"},)"
+            R"("stream":true})");
   EXPECT_EQ(anthropic_messages_body("claude-haiku-4-5-20251001", kRequest),
             R"({"model":"claude-haiku-4-5-20251001","max_tokens":4096,"system":"Be brief.\n\"JSON\"",)"
-            R"("messages":[{"role":"user","content":"Meeting transcript:\n\n[You] Olá"}]})");
+            R"("messages":[{"role":"user","content":"Meeting transcript:\n\n[You] Olá"}],"stream":true})");
   // An empty model name is sent as it is.
   EXPECT_TRUE(ollama_chat_body("", kRequest, 3072).starts_with(R"({"model":"",)"));
 }
 
 TEST(ProviderWire, OllamaRepliesAreReadStrictly) {
-  auto content = read_ollama_chat_reply(
+  auto line = read_ollama_chat_line(
       R"({"model":"llama3.2","created_at":"2025-01-01T00:00:00Z","message":{"role":"assistant","content":"{\"a\":1}"},)"
       R"("done_reason":"stop","done":true,"total_duration":5,"eval_count":3})");
-  ASSERT_TRUE(content) << content.error();
-  EXPECT_EQ(*content, R"({"a":1})");
-  EXPECT_EQ(read_ollama_chat_reply(R"({"done":true})").error(), "missing field `message` at the top level");
-  EXPECT_EQ(read_ollama_chat_reply(R"({"message":{"role":"assistant"}})").error(),
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_EQ(line->content, R"({"a":1})");
+  EXPECT_TRUE(line->done);
+  auto piece = read_ollama_chat_line(R"({"message":{"role":"assistant","content":"{\"a"},"done":false})");
+  ASSERT_TRUE(piece);
+  EXPECT_FALSE(piece->done);
+  EXPECT_EQ(read_ollama_chat_line(R"({"error":"out of memory"})")->error, "out of memory");
+  EXPECT_EQ(read_ollama_chat_line(R"({"done":true})").error(), "missing field `message` at the top level");
+  EXPECT_EQ(read_ollama_chat_line(R"({"message":{"role":"assistant"}})").error(),
             "missing field `content` in `message`");
-  EXPECT_EQ(read_ollama_chat_reply(R"({"message":{"content":"a","content":"b"}})").error(),
+  EXPECT_EQ(read_ollama_chat_line(R"({"message":{"content":"a","content":"b"}})").error(),
             "duplicate field `content` in `message`");
-  EXPECT_TRUE(read_ollama_chat_reply("<html>").error().starts_with("parse error"));
+  EXPECT_FALSE(read_ollama_chat_line(R"({"message":{"content":"a"},"done":"yes"})"));
+  EXPECT_TRUE(read_ollama_chat_line("<html>").error().starts_with("parse error"));
 
   auto names = read_ollama_tags(
       R"({"models":[{"name":"llama3.2:latest","model":"llama3.2:latest","size":2019393189,"digest":"a80c",)"
@@ -53,10 +60,13 @@ TEST(ProviderWire, OllamaRepliesAreReadStrictly) {
 }
 
 TEST(ProviderWire, OllamaCountsAndWindowsAreReadWhenPresent) {
-  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"message":{"content":"x"},"prompt_eval_count":812})"), 812u);
-  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"message":{"content":"x"}})"), std::nullopt);
-  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"prompt_eval_count":"812"})"), std::nullopt);
-  EXPECT_EQ(read_ollama_prompt_eval_count(R"({"prompt_eval_count":-3})"), std::nullopt);
+  auto count = [](const char* tail) {
+    return read_ollama_chat_line(std::string(R"({"message":{"content":""},"done":true)") + tail)->prompt_eval_count;
+  };
+  EXPECT_EQ(count(R"(,"prompt_eval_count":812})"), 812u);
+  EXPECT_EQ(count("}"), std::nullopt);
+  EXPECT_EQ(count(R"(,"prompt_eval_count":"812"})"), std::nullopt);
+  EXPECT_EQ(count(R"(,"prompt_eval_count":-3})"), std::nullopt);
 
   EXPECT_EQ(read_ollama_context_length(
                 R"({"license":"…","model_info":{"general.architecture":"llama","general.parameter_count":3212749888,)"
@@ -93,6 +103,41 @@ TEST(ProviderWire, OpenAiAndAnthropicRepliesAreReadStrictly) {
   EXPECT_EQ(read_anthropic_reply(R"({"content":[{"text":5}]})").error(),
             "invalid type at `content[0].text`: expected a string, found a number");
   EXPECT_FALSE(read_anthropic_reply(R"({"content":{}})"));
+}
+
+TEST(ProviderWire, StreamedEventsAreReadStrictly) {
+  auto delta = read_openai_stream_event(
+      R"({"id":"c","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"Hi"}},)"
+      R"({"index":1,"delta":{"content":"other"}}]})");
+  ASSERT_TRUE(delta);
+  EXPECT_EQ(delta->content, "Hi");
+  EXPECT_TRUE(delta->has_choice);
+  EXPECT_EQ(read_openai_stream_event(R"({"choices":[{"index":0,"delta":{"role":"assistant"}}]})")->content, "");
+  EXPECT_FALSE(read_openai_stream_event(R"({"choices":[],"usage":{"total_tokens":3}})")->has_choice);
+  EXPECT_EQ(read_openai_stream_event(R"({"error":{"message":"slow down"}})")->error, "slow down");
+  EXPECT_FALSE(read_openai_stream_event(R"({"choices":[{"delta":{"content":7}}]})"));
+  EXPECT_FALSE(read_openai_stream_event("[DONE"));
+
+  using Kind = AnthropicEvent::Kind;
+  auto kind = [](std::string_view event, std::string_view data) { return read_anthropic_stream_event(event, data)->kind; };
+  EXPECT_EQ(kind("message_start", R"({"type":"message_start","message":{}})"), Kind::Other);
+  EXPECT_EQ(kind("ping", "not even JSON"), Kind::Other);
+  EXPECT_EQ(kind("message_stop", ""), Kind::Stop);
+  auto start = read_anthropic_stream_event(
+      "content_block_start", R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"A"}})");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->kind, Kind::FirstBlockStart);
+  EXPECT_TRUE(start->is_text);
+  EXPECT_EQ(start->text, "A");
+  EXPECT_EQ(kind("content_block_delta", R"({"index":1,"delta":{"type":"text_delta","text":"x"}})"), Kind::Other);
+  EXPECT_EQ(kind("content_block_delta", R"({"index":0,"delta":{"type":"input_json_delta","partial_json":"{"}})"),
+            Kind::Other);
+  EXPECT_EQ(read_anthropic_stream_event("content_block_delta", R"({"index":0,"delta":{"type":"text_delta","text":"x"}})")
+                ->text,
+            "x");
+  EXPECT_EQ(read_anthropic_stream_event("error", R"({"type":"error","error":{"message":"Overloaded"}})")->text,
+            "Overloaded");
+  EXPECT_FALSE(read_anthropic_stream_event("content_block_delta", R"({"delta":{"type":"text_delta","text":"x"}})"));
 }
 
 TEST(ProviderWire, EndpointsHonourTheUsualVariables) {

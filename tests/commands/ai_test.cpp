@@ -69,12 +69,16 @@ TEST_F(AiCommands, SummarizeMeetingStoresTheAnswerAndTellsThePage) {
   EXPECT_EQ(console.call(1, "summarize_meeting", {{"meetingId", id}}),
             Json::parse(R"({"id":1,"ok":true,"result":null})"));
   std::string payload = R"({"meeting_id":)" + std::to_string(id) + "}";
+  std::string progress = R"({"meeting_id":)" + std::to_string(id) +
+                         R"(,"stage":"writing","part":1,"parts":1,"received_chars":0})";
   EXPECT_EQ(drain_events(console), (std::vector<std::string>{"summarization-started " + payload,
+                                                             "summary-progress " + progress,
                                                              "summarization-complete " + payload}));
   Json detail = console.call(2, "get_meeting_detail", {{"id", id}})["result"];
   EXPECT_EQ(detail["meeting"]["title"], "Friday release");
   EXPECT_EQ(detail["meeting"]["status"], "complete");
-  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"Ship Friday.","key_points":["release"],"decisions":["Friday"]})"));
+  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"Ship Friday.","key_points":["release"],"decisions":["Friday"],)"
+                                           R"("provider":"ollama","model":"llama3.2","context_window":3072,"parts":1})"));
   EXPECT_EQ(detail["action_items"][0]["assignee"], "Rui");
 
   EXPECT_EQ(console.call(3, "summarize_meeting", {{"meetingId", "1"}})["error"],

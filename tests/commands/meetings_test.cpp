@@ -85,8 +85,11 @@ TEST_F(StorageCommands, DetailGathersEverythingInOrder) {
   EXPECT_EQ(keys(detail["transcript"][0]),
             (std::vector<std::string>{"id", "meeting_id", "speaker", "start_ms", "end_ms", "content"}));
   EXPECT_TRUE(detail["transcript"][0]["speaker"].is_null());
-  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"We met.","key_points":["a","b"],"decisions":["ship"]})"));
-  EXPECT_EQ(keys(detail["summary"]), (std::vector<std::string>{"overview", "key_points", "decisions"}));
+  // Stored without how it was made: the window and parts are unknown.
+  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"We met.","key_points":["a","b"],"decisions":["ship"],)"
+                                           R"("provider":"ollama","model":"llama3.2","context_window":null,"parts":null})"));
+  EXPECT_EQ(keys(detail["summary"]), (std::vector<std::string>{"overview", "key_points", "decisions", "provider", "model",
+                                                               "context_window", "parts"}));
   EXPECT_EQ(keys(detail["action_items"][0]),
             (std::vector<std::string>{"id", "meeting_id", "description", "assignee", "completed"}));
   EXPECT_EQ(detail["action_items"][0]["completed"], false);

@@ -163,7 +163,7 @@ TEST_F(MeetingRoad, RecordingToTranscriptToSummary) {
     if (name == "model-download-progress") {
       ++download_events;
       EXPECT_EQ(names, std::vector<std::string>{"transcription-started"}) << "the missing model is downloaded first";
-    } else if (!name.empty() && name != "transcription-progress") {
+    } else if (!name.empty() && !name.ends_with("-progress")) {
       names.push_back(name);
     }
   }
@@ -188,8 +188,10 @@ TEST_F(MeetingRoad, RecordingToTranscriptToSummary) {
   ASSERT_NE(chat_request, requests.end());
   auto chat = Json::parse(chat_request->body);
   EXPECT_EQ(chat["messages"][1]["content"], sent_transcript);
-  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"Numbers were reviewed.",)"
-                                           R"("key_points":["Revenue up","Hiring paused"],"decisions":["Keep the plan"]})"));
+  EXPECT_EQ(detail["summary"]["overview"], "Numbers were reviewed.");
+  EXPECT_EQ(detail["summary"]["key_points"], Json::parse(R"(["Revenue up","Hiring paused"])"));
+  EXPECT_EQ(detail["summary"]["decisions"], Json::parse(R"(["Keep the plan"])"));
+  EXPECT_EQ(detail["summary"]["parts"], 1);
   ASSERT_EQ(detail["action_items"].size(), 2u);
   EXPECT_EQ(detail["action_items"][0]["description"], "Send the deck");
   EXPECT_EQ(detail["action_items"][0]["assignee"], "Ana");

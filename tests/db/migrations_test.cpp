@@ -37,7 +37,7 @@ TEST(Migrations, NewFileGetsTheCurrentSchemaInWalModeWithTenSettings) {
   TempDir dir;
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), std::to_string(kSchemaVersion));
   EXPECT_EQ(pragma_text(**db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM settings"), "10");
@@ -61,7 +61,7 @@ TEST(Migrations, VersionOneGetsOnlyTheLaterMigrationsAndKeepsExistingValues) {
   prepare_file(dir / "corvane.db", version_one_with_ai_disabled().c_str());
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), std::to_string(kSchemaVersion));
   EXPECT_EQ(*(*db)->get_setting("ai_enabled"), "0");
   EXPECT_EQ(*(*db)->get_setting("onboarding_completed"), "0");
   EXPECT_EQ(*(*db)->get_setting("setup_mode"), "full_local");
@@ -84,15 +84,15 @@ TEST(Migrations, CurrentFileIsOpenedWithoutAnyWrite) {
 TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
   TempDir dir;
   prepare_file(dir / "corvane.db",
-               "PRAGMA journal_mode = WAL; CREATE TABLE future (x); INSERT INTO future VALUES (1); "
-               "PRAGMA user_version = 5;");
+               ("PRAGMA journal_mode = WAL; CREATE TABLE future (x); INSERT INTO future VALUES (1); "
+                "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1) + ";").c_str());
   std::string before = testing::file_bytes(dir / "corvane.db");
   auto db = Database::connect(dir / "corvane.db");
   ASSERT_TRUE(db);
   auto migrated = (*db)->migrate();
   ASSERT_FALSE(migrated);
   EXPECT_NE(migrated.error().display().find("newer"), std::string::npos);
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "5");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), std::to_string(kSchemaVersion + 1));
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM sqlite_master WHERE name = 'settings'"), "0");
   db->reset();
   EXPECT_EQ(testing::file_bytes(dir / "corvane.db"), before);
@@ -114,12 +114,14 @@ TEST(Migrations, VersionThreeMeetingsAreRebuiltWithEverythingThatHangsOnThem) {
                    .c_str());
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), "4");
+  EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), std::to_string(kSchemaVersion));
   EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma_text(**db, "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
                               "(SELECT count(*) FROM action_items)"),
             "111");
   EXPECT_EQ((*(*db)->get_meeting(1))->title, "Budget review");
+  // A summary from before the window and parts were kept reads as unknown.
+  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM summaries WHERE context_window IS NULL AND parts IS NULL"), "1");
   ASSERT_TRUE((*db)->update_meeting_status(1, "queued"));
   EXPECT_EQ((*db)->search_meetings("budget", 10)->size(), 1u);
   ASSERT_TRUE((*db)->update_meeting_title(1, "Hiring plan"));

@@ -380,3 +380,139 @@ describe("a long meeting's re-transcription", () => {
     assert.ok(rows.length > 0 && !rows.includes("00:00OtherWelcome, everyone."), `the new transcript: ${rows}`);
   });
 });
+
+// An Ollama whose model holds 8,192 tokens and streams each answer over about
+// a second, as a slow local model does. It answers a part's request with
+// notes and the final request with a summary, each naming the marker words
+// ("opening", "halfway", "closing") it read, so the summary shows whether
+// the whole meeting reached it.
+function startOllama() {
+  const ollama = { url: "", parts: new Set(), chats: 0 };
+  const markersIn = (text) => ["opening", "halfway", "closing"].filter((marker) => text.includes(marker));
+  const answerTo = (system, user) => {
+    const part = /^Meeting transcript, part (\d+) of (\d+)/.exec(user);
+    if (part) ollama.parts.add(Number(part[1]));
+    if (part || system.includes("Combine them")) {
+      const points = markersIn(user).map((marker) => ({ time: "00:00", text: marker }));
+      return { summary: "Notes of a part.", key_points: points, decisions: [], action_items: [] };
+    }
+    return {
+      title: "All-hands, whole",
+      summary: "The all-hands went from its opening through the halfway review to its closing.",
+      key_points: markersIn(user).map((marker) => `The ${marker} of the meeting`),
+      decisions: [],
+      action_items: [],
+    };
+  };
+  const server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", async () => {
+      if (request.url === "/api/show") {
+        response.writeHead(200, { "Content-Type": "application/json" });
+        return response.end(JSON.stringify({ model_info: { "general.architecture": "llama", "llama.context_length": 8192 } }));
+      }
+      if (request.url !== "/api/chat") return response.writeHead(404).end();
+      ollama.chats += 1;
+      const { model, messages, options } = JSON.parse(body);
+      // About four characters a token, within the window asked for.
+      const promptTokens = Math.min(Math.ceil((messages[0].content.length + messages[1].content.length) / 4), options.num_ctx - 2);
+      const answer = JSON.stringify(answerTo(messages[0].content, messages[1].content));
+      response.writeHead(200, { "Content-Type": "application/x-ndjson" });
+      const pieces = answer.match(/.{1,24}/gs);
+      for (const piece of pieces) {
+        response.write(`${JSON.stringify({ model, message: { role: "assistant", content: piece }, done: false })}\n`);
+        await new Promise((done) => setTimeout(done, 1000 / pieces.length));
+      }
+      response.end(`${JSON.stringify({ model, message: { role: "assistant", content: "" }, done: true, prompt_eval_count: promptTokens })}\n`);
+    });
+  });
+  return new Promise((ok) => {
+    server.listen(0, "127.0.0.1", () => {
+      ollama.url = `http://127.0.0.1:${server.address().port}`;
+      ollama.close = () => {
+        server.closeAllConnections?.();
+        server.close();
+      };
+      ok(ollama);
+    });
+  });
+}
+
+// An hour of talk: a segment every six seconds, two speakers in turn, with
+// "opening", "halfway" and "closing" at the start, middle and end.
+function hourOfTalk() {
+  const words = "so we need to check the numbers for next week and then talk with the team about it".split(" ");
+  const segments = [];
+  for (let index = 0; index < 600; index += 1) {
+    const content = Array.from({ length: 15 }, (_, at) => words[(index + at) % words.length]);
+    if (index === 0) content[0] = "opening";
+    if (index === 300) content[0] = "halfway";
+    if (index === 599) content[14] = "closing";
+    segments.push({
+      speaker: index % 2 ? "Other" : "You",
+      start_ms: index * 6000,
+      end_ms: index * 6000 + 5500,
+      content: content.join(" "),
+    });
+  }
+  return segments;
+}
+
+describe("a long meeting's summary", () => {
+  let desktop;
+  let driver;
+  let ollama;
+
+  const allHands = {
+    title: "All-hands",
+    created_at: storedTime(0, 16),
+    duration_seconds: 3600,
+    status: "complete",
+    transcript: hourOfTalk(),
+  };
+  const bannerText = () =>
+    driver.executeScript(`return document.querySelector('.detail-banner [role="status"]')?.textContent ?? null`);
+
+  before(async () => {
+    ollama = await startOllama();
+    ({ desktop, driver } = await openWithMeetings([allHands], { theme: "dark" }, { extraEnv: { OLLAMA_HOST: ollama.url } }));
+  });
+
+  after(async () => {
+    await driver?.quit().catch(() => {});
+    desktop?.stop();
+    ollama?.close();
+  });
+
+  test("goes in parts with the progress shown, then shows a summary of the whole meeting", async () => {
+    await select(driver, "All-hands");
+    await tab(driver, "Summary");
+    // Fired, not awaited: the command answers only once the summary is stored.
+    await driver.executeScript(`window.__CORVANE__.invoke("summarize_meeting", { meetingId: 1 }).catch(() => {})`);
+
+    await driver.wait(async () => /^Summarising part 2 of \d+$/.test((await bannerText()) ?? ""), 20_000, "part 2's progress");
+    const parts = Number(/of (\d+)$/.exec(await bannerText())[1]);
+    assert.ok(parts >= 3, `${parts} parts`);
+    await driver.wait(async () => (await text(driver, ".detail-banner-detail")).join("").includes("characters received"), 5000);
+    await saveScreenshot(driver, join(SHOTS, "main-dark-summary-in-parts.png"));
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "light" }))`);
+    await driver.sleep(400);
+    await saveScreenshot(driver, join(SHOTS, "main-light-summary-in-parts.png"));
+
+    await driver.wait(async () => (await bannerText()) === "Writing the summary", 60_000, "the final request");
+    await driver.wait(async () => (await text(driver, ".summary-overview")).length === 1, 20_000, "the summary");
+    assert.deepEqual(await text(driver, ".key-points li"), [
+      "The opening of the meeting",
+      "The halfway of the meeting",
+      "The closing of the meeting",
+    ]);
+    assert.match((await text(driver, ".summary-origin"))[0], new RegExp(`^Made by Ollama \\(llama3\\.2\\) · [\\d,]+-token window · in ${parts} parts$`));
+    assert.deepEqual([...ollama.parts].sort((a, b) => a - b), Array.from({ length: parts }, (_, index) => index + 1));
+    await waitForText(driver, "h1.detail-title", "All-hands, whole");
+    await saveScreenshot(driver, join(SHOTS, "main-light-summary-from-parts.png"));
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "dark" }))`);
+    await driver.sleep(400);
+    await saveScreenshot(driver, join(SHOTS, "main-dark-summary-from-parts.png"));
+  });
+});

@@ -28,6 +28,12 @@ export interface SummaryResponse {
   overview: string;
   key_points: string[];
   decisions: string[];
+  // How it was made; the window and parts are unknown (null) for summaries
+  // stored before they were kept.
+  provider?: string;
+  model?: string;
+  context_window?: number | null;
+  parts?: number | null;
 }
 
 export interface ActionItem {

@@ -84,7 +84,11 @@ export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDeta
 
   return (
     <article className="meeting-detail" aria-label={meeting.title ?? "Meeting"}>
-      <StatusBanner status={status} percent={pipeline.progress[meeting.id] ?? null} />
+      <StatusBanner
+        status={status}
+        percent={pipeline.progress[meeting.id] ?? null}
+        summaryStep={pipeline.summaries[meeting.id] ?? null}
+      />
       {failure && <PipelineFailureNotice failure={failure} onRetry={() => pipeline.run(meeting.id, failure.stage)} />}
       <header className="detail-header">
         <div className="detail-title-row">
@@ -141,7 +145,7 @@ export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDeta
         aria-labelledby={`tab-${activeTab}`}
         className={`tab-body tab-body-${activeTab}`}
       >
-        {activeTab === "summary" && <SummaryTab summary={detail.summary} status={meeting.status} />}
+        {activeTab === "summary" && <SummaryTab summary={detail.summary} status={meeting.status} step={pipeline.summaries[meeting.id] ?? null} />}
         {activeTab === "actions" && <ActionItemsTab items={detail.action_items} status={meeting.status} />}
         {activeTab === "transcript" && (
           <TranscriptTab

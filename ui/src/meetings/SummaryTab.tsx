@@ -1,15 +1,27 @@
 import { Icon } from "../components/Icon";
 import type { MeetingStatus, SummaryResponse } from "../types";
+import { type SummaryStep, receivedText, summaryOrigin, summaryStepText } from "./rules";
 
-export function SummaryTab({ summary, status }: { summary: SummaryResponse | null; status: MeetingStatus }) {
+interface SummaryTabProps {
+  summary: SummaryResponse | null;
+  status: MeetingStatus;
+  // Where the summary being written has got to, once the core has said.
+  step?: SummaryStep | null;
+}
+
+export function SummaryTab({ summary, status, step = null }: SummaryTabProps) {
+  const origin = summary ? summaryOrigin(summary) : null;
   if (!summary) {
     return (
       <div className="tab-empty">
         <Icon name="file-text" size={28} />
         {status === "summarizing" ? (
-          <p>
-            <span className="pulse-dot" /> Generating summary...
-          </p>
+          <>
+            <p>
+              <span className="pulse-dot" /> {step ? summaryStepText(step) : "Generating summary..."}
+            </p>
+            {step && step.receivedChars > 0 && <p className="summary-received">{receivedText(step.receivedChars)}</p>}
+          </>
         ) : (
           <p>No summary available</p>
         )}
@@ -43,6 +55,7 @@ export function SummaryTab({ summary, status }: { summary: SummaryResponse | nul
           </ul>
         </section>
       )}
+      {origin && <p className="summary-origin">{origin}</p>}
     </div>
   );
 }

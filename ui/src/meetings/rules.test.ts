@@ -13,6 +13,12 @@ import {
   progressAfter,
   seekTarget,
   shownFailure,
+  type SummaryProgress,
+  receivedText,
+  summaryOrigin,
+  summaryPercent,
+  summaryProgressAfter,
+  summaryStepText,
   shownStatus,
   trackFraction,
 } from "./rules";
@@ -170,5 +176,55 @@ describe("failures of the shown meeting", () => {
     const shown = shownFailure(meeting(1, { status }), failure, awaiting);
     expect(shown?.message ?? null).toBe(expected);
     if (shown) expect(RUN_COMMAND[shown.stage]).toBe("transcribe_meeting");
+  });
+});
+
+describe("summary progress", () => {
+  const step = (payload: Record<string, unknown>) => ({ event: "summary-progress", payload: { meeting_id: 4, ...payload } });
+
+  it("keeps each meeting's latest step until its summary starts over or ends", () => {
+    let progress: SummaryProgress = {};
+    progress = summaryProgressAfter(progress, step({ stage: "part", part: 2, parts: 5, received_chars: 120 }));
+    expect(progress[4]).toEqual({ stage: "part", part: 2, parts: 5, receivedChars: 120 });
+    for (const bad of [
+      { stage: "thinking", part: 1, parts: 1, received_chars: 0 },
+      { stage: "part", part: -1, parts: 5, received_chars: 0 },
+      { stage: "part", part: 1, parts: 5, received_chars: 1.5 },
+      { stage: "writing", part: 1, parts: 1 },
+    ]) {
+      expect(summaryProgressAfter(progress, step(bad))).toBe(progress);
+    }
+    expect(summaryProgressAfter(progress, { event: "transcription-progress", payload: { meeting_id: 4 } })).toBe(progress);
+    expect(summaryProgressAfter(progress, { event: "summarization-complete", payload: { meeting_id: 4 } })).toEqual({});
+  });
+
+  it.each([
+    [{ stage: "part", part: 2, parts: 5, receivedChars: 0 }, "Summarising part 2 of 5", 17],
+    [{ stage: "part", part: 1, parts: 5, receivedChars: 0 }, "Summarising part 1 of 5", 0],
+    [{ stage: "combining", part: 1, parts: 2, receivedChars: 0 }, "Combining notes 1 of 2", null],
+    [{ stage: "writing", part: 5, parts: 5, receivedChars: 0 }, "Writing the summary", 83],
+    [{ stage: "writing", part: 1, parts: 1, receivedChars: 0 }, "Writing the summary", null],
+  ] as const)("%o reads %s with bar %s", (shown, text, percent) => {
+    expect(summaryStepText(shown)).toBe(text);
+    expect(summaryPercent(shown)).toBe(percent);
+  });
+
+  it("counts received characters in words", () => {
+    expect(receivedText(0)).toBe("");
+    expect(receivedText(1)).toBe("1 character received");
+    expect(receivedText(12345)).toBe("12,345 characters received");
+  });
+
+  it("says how a summary was made, leaving out what an older one does not know", () => {
+    expect(summaryOrigin({ provider: "ollama", model: "llama3.2", context_window: 8192, parts: 3 })).toBe(
+      "Made by Ollama (llama3.2) · 8,192-token window · in 3 parts",
+    );
+    expect(summaryOrigin({ provider: "anthropic", model: "claude-haiku", context_window: 32768, parts: 1 })).toBe(
+      "Made by Anthropic (claude-haiku) · 32,768-token window · in one pass",
+    );
+    expect(summaryOrigin({ provider: "openai", model: "gpt-4o-mini", context_window: null, parts: null })).toBe(
+      "Made by OpenAI (gpt-4o-mini)",
+    );
+    expect(summaryOrigin({})).toBeNull();
   });
 });

@@ -17,8 +17,9 @@ const STATUS_EVENTS = [
 ] as const;
 
 // The whole road: progress leaves the status as it was, and comes up to a
-// hundred times per meeting, so it refreshes nothing.
-export const PIPELINE_EVENTS = [...STATUS_EVENTS, "transcription-progress"] as const;
+// hundred times per meeting (a few times a second while a summary is
+// written), so it refreshes nothing.
+export const PIPELINE_EVENTS = [...STATUS_EVENTS, "transcription-progress", "summary-progress"] as const;
 
 export const LIST_EVENTS = ["recording-started", "recording-stopped", ...STATUS_EVENTS] as const;
 
@@ -96,6 +97,87 @@ export function progressAfter(progress: TranscriptionProgress, event: CoreEvent)
   const rest = { ...progress };
   delete rest[id];
   return rest;
+}
+
+// Where the summary of each meeting being summarised has got to: which
+// request of its plan is out, and how much of that request's answer has
+// arrived. Gone when the summary starts over or ends.
+export interface SummaryStep {
+  stage: "part" | "combining" | "writing";
+  part: number;
+  parts: number;
+  receivedChars: number;
+}
+export type SummaryProgress = Readonly<Record<number, SummaryStep>>;
+
+const SUMMARY_BOUNDS = new Set(["summarization-started", "summarization-complete", "summarization-failed"]);
+const SUMMARY_STAGES = new Set<string>(["part", "combining", "writing"]);
+
+const isCount = (value: unknown): value is number =>
+  typeof value === "number" && Number.isInteger(value) && value >= 0;
+
+function readSummaryStep(payload: unknown): SummaryStep | null {
+  const { stage, part, parts, received_chars } = payload as Record<string, unknown>;
+  if (typeof stage !== "string" || !SUMMARY_STAGES.has(stage)) return null;
+  if (!isCount(part) || !isCount(parts) || !isCount(received_chars)) return null;
+  return { stage: stage as SummaryStep["stage"], part, parts, receivedChars: received_chars };
+}
+
+export function summaryProgressAfter(progress: SummaryProgress, event: CoreEvent): SummaryProgress {
+  const id = eventMeetingId(event.payload);
+  if (id === null) return progress;
+  if (event.event === "summary-progress") {
+    const step = readSummaryStep(event.payload);
+    return step ? { ...progress, [id]: step } : progress;
+  }
+  if (!SUMMARY_BOUNDS.has(event.event) || !(id in progress)) return progress;
+  const rest = { ...progress };
+  delete rest[id];
+  return rest;
+}
+
+// "Summarising part 2 of 5", "Combining notes 1 of 3", "Writing the summary".
+export function summaryStepText(step: SummaryStep): string {
+  if (step.stage === "part") return `Summarising part ${step.part} of ${step.parts}`;
+  if (step.stage === "combining") return `Combining notes ${step.part} of ${step.parts}`;
+  return "Writing the summary";
+}
+
+export function receivedText(chars: number): string {
+  if (chars <= 0) return "";
+  return `${chars.toLocaleString("en-US")} ${chars === 1 ? "character" : "characters"} received`;
+}
+
+// How far through its plan a summary in parts is, for a bar: each part's
+// notes are a step, and so is the summary written from them. A summary of
+// one request has no steps to show, nor has a round of combining notes,
+// whose count is of groups rather than parts.
+export function summaryPercent(step: SummaryStep): number | null {
+  if (step.parts <= 1 || step.stage === "combining") return null;
+  const done = step.stage === "part" ? step.part - 1 : step.parts;
+  return clamp(Math.round((100 * done) / (step.parts + 1)), 0, 100);
+}
+
+const PROVIDER_NAMES: Readonly<Record<string, string>> = {
+  ollama: "Ollama",
+  openai: "OpenAI",
+  anthropic: "Anthropic",
+};
+
+// "Made by Ollama (llama3.2) · 8,192-token window · in 3 parts"; what is
+// unknown of an older summary is left out.
+export function summaryOrigin(summary: {
+  provider?: string;
+  model?: string;
+  context_window?: number | null;
+  parts?: number | null;
+}): string | null {
+  if (!summary.provider) return null;
+  const provider = PROVIDER_NAMES[summary.provider] ?? summary.provider;
+  const pieces = [summary.model ? `Made by ${provider} (${summary.model})` : `Made by ${provider}`];
+  if (summary.context_window) pieces.push(`${summary.context_window.toLocaleString("en-US")}-token window`);
+  if (summary.parts) pieces.push(summary.parts === 1 ? "in one pass" : `in ${summary.parts} parts`);
+  return pieces.join(" · ");
 }
 
 export interface PipelineFailure {

@@ -6,16 +6,20 @@ import {
   type PipelineFailure,
   type PipelineStage,
   RUN_COMMAND,
+  type SummaryProgress,
   type TranscriptionProgress,
   endsWait,
   eventMeetingId,
   failureAfter,
   progressAfter,
+  summaryProgressAfter,
 } from "./rules";
 
 export interface MeetingPipeline {
   // The latest transcription percent of each meeting being transcribed.
   progress: TranscriptionProgress;
+  // Where each summary being written has got to.
+  summaries: SummaryProgress;
   // The last failure heard of for the selected meeting.
   failure: PipelineFailure | null;
   // Runs this page asked for whose start has not been heard of yet.
@@ -36,6 +40,7 @@ function without<T>(record: Readonly<Record<number, T>>, id: number): Readonly<R
 // when the user comes back to it.
 export function useMeetingPipeline(selectedId: number | null): MeetingPipeline {
   const [progress, setProgress] = useState<TranscriptionProgress>({});
+  const [summaries, setSummaries] = useState<SummaryProgress>({});
   const [failure, setFailure] = useState<PipelineFailure | null>(null);
   const [awaiting, setAwaiting] = useState<Readonly<Record<number, PipelineStage>>>({});
   const shownId = useRef(selectedId);
@@ -48,6 +53,7 @@ export function useMeetingPipeline(selectedId: number | null): MeetingPipeline {
 
   useCoreEvents(PIPELINE_EVENTS, (event) => {
     setProgress((current) => progressAfter(current, event));
+    setSummaries((current) => summaryProgressAfter(current, event));
     setFailure((current) => failureAfter(current, event, shownId.current));
     const id = eventMeetingId(event.payload);
     if (id !== null && endsWait(event.event)) setAwaiting((current) => without(current, id));
@@ -76,5 +82,5 @@ export function useMeetingPipeline(selectedId: number | null): MeetingPipeline {
     );
   }, []);
 
-  return { progress, failure, awaiting, run };
+  return { progress, summaries, failure, awaiting, run };
 }
