@@ -3,7 +3,8 @@
 // the same stores the app uses and reused by later runs; an interrupted build
 // goes on where it stopped (each meeting's text depends only on its number).
 // CORVANE_BENCH_MEETINGS sets another number of meetings. Also the time to
-// store one long transcript of 5,000 segments. Targets: a query's median at
+// store one long transcript of 5,000 segments. A second corpus of the same
+// size has five common words each in 40 % of the segments. Targets: a query's median at
 // most 50 ms; storing the transcript at most 1 s.
 #include <benchmark/benchmark.h>
 
@@ -71,14 +72,37 @@ std::string segment_text(std::mt19937& random, const std::vector<std::string>& w
   return text;
 }
 
-std::filesystem::path database_path() { return std::filesystem::temp_directory_path() / "corvane-search-bench.db"; }
+// The words every query of the common-word corpus is made of; each is said
+// in about 40 % of its segments, as "we", "the" or "call" are in real talk.
+constexpr std::array<const char*, 5> kCommonWords = {"we", "the", "next", "call", "plan"};
+
+// A segment of the common-word corpus: each common word with a chance of
+// 40 %, in a random place among everyday words.
+std::string common_segment_text(std::mt19937& random, const std::vector<std::string>& words) {
+  std::vector<std::string> picked;
+  for (const char* common : kCommonWords) {
+    if (random() % 10 < 4) picked.emplace_back(common);
+  }
+  while (picked.size() < static_cast<std::size_t>(kWordsPerSegment)) picked.push_back(words[20 + random() % 2980]);
+  std::shuffle(picked.begin(), picked.end(), random);
+  std::string text;
+  for (const auto& word : picked) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+enum class Corpus { Everyday, CommonWords };
+
+std::filesystem::path database_path(Corpus corpus) {
+  return std::filesystem::temp_directory_path() /
+         (corpus == Corpus::Everyday ? "corvane-search-bench.db" : "corvane-search-common-bench.db");
+}
 
 int meeting_count() {
   const char* configured = std::getenv("CORVANE_BENCH_MEETINGS");
   return configured ? std::max(1, std::atoi(configured)) : kDefaultMeetings;
 }
 
-void add_meeting(Database& db, int number, const std::vector<std::string>& words) {
+void add_meeting(Database& db, Corpus corpus, int number, const std::vector<std::string>& words) {
   std::mt19937 random(static_cast<unsigned>(number) * 2654435761u);
   const char* subject = kSubjects[random() % kSubjects.size()];
   auto meeting = db.create_meeting();
@@ -86,34 +110,42 @@ void add_meeting(Database& db, int number, const std::vector<std::string>& words
   (void)db.update_meeting_title(meeting->id, fmt::format("{} sync {}", subject, number));
   std::vector<NewSegment> segments;
   for (int s = 0; s < kSegmentsPerMeeting; ++s) {
-    segments.push_back({s % 2 ? "Other" : "You", s * 4000, s * 4000 + 3500, segment_text(random, words, subject)});
+    std::string text = corpus == Corpus::Everyday ? segment_text(random, words, subject)
+                                                  : common_segment_text(random, words);
+    segments.push_back({s % 2 ? "Other" : "You", s * 4000, s * 4000 + 3500, std::move(text)});
   }
   if (auto stored = db.insert_transcript_segments(meeting->id, segments); !stored) {
     throw std::runtime_error(stored.error().display());
   }
 }
 
-Database& year_of_meetings() {
-  static std::shared_ptr<Database> database = [] {
-    int wanted = meeting_count();
-    auto opened = Database::open(database_path());
-    if (!opened) throw std::runtime_error(opened.error().display());
-    auto existing = (*opened)->list_meetings();
-    if (!existing) throw std::runtime_error(existing.error().display());
-    int have = static_cast<int>(existing->size());
-    if (have < wanted) {
-      fmt::print(stderr, "adding meetings {}..{} of {} segments to {} (once)…\n", have + 1, wanted,
-                 kSegmentsPerMeeting, database_path().string());
-      auto words = everyday_words();
-      for (int m = have; m < wanted; ++m) add_meeting(**opened, m, words);
-    }
-    return *opened;
-  }();
-  return *database;
+std::shared_ptr<Database> open_corpus(Corpus corpus) {
+  int wanted = meeting_count();
+  auto opened = Database::open(database_path(corpus));
+  if (!opened) throw std::runtime_error(opened.error().display());
+  auto existing = (*opened)->list_meetings();
+  if (!existing) throw std::runtime_error(existing.error().display());
+  int have = static_cast<int>(existing->size());
+  if (have < wanted) {
+    fmt::print(stderr, "adding meetings {}..{} of {} segments to {} (once)…\n", have + 1, wanted,
+               kSegmentsPerMeeting, database_path(corpus).string());
+    auto words = everyday_words();
+    for (int m = have; m < wanted; ++m) add_meeting(**opened, corpus, m, words);
+  }
+  return std::move(*opened);
 }
 
-void BM_SearchYearOfMeetings(benchmark::State& state, const char* query) {
-  Database& db = year_of_meetings();
+Database& year_of_meetings(Corpus corpus) {
+  if (corpus == Corpus::Everyday) {
+    static std::shared_ptr<Database> everyday = open_corpus(Corpus::Everyday);
+    return *everyday;
+  }
+  static std::shared_ptr<Database> common = open_corpus(Corpus::CommonWords);
+  return *common;
+}
+
+void search_benchmark(benchmark::State& state, Corpus corpus, const char* query) {
+  Database& db = year_of_meetings(corpus);
   std::size_t meetings = 0;
   for (auto _ : state) {
     auto results = db.search_meetings(query, 50);
@@ -126,6 +158,15 @@ void BM_SearchYearOfMeetings(benchmark::State& state, const char* query) {
   }
   state.counters["meetings"] = static_cast<double>(meetings);
 }
+
+void BM_SearchYearOfMeetings(benchmark::State& state, const char* query) {
+  search_benchmark(state, Corpus::Everyday, query);
+}
+
+// Every word of these queries is in 40 % of the segments.
+void BM_SearchCommonWords(benchmark::State& state, const char* query) {
+  search_benchmark(state, Corpus::CommonWords, query);
+}
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, prefix_budg, "budg")
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, two_words, "budget review")
@@ -135,6 +176,21 @@ BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, folded_resume, "resume")
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, common_word_team, "team")
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, absent_word, "xylophone")
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK_CAPTURE(BM_SearchCommonWords, one_word, "call")
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SearchCommonWords, one_prefix, "ca")
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SearchCommonWords, two_words, "we call")
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SearchCommonWords, three_words, "we the call")
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SearchCommonWords, three_words_typing, "we the ne")
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SearchCommonWords, five_words, "we the next call plan")
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SearchCommonWords, common_and_rare, "we the budget")
     ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Storing one transcript of 5,000 segments into a fresh database.

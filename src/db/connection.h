@@ -99,6 +99,8 @@ class Database {
 
   std::mutex mutex_;
   sqlite3* connection_;
+  // Whether the search's ranking function is on the connection yet.
+  bool rank_registered_ = false;
 };
 
 // The default title of a meeting created at `now`: one of thirty dish names,

@@ -13,6 +13,15 @@ namespace {
 // The same options as the search_index table's tokenize clause.
 constexpr std::array<const char*, 2> kTokenizerOptions = {"remove_diacritics", "2"};
 
+int collect_token(void* context, int, const char* token, int token_length, int begin, int end) {
+  static_cast<std::vector<Token>*>(context)->push_back(
+      {std::string(token, static_cast<std::size_t>(token_length)), static_cast<std::size_t>(begin),
+       static_cast<std::size_t>(end)});
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 fts5_api* find_fts5_api(sqlite3* connection) {
   fts5_api* api = nullptr;
   sqlite3_stmt* statement = nullptr;
@@ -23,15 +32,6 @@ fts5_api* find_fts5_api(sqlite3* connection) {
   sqlite3_finalize(statement);
   return api;
 }
-
-int collect_token(void* context, int, const char* token, int token_length, int begin, int end) {
-  static_cast<std::vector<Token>*>(context)->push_back(
-      {std::string(token, static_cast<std::size_t>(token_length)), static_cast<std::size_t>(begin),
-       static_cast<std::size_t>(end)});
-  return SQLITE_OK;
-}
-
-}  // namespace
 
 Result<std::vector<Token>> index_tokens(sqlite3* connection, std::string_view text) {
   fts5_api* api = find_fts5_api(connection);

@@ -12,6 +12,7 @@
 #include "util/error.h"
 
 struct sqlite3;
+struct fts5_api;
 
 namespace corvane::db {
 
@@ -20,6 +21,10 @@ struct Token {
   std::size_t begin;   // byte offsets into the text
   std::size_t end;
 };
+
+// The connection's FTS5 interface (tokenizers, auxiliary functions); null
+// when the SQLite has no FTS5.
+fts5_api* find_fts5_api(sqlite3* connection);
 
 // Connection lock held by the caller.
 Result<std::vector<Token>> index_tokens(sqlite3* connection, std::string_view text);

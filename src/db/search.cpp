@@ -9,6 +9,7 @@
 
 #include "db/connection.h"
 #include "db/fts_tokens.h"
+#include "db/search_rank.h"
 #include "db/snippet.h"
 #include "db/sqlite.h"
 
@@ -20,7 +21,7 @@ constexpr std::size_t kHitsPerMeeting = 3;
 
 struct ParsedQuery {
   std::string match;   // every word, in any place of a document
-  std::string phrase;  // all words side by side; empty for a single term
+  std::vector<std::string> word_phrases;  // each word alone, as `match` holds it
   QueryTerms terms;
 };
 
@@ -61,41 +62,39 @@ Result<ParsedQuery> parse_query(sqlite3* connection, std::string_view text) {
   std::vector<std::string> all_terms;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!query.match.empty()) query.match += ' ';
-    query.match += quoted(words[i]);
+    query.word_phrases.push_back(quoted(words[i]));
+    query.match += query.word_phrases.back();
     all_terms.insert(all_terms.end(), words[i].begin(), words[i].end());
   }
   query.match += '*';
+  query.word_phrases.back() += '*';
   query.terms.prefix = all_terms.back();
   query.terms.exact.assign(all_terms.begin(), all_terms.end() - 1);
-  if (all_terms.size() > 1) query.phrase = quoted(all_terms) + "*";
   return query;
 }
 
 // Hits are grouped by meeting. A hit holding all the words side by side ranks
 // above one where they are scattered (bm25 alone does not look at distance),
 // then bm25 orders; a meeting ranks by its best hit. Only the newest
-// kCandidateSegments matching segments are scored (segment ids grow with
-// time): a word said in a large part of every meeting would otherwise cost a
-// bm25 score for each of millions of segments. Titles and summaries are all
-// scored. The newest phrase matches cover every phrase match among the
-// candidates, since each phrase match is a match of all the words.
+// kCandidateSegments matching segments are kept (segment ids grow with time;
+// FTS5 walks a match newest first and stops at the limit), and only they are
+// scored: corvane_rank is bm25 with each word's number of rows given (see
+// search_rank.h), so no word's whole list of rows is read, and
+// corvane_adjacent tells a phrase from the positions the match already has.
+// Titles and summaries are all scored.
 constexpr std::int64_t kCandidateSegments = 2000;
 
 constexpr const char* kSearchSql = R"sql(
 WITH hits AS (
-    SELECT * FROM (SELECT rowid AS doc, bm25(search_index) AS score FROM search_index
-                   WHERE search_index MATCH ?1 AND rowid > 0 ORDER BY rowid DESC LIMIT ?5)
+    SELECT * FROM (SELECT rowid AS doc, corvane_rank(search_index{shares}) AS score,
+                          corvane_adjacent(search_index) AS phrase
+                   FROM search_index WHERE search_index MATCH ?1 AND rowid > 0 ORDER BY rowid DESC LIMIT ?5)
     UNION ALL
-    SELECT rowid, bm25(search_index) FROM search_index WHERE search_index MATCH ?1 AND rowid < 0
-), phrase_hits AS (
-    SELECT * FROM (SELECT rowid AS doc FROM search_index
-                   WHERE search_index MATCH ?2 AND rowid > 0 ORDER BY rowid DESC LIMIT ?5)
-    UNION ALL
-    SELECT rowid FROM search_index WHERE search_index MATCH ?2 AND rowid < 0
+    SELECT rowid, corvane_rank(search_index{shares}), corvane_adjacent(search_index)
+    FROM search_index WHERE search_index MATCH ?1 AND rowid < 0
 ), placed AS (
-    SELECT h.doc, h.score,
-           CASE WHEN h.doc > 0 THEN ts.meeting_id ELSE (-h.doc) / 2 END AS meeting,
-           {phrase} AS phrase
+    SELECT h.doc, h.score, h.phrase,
+           CASE WHEN h.doc > 0 THEN ts.meeting_id ELSE (-h.doc) / 2 END AS meeting
     FROM hits h LEFT JOIN transcript_segments ts ON h.doc > 0 AND ts.id = h.doc
 ), ranked AS (
     SELECT doc, meeting, row_number() OVER w AS n,
@@ -116,8 +115,6 @@ LEFT JOIN transcript_segments ts ON c.doc > 0 AND ts.id = c.doc
 WHERE c.place <= ?4
 ORDER BY c.place, c.n
 )sql";
-
-constexpr const char* kPhraseTest = "(h.doc IN (SELECT doc FROM phrase_hits))";
 
 HitKind kind_of(std::int64_t doc) {
   if (doc > 0) return HitKind::Segment;
@@ -158,10 +155,21 @@ Result<std::vector<SearchResult>> Database::search_meetings(std::string_view tex
   CORVANE_TRY(query, parse_query(connection_, text));
   if (query.match.empty() || limit < 1) return std::vector<SearchResult>();
 
-  std::string sql = fmt::format(fmt::runtime(kSearchSql), fmt::arg("phrase", query.phrase.empty() ? "0" : kPhraseTest));
+  if (!rank_registered_) {
+    CORVANE_CHECK(register_search_rank(connection_));
+    rank_registered_ = true;
+  }
+  // Each word's number of rows, bound after the statement's own parameters.
+  constexpr int kFirstShare = 6;
+  std::string shares;
+  for (std::size_t i = 0; i < query.word_phrases.size(); ++i) shares += fmt::format(", ?{}", kFirstShare + i);
+  std::string sql = fmt::format(fmt::runtime(kSearchSql), fmt::arg("shares", shares));
   CORVANE_TRY(statement, Statement::prepare(connection_, sql));
+  for (std::size_t i = 0; i < query.word_phrases.size(); ++i) {
+    CORVANE_TRY(rows, phrase_rows(connection_, query.word_phrases[i]));
+    statement.bind(kFirstShare + static_cast<int>(i), rows);
+  }
   statement.bind(1, std::string_view(query.match));
-  statement.bind(2, std::string_view(query.phrase));
   statement.bind(3, static_cast<std::int64_t>(kHitsPerMeeting));
   statement.bind(4, limit);
   statement.bind(5, kCandidateSegments);

@@ -25,6 +25,11 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
+Statement& Statement::bind(int index, double value) {
+  if (bind_status_ == SQLITE_OK) bind_status_ = sqlite3_bind_double(statement_, index, value);
+  return *this;
+}
+
 Statement& Statement::bind(int index, std::int64_t value) {
   if (bind_status_ == SQLITE_OK) bind_status_ = sqlite3_bind_int64(statement_, index, value);
   return *this;

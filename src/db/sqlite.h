@@ -26,6 +26,7 @@ class Statement {
   ~Statement();
 
   Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
   Statement& bind(int index, const std::optional<std::string>& value);
   Statement& bind_null(int index);
