@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 build=$1 seconds=$2
 shift 2
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(strict_json console_request wav_reader ollama_pull_line byte_range)
+[ ${#names[@]} -gt 0 ] || names=(strict_json console_request wav_reader ollama_pull_line byte_range streamed_answer)
 for name in "${names[@]}"; do
   scratch=$(mktemp -d)
   cp -r "tests/fuzz/corpus/$name/." "$scratch/"
