@@ -2,7 +2,7 @@ import { type KeyboardEvent, type MouseEvent, useEffect, useRef, useState } from
 import { toAssetUrl } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatPlaybackTime } from "../format";
-import { playedPercent, seekTarget, trackFraction } from "./rules";
+import { formatPlaybackRate, nextPlaybackRate, playedPercent, seekTarget, skipTarget, trackFraction } from "./rules";
 
 // Move the playhead here; a new nonce asks again for the same place.
 export interface SeekRequest {
@@ -18,6 +18,7 @@ interface AudioPlayerProps {
 }
 
 const KEY_STEP_SECONDS = 5;
+const SKIP_SECONDS = 15;
 
 export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlayerProps) {
   const source = toAssetUrl(audioPath);
@@ -27,6 +28,8 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
   const [currentTime, setCurrentTime] = useState(0);
   const [duration, setDuration] = useState(known);
   const [error, setError] = useState<string | null>(null);
+  // Kept across meetings: a listener who likes 1.5× keeps it.
+  const [rate, setRate] = useState(1);
   // Each play attempt, pause and source change gets a new number, so a play()
   // that settles late (for instance one cut short by switching meetings) does
   // not touch the player that replaced it.
@@ -51,6 +54,10 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
     }
     audio.load();
   }, [source, known]);
+
+  useEffect(() => {
+    if (audioRef.current) audioRef.current.playbackRate = rate;
+  }, [rate, source]);
 
   // After the reset above when both change together. Before the media knows
   // its duration the position waits for it.
@@ -104,6 +111,15 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
     setCurrentTime(target);
   }
 
+  function skip(step: number) {
+    const audio = audioRef.current;
+    if (!audio) return;
+    const length = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : duration;
+    const target = skipTarget(audio.currentTime, step, length);
+    audio.currentTime = target;
+    setCurrentTime(target);
+  }
+
   function onTrackClick(event: MouseEvent<HTMLDivElement>) {
     const rect = event.currentTarget.getBoundingClientRect();
     seekTo(trackFraction(event.clientX, rect.left, rect.width));
@@ -126,6 +142,7 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
         preload="metadata"
         onTimeUpdate={(event) => setCurrentTime(event.currentTarget.currentTime)}
         onLoadedMetadata={(event) => {
+          event.currentTarget.playbackRate = rate;
           const reported = event.currentTarget.duration;
           if (Number.isFinite(reported) && reported !== 0) setDuration(reported);
           if (pendingSeek.current !== null) {
@@ -149,6 +166,26 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
       >
         <Icon name={playing ? "pause" : "play"} size={16} />
       </button>
+      <button
+        type="button"
+        className="player-button player-skip"
+        title="Back 15 seconds"
+        aria-label="Back 15 seconds"
+        onClick={() => skip(-SKIP_SECONDS)}
+      >
+        <Icon name="skip-back" size={16} />
+        <span className="player-skip-label">15</span>
+      </button>
+      <button
+        type="button"
+        className="player-button player-skip"
+        title="Forward 15 seconds"
+        aria-label="Forward 15 seconds"
+        onClick={() => skip(SKIP_SECONDS)}
+      >
+        <Icon name="skip-forward" size={16} />
+        <span className="player-skip-label">15</span>
+      </button>
       <div
         className="player-track"
         role="slider"
@@ -166,6 +203,15 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
       <span className="player-time">
         {formatPlaybackTime(currentTime)} / {formatPlaybackTime(duration)}
       </span>
+      <button
+        type="button"
+        className="player-rate"
+        title="Playback speed"
+        aria-label={`Playback speed ${formatPlaybackRate(rate)}`}
+        onClick={() => setRate(nextPlaybackRate)}
+      >
+        {formatPlaybackRate(rate)}
+      </button>
     </div>
   );
 }

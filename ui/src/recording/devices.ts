@@ -51,3 +51,40 @@ export function useInputDevices(): InputDevices {
   }, []);
   return { devices, selectedId, select: setSelectedId };
 }
+
+// The devices a recording started now would use: the default microphone and
+// the default output (whose sound is what the others say), or the first of
+// each kind when the system names no default.
+export interface RecordingDeviceNames {
+  microphone: string | null;
+  systemAudio: string | null;
+}
+
+function defaultOrFirst(devices: readonly AudioDevice[], type: string): string | null {
+  const ofType = devices.filter((device) => device.device_type === type);
+  return (ofType.find((device) => device.is_default) ?? ofType[0])?.name ?? null;
+}
+
+export function recordingDeviceNames(devices: readonly AudioDevice[]): RecordingDeviceNames {
+  return { microphone: defaultOrFirst(devices, "input"), systemAudio: defaultOrFirst(devices, "output") };
+}
+
+// Loaded once when the caller appears; null until known or when the list
+// cannot be had.
+export function useRecordingDeviceNames(): RecordingDeviceNames | null {
+  const [names, setNames] = useState<RecordingDeviceNames | null>(null);
+  useEffect(() => {
+    if (!isDesktopShell()) return undefined;
+    let live = true;
+    invokeCommand<AudioDevice[]>("list_audio_devices").then(
+      (all) => {
+        if (live) setNames(recordingDeviceNames(all));
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return names;
+}
