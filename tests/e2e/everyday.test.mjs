@@ -5,10 +5,15 @@
 // restart and still ticked after it. Screenshots of each changed screen in
 // both themes go to CORVANE_SCREENSHOTS.
 //
+// Tones are played into the test audio server's two sinks: "speakers" (what
+// the others say) and "mic_feed" (what the microphone hears).
+//
 // Whisper model requests go to a local host that refuses them, so a stopped
 // recording's transcription fails at once and its row shows the Failed chip.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -33,6 +38,40 @@ function startRefusingModelHost() {
   });
 }
 
+// A 16-bit mono WAV of a 440 Hz tone at half scale.
+function toneFile(seconds) {
+  const rate = 16000;
+  const samples = rate * seconds;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  const path = join(mkdtempSync(join(tmpdir(), "corvane-tone-")), "tone.wav");
+  writeFileSync(path, wav);
+  return path;
+}
+
+function play(file, sink) {
+  const player = spawn("paplay", [`--device=${sink}`, file], { stdio: "ignore" });
+  return new Promise((ok) => player.on("exit", ok));
+}
+
+const meter = (driver, side) =>
+  driver.executeScript(
+    `return Number(document.querySelector('.meeting-sidebar .level-meter[aria-label="' + arguments[0] + '"]')?.getAttribute("aria-valuenow") ?? -1)`,
+    side,
+  );
+
 async function coreMeeting(driver, id) {
   const answer = await invoke(driver, "get_meeting", { id });
   assert.ok(!("rejected" in answer), JSON.stringify(answer));
@@ -51,12 +90,12 @@ async function shootBothThemes(driver, name) {
 
 // Records for a moment from `start`, stops from the sidebar strip and
 // waits until the core has given up transcribing it; the new meeting's id.
-async function recordOnce(driver, start) {
+async function recordOnce(driver, start, during = () => driver.sleep(1500)) {
   await start();
   await waitFor(driver, "the sidebar strip", () => exists(driver, ".meeting-sidebar .recording-indicator.recording"));
   assert.equal(await exists(driver, ".new-recording-button"), false, "the strip takes the button's place");
   const id = (await invoke(driver, "get_recording_status")).ok.meeting_id;
-  await driver.sleep(1500);
+  await during();
   await driver.findElement(By.css('.indicator-button[title="Stop recording"]')).click();
   await waitFor(driver, "the button to come back", () => exists(driver, ".new-recording-button"));
   await waitFor(driver, "the failed transcription", async () => (await coreMeeting(driver, id)).status === "failed");
@@ -101,8 +140,19 @@ describe("everyday use", () => {
     await shootBothThemes(driver, "first-recording");
   });
 
-  test("the sidebar button and Ctrl+R each start a recording", async () => {
-    const first = await recordOnce(driver, () => driver.findElement(By.css(".new-recording-button")).click());
+  test("the sidebar button and Ctrl+R each start a recording; the meters follow a tone on each side", async () => {
+    const tone = toneFile(3);
+    const meters = async () => {
+      const others = play(tone, "speakers");
+      await waitFor(driver, "the Others meter to move", async () => (await meter(driver, "Others")) > 40);
+      assert.ok((await meter(driver, "You")) < 20, "the microphone hears nothing yet");
+      await shootBothThemes(driver, "recording-strip");
+      await others;
+      const you = play(tone, "mic_feed");
+      await waitFor(driver, "the You meter to move", async () => (await meter(driver, "You")) > 40);
+      await you;
+    };
+    const first = await recordOnce(driver, () => driver.findElement(By.css(".new-recording-button")).click(), meters);
     const second = await recordOnce(driver, () =>
       driver.actions().keyDown(Key.CONTROL).sendKeys("r").keyUp(Key.CONTROL).perform(),
     );
@@ -115,7 +165,9 @@ describe("everyday use", () => {
   test("a meeting is renamed in its header, and search finds the new title", async () => {
     await driver.findElement(By.css(".detail-title-button")).click();
     const field = await driver.findElement(By.css(".detail-title-field"));
-    await field.sendKeys(Key.chord(Key.CONTROL, "a"), "Budget review", Key.ENTER);
+    // One call per chord: a modifier held into the typing would turn letters into shortcuts.
+    await field.sendKeys(Key.chord(Key.CONTROL, "a"));
+    await field.sendKeys("Budget review", Key.ENTER);
     await waitFor(driver, "the new title", async () => (await texts(driver, "h1.detail-title")).join() === "Budget review");
     assert.ok((await texts(driver, ".meeting-item-title")).includes("Budget review"));
     const found = await invoke(driver, "search_meetings", { query: "budget" });
@@ -191,6 +243,10 @@ describe("action items", () => {
     await driver.get(PAGE);
     await waitFor(driver, "the rows", async () => (await texts(driver, ".meeting-item")).length === 2);
     await driver.findElement(By.xpath('//*[@role="option"][.//*[text()="Roadmap"]]')).click();
+    await waitFor(driver, "the meeting", async () => (await texts(driver, "h1.detail-title")).join() === "Roadmap");
+    await showItems();
+  };
+  const showItems = async () => {
     await driver.findElement(By.xpath('//*[@role="tab"][normalize-space()="Action Items"]')).click();
     await waitFor(driver, "the items", () => exists(driver, '.action-check[role="checkbox"]'));
   };
@@ -206,6 +262,7 @@ describe("action items", () => {
   });
 
   test("a ticked action item stays ticked after a restart", async () => {
+    await showItems();
     await driver.findElement(By.css('.action-check[aria-label="Collect export formats"]')).click();
     await waitFor(driver, "the tick", async () => (await ticks()).join() === "false,true");
     await driver.findElement(By.css('button[aria-label="Forward 15 seconds"]')).click();
