@@ -1,6 +1,6 @@
 #include "commands/meetings.h"
 
-#include "audio/meeting_removal.h"
+#include "audio/recordings_folder.h"
 #include "commands/bound.h"
 #include "db/json_forms.h"
 #include "db/opened.h"
@@ -49,6 +49,12 @@ Result<Json> rename_meeting(const MeetingsContext& context, const Args& args) {
   return db::to_json(*renamed);
 }
 
+// Where the recordings are and the space they take, for the settings.
+Result<Json> get_recordings_folder(const MeetingsContext& context, const Args&) {
+  auto usage = audio::recordings_usage(context.recordings_dir);
+  return Json{{"path", context.recordings_dir.string()}, {"bytes", usage.bytes}, {"files", usage.files}};
+}
+
 Result<Json> set_action_item_completed(const MeetingsContext& context, const Args& args) {
   CORVANE_TRY(db, db::opened(context.database));
   CORVANE_TRY(found, db->set_action_item_completed(args.integer("id"), args.boolean("completed")));
@@ -72,6 +78,7 @@ void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context
                   bound(context, rename_meeting)});
   dispatcher.add({"set_action_item_completed", RunMode::Sync,
                   {{"id", ArgType::Integer}, {"completed", ArgType::Boolean}}, bound(context, set_action_item_completed)});
+  dispatcher.add({"get_recordings_folder", RunMode::Async, {}, bound(context, get_recordings_folder)});
   dispatcher.add({"get_meeting_detail", RunMode::Sync, {{"id", ArgType::Integer}}, {},
                   bound(context, get_meeting_detail)});
 }

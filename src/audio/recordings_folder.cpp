@@ -1,4 +1,4 @@
-#include "audio/meeting_removal.h"
+#include "audio/recordings_folder.h"
 
 #include <system_error>
 
@@ -42,6 +42,20 @@ Status delete_meeting_and_recording(db::Database& db, std::int64_t id, const std
                              os_error_text(error)));
   }
   return {};
+}
+
+RecordingsUsage recordings_usage(const std::filesystem::path& recordings_dir) {
+  RecordingsUsage usage;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(recordings_dir, error), end; !error && it != end; it.increment(error)) {
+    std::error_code entry_error;
+    if (!it->is_regular_file(entry_error)) continue;
+    auto size = it->file_size(entry_error);
+    if (entry_error) continue;
+    usage.bytes += size;
+    usage.files += 1;
+  }
+  return usage;
 }
 
 }  // namespace corvane::audio
