@@ -19,6 +19,10 @@ interface AudioPlayerProps {
 
 const KEY_STEP_SECONDS = 5;
 const SKIP_SECONDS = 15;
+const SKIPS = [
+  { label: `Back ${SKIP_SECONDS} seconds`, seconds: -SKIP_SECONDS, icon: "skip-back" },
+  { label: `Forward ${SKIP_SECONDS} seconds`, seconds: SKIP_SECONDS, icon: "skip-forward" },
+] as const;
 
 export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlayerProps) {
   const source = toAssetUrl(audioPath);
@@ -166,26 +170,19 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
       >
         <Icon name={playing ? "pause" : "play"} size={16} />
       </button>
-      <button
-        type="button"
-        className="player-button player-skip"
-        title="Back 15 seconds"
-        aria-label="Back 15 seconds"
-        onClick={() => skip(-SKIP_SECONDS)}
-      >
-        <Icon name="skip-back" size={16} />
-        <span className="player-skip-label">15</span>
-      </button>
-      <button
-        type="button"
-        className="player-button player-skip"
-        title="Forward 15 seconds"
-        aria-label="Forward 15 seconds"
-        onClick={() => skip(SKIP_SECONDS)}
-      >
-        <Icon name="skip-forward" size={16} />
-        <span className="player-skip-label">15</span>
-      </button>
+      {SKIPS.map((entry) => (
+        <button
+          key={entry.label}
+          type="button"
+          className="player-button player-skip"
+          title={entry.label}
+          aria-label={entry.label}
+          onClick={() => skip(entry.seconds)}
+        >
+          <Icon name={entry.icon} size={16} />
+          <span className="player-skip-label">{SKIP_SECONDS}</span>
+        </button>
+      ))}
       <div
         className="player-track"
         role="slider"

@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { useEffect, useMemo, useState } from "react";
+import { useCommandOnce } from "../useCommandOnce";
 
 export interface AudioDevice {
   id: string;
@@ -28,27 +28,17 @@ export function deviceOptionLabel(device: AudioDevice): string {
   return device.is_default ? `${device.name} (default)` : device.name;
 }
 
-// The microphones, loaded once when the control appears; a failed load
-// leaves the list empty and recording uses the default microphone.
+// Every device, loaded once when the caller appears; null until known, and
+// when the list cannot be had.
+export const useAudioDevices = () => useCommandOnce<AudioDevice[]>("list_audio_devices");
+
+// The microphones; a failed load leaves the list empty and recording uses
+// the default microphone.
 export function useInputDevices(): InputDevices {
-  const [devices, setDevices] = useState<AudioDevice[]>([]);
+  const all = useAudioDevices();
+  const devices = useMemo(() => inputDevicesOf(all ?? []), [all]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  useEffect(() => {
-    if (!isDesktopShell()) return undefined;
-    let live = true;
-    invokeCommand<AudioDevice[]>("list_audio_devices").then(
-      (all) => {
-        if (!live) return;
-        const inputs = inputDevicesOf(all);
-        setDevices(inputs);
-        setSelectedId(defaultInputId(inputs));
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useEffect(() => setSelectedId(defaultInputId(devices)), [devices]);
   return { devices, selectedId, select: setSelectedId };
 }
 
@@ -69,22 +59,7 @@ export function recordingDeviceNames(devices: readonly AudioDevice[]): Recording
   return { microphone: defaultOrFirst(devices, "input"), systemAudio: defaultOrFirst(devices, "output") };
 }
 
-// Loaded once when the caller appears; null until known or when the list
-// cannot be had.
 export function useRecordingDeviceNames(): RecordingDeviceNames | null {
-  const [names, setNames] = useState<RecordingDeviceNames | null>(null);
-  useEffect(() => {
-    if (!isDesktopShell()) return undefined;
-    let live = true;
-    invokeCommand<AudioDevice[]>("list_audio_devices").then(
-      (all) => {
-        if (live) setNames(recordingDeviceNames(all));
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return names;
+  const all = useAudioDevices();
+  return useMemo(() => (all ? recordingDeviceNames(all) : null), [all]);
 }

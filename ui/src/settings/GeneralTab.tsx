@@ -1,7 +1,7 @@
-import { useEffect, useId, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
-import { type AudioDevice, deviceOptionLabel, recordingDeviceNames } from "../recording/devices";
+import { useId } from "react";
+import { deviceOptionLabel, recordingDeviceNames, useAudioDevices } from "../recording/devices";
 import { THEME_CHANGED_EVENT } from "../theme";
+import { useCommandOnce } from "../useCommandOnce";
 import { formatBytes, THEME_CHOICES } from "./rules";
 import { SelectField } from "./SelectField";
 import type { SettingsController } from "./useSettings";
@@ -12,27 +12,10 @@ interface RecordingsFolder {
   files: number;
 }
 
-// Loaded once when the section opens; null until known or when unavailable.
-function useOnce<T>(command: string): T | null {
-  const [value, setValue] = useState<T | null>(null);
-  useEffect(() => {
-    if (!isDesktopShell()) return undefined;
-    let live = true;
-    invokeCommand<T>(command).then(
-      (answer) => live && setValue(answer),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [command]);
-  return value;
-}
-
 export function GeneralTab({ controller }: { controller: SettingsController }) {
   const theme = controller.valueOrAssumed("theme");
-  const devices = useOnce<AudioDevice[]>("list_audio_devices") ?? [];
-  const folder = useOnce<RecordingsFolder>("get_recordings_folder");
+  const devices = useAudioDevices() ?? [];
+  const folder = useCommandOnce<RecordingsFolder>("get_recordings_folder");
   const inputs = devices.filter((device) => device.device_type === "input");
   const systemAudio = recordingDeviceNames(devices).systemAudio;
   const save = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
