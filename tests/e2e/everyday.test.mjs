@@ -277,4 +277,18 @@ describe("action items", () => {
     assert.match(markdown.ok.content, /- \[x\] Collect export formats/);
     assert.match(markdown.ok.content, /- \[ \] Draft the search design \(Ana\)/);
   });
+
+  test("the settings dialog's General section switches notifications", async () => {
+    await driver.findElement(By.css('.rail-button[aria-label="Settings"]')).click();
+    const SWITCH = '[role="switch"][aria-label="Notifications"]';
+    const checked = () =>
+      driver.executeScript(`return document.querySelector(arguments[0])?.getAttribute("aria-checked") ?? null`, SWITCH);
+    await waitFor(driver, "the General section", async () => (await checked()) === "true");
+    await driver.findElement(By.css(SWITCH)).click();
+    await waitFor(driver, "the switch to turn off", async () => (await checked()) === "false");
+    assert.equal((await invoke(driver, "get_setting", { key: "notifications_enabled" })).ok, "0");
+    await driver.findElement(By.css(SWITCH)).click();
+    await waitFor(driver, "the switch to turn on", async () => (await checked()) === "true");
+    assert.equal((await invoke(driver, "get_setting", { key: "notifications_enabled" })).ok, "1");
+  });
 });
