@@ -138,7 +138,14 @@ TEST_F(StorageCommands, WrittenRepliesAreByteForByteTheTreeDump) {
   ASSERT_TRUE(meeting && *meeting && transcript && items);
   Json tree{{"meeting", to_json(**meeting)},
             {"transcript", to_json(*transcript)},
-            {"summary", {{"overview", "Ovérview"}, {"key_points", {"ä"}}, {"decisions", Json::array()}}},
+            {"summary",
+             {{"overview", "Ovérview"},
+              {"key_points", {"ä"}},
+              {"decisions", Json::array()},
+              {"provider", "ollama"},
+              {"model", "m"},
+              {"context_window", nullptr},
+              {"parts", nullptr}}},
             {"action_items", to_json(*items)}};
   EXPECT_EQ(texts("get_meeting_detail", {{"id", last}}), dump(tree));
   exec("DELETE FROM summaries");
