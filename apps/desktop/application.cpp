@@ -181,9 +181,13 @@ gtk::ShellOptions shell_options(Runtime& runtime) {
 
 // The core's events reach the pages; its window, notification and save
 // calls reach the shell.
-void attach_shell(app::App& app, gtk::DesktopShell& shell) {
+void attach_shell(Runtime& runtime) {
+  app::App& app = *runtime.app;
+  gtk::DesktopShell& shell = *runtime.shell;
   app.events().add_sink(shell.event_sink());
-  app.attach_desktop({shell.window_host(), shell.notifier(), shell.save_dialog()});
+  auto main_thread = shell.main_thread();
+  auto quit_from_page = [main_thread, &runtime] { main_thread->post([&runtime] { quit(runtime); }); };
+  app.attach_desktop({shell.window_host(), shell.notifier(), shell.save_dialog(), quit_from_page});
 }
 
 void start(Runtime& runtime) {
@@ -200,7 +204,7 @@ void start(Runtime& runtime) {
   if (!desktop) app::exit_fatally(desktop.error());
   runtime.shell = std::move(*desktop);
   runtime.shell->open_windows();
-  attach_shell(*runtime.app, *runtime.shell);
+  attach_shell(runtime);
 
   g_signal_connect(runtime.shell->main_view(), "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

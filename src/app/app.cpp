@@ -66,6 +66,17 @@ std::shared_ptr<platform::SaveDialog> App::save_dialog() const {
   return desktop_.save_dialog;
 }
 
+bool App::request_quit() const {
+  std::function<void()> quit;
+  {
+    std::lock_guard lock(desktop_mutex_);
+    quit = desktop_.quit;
+  }
+  if (!quit) return false;
+  quit();
+  return true;
+}
+
 void App::spawn_background(util::BackgroundTask task) {
   std::lock_guard lock(background_mutex_);
   background_.emplace_back(std::move(task));

@@ -50,6 +50,8 @@ struct DesktopParts {
   std::shared_ptr<platform::WindowHost> window_host;
   std::shared_ptr<platform::Notifier> notifier;  // may be null
   std::shared_ptr<platform::SaveDialog> save_dialog;
+  // Quits the application the way Ctrl+Q does; called from any thread.
+  std::function<void()> quit;
 };
 
 class App {
@@ -91,6 +93,8 @@ class App {
   std::shared_ptr<platform::WindowHost> window_host() const;
   std::shared_ptr<platform::Notifier> notifier() const;
   std::shared_ptr<platform::SaveDialog> save_dialog() const;
+  // Asks the desktop app to quit; false without one (the console).
+  bool request_quit() const;
 
   protocol::EventBus& events() { return events_; }
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }

@@ -14,7 +14,7 @@ namespace corvane::app {
 
 void register_commands(App& app, protocol::Dispatcher& dispatcher) {
   commands::settings::register_commands(dispatcher, {app.settings()});
-  commands::meetings::register_commands(dispatcher, {app.database()});
+  commands::meetings::register_commands(dispatcher, {app.database(), app.recordings_dir()});
   commands::search::register_commands(dispatcher, {app.database()});
   commands::exporting::register_commands(dispatcher,
                                          {app.database(), [&app] { return app.save_dialog(); }});
@@ -23,7 +23,10 @@ void register_commands(App& app, protocol::Dispatcher& dispatcher) {
   commands::transcribe::register_commands(dispatcher, {model_downloads(app), app.meeting_queue()});
   commands::recording::register_commands(
       dispatcher, {app.database(), app.recording_state(), session_context(app)});
-  commands::overlay::register_commands(dispatcher, {[&app] { return app.window_host(); }});
+  auto visibility = visibility_context(app);
+  commands::overlay::register_commands(dispatcher, {[&app] { return app.window_host(); },
+                                                    [visibility] { overlay::on_reopened(visibility); },
+                                                    [&app] { return app.request_quit(); }});
 }
 
 }  // namespace corvane::app

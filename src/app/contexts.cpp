@@ -1,5 +1,6 @@
 #include "app/contexts.h"
 
+#include "db/settings_store.h"
 #include "platform/notifier.h"
 #include "platform/window_host.h"
 
@@ -21,8 +22,16 @@ notifications::NotificationContext notification_context(App& app) {
   return {[&app] { return app.notifier(); }, app.database(), app.recording_state(), app.async_pool()};
 }
 
+// A setting that cannot be read leaves the overlay on: it is how a recording
+// stays in sight while the main window is away.
 overlay::VisibilityContext visibility_context(App& app) {
-  return {[&app] { return app.window_host(); }, app.overlay_wake(), app.async_pool(), background_starter(app)};
+  auto overlay_wanted = [settings = app.settings()] {
+    if (!settings) return true;
+    auto value = settings->get("overlay_enabled");
+    return !value || !*value || **value != "0";
+  };
+  return {[&app] { return app.window_host(); }, app.overlay_wake(), app.async_pool(), background_starter(app),
+          overlay_wanted};
 }
 
 }  // namespace corvane::app

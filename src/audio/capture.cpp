@@ -83,14 +83,15 @@ std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost
 }
 
 WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                          bool resample, double ratio, WriteFailureHandler on_write_failure) {
+                          bool resample, double ratio, WriteFailureHandler on_write_failure,
+                          LevelsHandler on_levels) {
   std::packaged_task<WriterResult()> task([receiver = std::move(receiver), encoder = std::move(encoder),
                                            stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag),
-                                           stereo, resample, ratio,
-                                           on_write_failure = std::move(on_write_failure)]() mutable {
+                                           stereo, resample, ratio, on_write_failure = std::move(on_write_failure),
+                                           on_levels = std::move(on_levels)]() mutable {
     // writer_loop has closed the file (sizes patched) by the time it returns.
     auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, std::move(pause_flag), stereo,
-                               resample, ratio);
+                               resample, ratio, std::move(on_levels));
     if (!written && !stop_flag->load() && on_write_failure) on_write_failure(written.error());
     return written;
   });
@@ -108,7 +109,7 @@ WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
                                                   Flag stop_flag, Flag pause_flag,
-                                                  WriteFailureHandler on_write_failure) {
+                                                  WriteFailureHandler on_write_failure, LevelsHandler on_levels) {
   auto host = platform::connect_default_audio_host();
   if (!host) return std::unexpected(host.error());
 
@@ -159,7 +160,8 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   if (!encoder) return std::unexpected(encoder.error());
 
   capture.writer = start_writer(std::move(receiver), std::move(*encoder), std::move(stop_flag),
-                                std::move(pause_flag), stereo, resample, ratio, std::move(on_write_failure));
+                                std::move(pause_flag), stereo, resample, ratio, std::move(on_write_failure),
+                                std::move(on_levels));
   return capture;
 }
 

@@ -25,6 +25,7 @@
 
 #include "audio/chunk_queue.h"
 #include "audio/encoder.h"
+#include "audio/levels.h"
 #include "platform/audio_io.h"
 
 namespace corvane::audio {
@@ -72,14 +73,17 @@ using WriteFailureHandler = std::function<void(const std::string& error)>;
 // when `capture_system` is set, the default output device; creates the WAV
 // file at `path` and starts the writer. Failures are the texts the recording
 // commands pass on; a WAV file that could not be set up is not left behind.
+// `on_levels`, when given, hears the two sides' loudness ten times a second
+// while audio is written (not while paused).
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
                                                   Flag stop_flag, Flag pause_flag,
-                                                  WriteFailureHandler on_write_failure = {});
+                                                  WriteFailureHandler on_write_failure = {},
+                                                  LevelsHandler on_levels = {});
 
 // The body of the writer thread.
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio);
+                         bool resample, double ratio, LevelsHandler on_levels = {});
 
 // Writes what is left in the two buffers at the end of a recording: in
 // stereo the shorter side is padded with zeros. Empties both buffers.

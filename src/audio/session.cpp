@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -84,6 +85,15 @@ std::optional<ActiveRecording> take_recording_of(RecordingState& state, const Fl
 // What the writer thread hands over when a write fails during a recording:
 // the recording is ended on the async pool, since the writer cannot wait for
 // itself.
+// The level meters' event, rounded to what a meter can show, so that ten a
+// second stay small.
+LevelsHandler emit_levels(protocol::EventSink& events) {
+  return [&events](const Levels& levels) {
+    auto rounded = [](float level) { return std::round(static_cast<double>(level) * 1000.0) / 1000.0; };
+    events.emit("audio-levels", Json{{"mic", rounded(levels.mic)}, {"system", rounded(levels.system)}});
+  };
+}
+
 WriteFailureHandler end_on_write_failure(const SessionContext& session, RecordingState& state, db::Database& db,
                                          const Flag& stop_flag) {
   std::weak_ptr<std::atomic<bool>> flag = stop_flag;
@@ -138,7 +148,7 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
   auto stop_flag = make_flag();
   auto pause_flag = make_flag();
   auto capture = start_capture(mic_device_id, capture_system, temporary_path, stop_flag, pause_flag,
-                               end_on_write_failure(session, state, db, stop_flag));
+                               end_on_write_failure(session, state, db, stop_flag), emit_levels(session.events));
   if (!capture) return fail(AppError::audio(capture.error()));
 
   if (capture->system_warning) {

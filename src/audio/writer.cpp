@@ -101,9 +101,13 @@ WriterResult WriterThread::join() {
 }
 
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio) {
+                         bool resample, double ratio, LevelsHandler on_levels) {
   Buffers buffers;
+  LevelMeter meter(encoder.sample_rate());
   auto take = [&](const AudioChunk& chunk) {
+    if (on_levels) {
+      if (auto levels = meter.add(chunk.samples(), chunk.is_system())) on_levels(*levels);
+    }
     append(buffers, chunk, resample, ratio);
     if (stereo && !buffers.aligned) align_starts(buffers, chunk, encoder.sample_rate());
   };

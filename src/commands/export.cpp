@@ -7,6 +7,7 @@
 #include "db/opened.h"
 #include "export/file_name.h"
 #include "export/formats.h"
+#include "platform/desktop_tools.h"
 #include "platform/save_dialog.h"
 
 namespace corvane::commands::exporting {
@@ -92,10 +93,32 @@ Result<Json> save_file(const ExportContext& context, const Args& args) {
   if (auto written = platform::write_file_atomically(**chosen, args.text("content")); !written) {
     return fail(AppError::io(written.error()));
   }
+  context.saved->add(**chosen);
   return Json((*chosen)->string());
 }
 
+Result<Json> show_in_folder(const ExportContext& context, const Args& args) {
+  std::filesystem::path file(args.text("path"));
+  if (!context.saved->contains(file)) {
+    return fail(AppError::general("Only a file saved from Corvane can be shown in its folder"));
+  }
+  if (auto shown = platform::show_in_file_manager(file); !shown) {
+    return fail(AppError::general(shown.error()));
+  }
+  return Json(nullptr);
+}
+
 }  // namespace
+
+void SavedFiles::add(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  files_.insert(file);
+}
+
+bool SavedFiles::contains(const std::filesystem::path& file) const {
+  std::lock_guard lock(mutex_);
+  return files_.contains(file);
+}
 
 void register_commands(protocol::Dispatcher& dispatcher, ExportContext context) {
   dispatcher.add({"export_meeting",
@@ -106,6 +129,7 @@ void register_commands(protocol::Dispatcher& dispatcher, ExportContext context) 
                   RunMode::Async,
                   {{"suggestedName", ArgType::Text}, {"content", ArgType::Text}},
                   bound(context, save_file)});
+  dispatcher.add({"show_in_folder", RunMode::Async, {{"path", ArgType::Text}}, bound(context, show_in_folder)});
 }
 
 }  // namespace corvane::commands::exporting

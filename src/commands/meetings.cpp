@@ -1,5 +1,6 @@
 #include "commands/meetings.h"
 
+#include "audio/recordings_folder.h"
 #include "commands/bound.h"
 #include "db/json_forms.h"
 #include "db/opened.h"
@@ -31,7 +32,33 @@ Result<Json> get_meeting(const MeetingsContext& context, const Args& args) {
 
 Result<Json> delete_meeting(const MeetingsContext& context, const Args& args) {
   CORVANE_TRY(db, db::opened(context.database));
-  CORVANE_CHECK(db->delete_meeting(args.integer("id")));
+  CORVANE_CHECK(audio::delete_meeting_and_recording(*db, args.integer("id"), context.recordings_dir));
+  return Json(nullptr);
+}
+
+// The search index follows the title through the schema's triggers.
+Result<Json> rename_meeting(const MeetingsContext& context, const Args& args) {
+  CORVANE_TRY(db, db::opened(context.database));
+  auto id = args.integer("id");
+  CORVANE_TRY(title, db::title_from_user(args.text("title")));
+  CORVANE_TRY(meeting, db->get_meeting(id));
+  if (!meeting) return fail(AppError::general("Meeting not found"));
+  CORVANE_CHECK(db->update_meeting_title(id, title));
+  CORVANE_TRY(renamed, db->get_meeting(id));
+  if (!renamed) return fail(AppError::general("Meeting not found"));
+  return db::to_json(*renamed);
+}
+
+// Where the recordings are and the space they take, for the settings.
+Result<Json> get_recordings_folder(const MeetingsContext& context, const Args&) {
+  auto usage = audio::recordings_usage(context.recordings_dir);
+  return Json{{"path", context.recordings_dir.string()}, {"bytes", usage.bytes}, {"files", usage.files}};
+}
+
+Result<Json> set_action_item_completed(const MeetingsContext& context, const Args& args) {
+  CORVANE_TRY(db, db::opened(context.database));
+  CORVANE_TRY(found, db->set_action_item_completed(args.integer("id"), args.boolean("completed")));
+  if (!found) return fail(AppError::general("Action item not found"));
   return Json(nullptr);
 }
 
@@ -47,6 +74,11 @@ void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context
   dispatcher.add({"list_meetings", RunMode::Sync, {}, {}, bound(context, list_meetings)});
   dispatcher.add({"get_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, get_meeting)});
   dispatcher.add({"delete_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, delete_meeting)});
+  dispatcher.add({"rename_meeting", RunMode::Sync, {{"id", ArgType::Integer}, {"title", ArgType::Text}},
+                  bound(context, rename_meeting)});
+  dispatcher.add({"set_action_item_completed", RunMode::Sync,
+                  {{"id", ArgType::Integer}, {"completed", ArgType::Boolean}}, bound(context, set_action_item_completed)});
+  dispatcher.add({"get_recordings_folder", RunMode::Async, {}, bound(context, get_recordings_folder)});
   dispatcher.add({"get_meeting_detail", RunMode::Sync, {{"id", ArgType::Integer}}, {},
                   bound(context, get_meeting_detail)});
 }

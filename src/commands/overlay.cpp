@@ -62,6 +62,20 @@ Result<Json> set_overlay_pill_width(const OverlayContext& context, const Args& a
   return resize_to(context, args.boolean("recording") ? corvane::overlay::kRecordingPill : corvane::overlay::kIdlePill);
 }
 
+Result<Json> open_main_window(const OverlayContext& context, const Args&) {
+  if (!context.window_host || !context.window_host() || !context.open_main_window) {
+    return fail(AppError::general("Main window not found"));
+  }
+  context.open_main_window();
+  return Json(nullptr);
+}
+
+// The quit-time finalisation of a recording runs as with Ctrl+Q.
+Result<Json> quit_app(const OverlayContext& context, const Args&) {
+  if (!context.quit || !context.quit()) return fail(AppError::general("Quitting needs the desktop app"));
+  return Json(nullptr);
+}
+
 }  // namespace
 
 void register_commands(protocol::Dispatcher& dispatcher, OverlayContext context) {
@@ -70,6 +84,8 @@ void register_commands(protocol::Dispatcher& dispatcher, OverlayContext context)
   dispatcher.add({"expand_overlay", RunMode::Async, {}, bound(context, expand_overlay)});
   dispatcher.add({"compact_overlay", RunMode::Async, {}, bound(context, compact_overlay)});
   dispatcher.add({"collapse_overlay", RunMode::Async, {}, bound(context, collapse_overlay)});
+  dispatcher.add({"open_main_window", RunMode::Async, {}, bound(context, open_main_window)});
+  dispatcher.add({"quit_app", RunMode::Async, {}, bound(context, quit_app)});
   dispatcher.add({"set_overlay_pill_width", RunMode::Async, {{"recording", ArgType::Boolean}},
                   bound(context, set_overlay_pill_width)});
 }

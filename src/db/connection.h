@@ -72,6 +72,8 @@ class Database {
   Result<std::optional<SummaryRow>> get_summary(std::int64_t meeting_id);
   Status insert_action_items(std::int64_t meeting_id, const std::vector<ActionItemRaw>& items);
   Result<std::vector<ActionItemRow>> get_action_items(std::int64_t meeting_id);
+  // False when no action item has that id.
+  Result<bool> set_action_item_completed(std::int64_t id, bool completed);
   // In one transaction: the title (when the summary has one), the summary
   // row and the action items replace the meeting's earlier ones, and the
   // status becomes `status`. On failure the earlier summary stays.
@@ -106,5 +108,11 @@ class Database {
 // The default title of a meeting created at `now`: one of thirty dish names,
 // chosen by the clock's sub-second nanoseconds.
 std::string dish_name_for(std::chrono::system_clock::time_point now);
+
+// A title the user typed, as it is stored: one line (control characters
+// become spaces), valid UTF-8, without the blanks around it. Empty or longer
+// than kMaxTitleCharacters is refused with the text the page shows.
+inline constexpr std::size_t kMaxTitleCharacters = 200;
+Result<std::string> title_from_user(std::string_view typed);
 
 }  // namespace corvane::db

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "db/meeting_updates.h"
 #include "db/sqlite.h"
+#include "util/utf8.h"
 
 namespace corvane::db {
 
@@ -54,6 +55,46 @@ std::string dish_name_for(std::chrono::system_clock::time_point now) {
   if (since_epoch.count() < 0) return kDishNames[0];
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1'000'000'000;
   return kDishNames[static_cast<std::size_t>(nanos % 30)];
+}
+
+namespace {
+
+bool is_blank(char32_t c) { return c == U' ' || c == 0xA0 || c == 0x3000; }
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029; }
+
+}  // namespace
+
+Result<std::string> title_from_user(std::string_view typed) {
+  std::string text = util::decode_utf8_lossy(typed);
+  std::string line;
+  std::size_t characters = 0;
+  std::size_t kept_bytes = 0;  // up to the last character that is not blank
+  std::size_t kept_characters = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    auto character = util::decode_character(text, at);
+    bool blank = is_blank(character.value) || is_control(character.value);
+    if (blank && characters == 0) {
+      at += character.length;
+      continue;
+    }
+    if (is_control(character.value)) {
+      line += ' ';
+    } else {
+      line.append(text, at, character.length);
+    }
+    ++characters;
+    if (!blank) {
+      kept_bytes = line.size();
+      kept_characters = characters;
+    }
+    at += character.length;
+  }
+  line.resize(kept_bytes);
+  if (line.empty()) return fail(AppError::general("A meeting's title cannot be empty"));
+  if (kept_characters > kMaxTitleCharacters) {
+    return fail(AppError::general("A meeting's title can have at most " + std::to_string(kMaxTitleCharacters) + " characters"));
+  }
+  return line;
 }
 
 Result<Meeting> Database::create_meeting() {

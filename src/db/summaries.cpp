@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include "db/connection.h"
 #include "db/meeting_updates.h"
 #include "db/sqlite.h"
@@ -95,6 +97,13 @@ Result<std::vector<ActionItemRow>> Database::get_action_items(std::int64_t meeti
                "SELECT id, meeting_id, description, assignee, completed FROM action_items "
                "WHERE meeting_id = ?1 ORDER BY id ASC",
                read_action_item, meeting_id);
+}
+
+Result<bool> Database::set_action_item_completed(std::int64_t id, bool completed) {
+  std::lock_guard lock(mutex_);
+  CORVANE_CHECK(execute(connection_, "UPDATE action_items SET completed = ?1 WHERE id = ?2",
+                        std::int64_t{completed ? 1 : 0}, id));
+  return sqlite3_changes(connection_) > 0;
 }
 
 }  // namespace corvane::db

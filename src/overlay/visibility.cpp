@@ -20,16 +20,19 @@ std::shared_ptr<platform::Window> find_window(const VisibilityContext& context, 
   return host ? host->find(label) : nullptr;
 }
 
+bool wanted(const OverlayWanted& overlay_wanted) { return !overlay_wanted || overlay_wanted(); }
+
 }  // namespace
 
-OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overlay_visible) {
+OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overlay_visible, bool overlay_wanted) {
+  if (!overlay_wanted) return overlay_visible ? OverlayAction::Hide : OverlayAction::Nothing;
   bool main_shown = main_visible && !main_minimized;
   if (!main_shown && !overlay_visible) return OverlayAction::Show;
   if (main_shown && overlay_visible) return OverlayAction::Hide;
   return OverlayAction::Nothing;
 }
 
-bool check_overlay_visibility(platform::WindowHost& host) {
+bool check_overlay_visibility(platform::WindowHost& host, bool overlay_wanted) {
   auto main = host.find(platform::kMainWindow);
   auto overlay = host.find(platform::kOverlayWindow);
   if (!main || !overlay) return false;
@@ -37,7 +40,7 @@ bool check_overlay_visibility(platform::WindowHost& host) {
   bool main_minimized = main->is_minimized().value_or(false);
   bool main_visible = main->is_visible().value_or(true);
   bool overlay_visible = overlay->is_visible().value_or(false);
-  switch (decide_overlay(main_minimized, main_visible, overlay_visible)) {
+  switch (decide_overlay(main_minimized, main_visible, overlay_visible, overlay_wanted)) {
     case OverlayAction::Show: (void)overlay->show(); break;
     case OverlayAction::Hide: (void)overlay->hide(); break;
     case OverlayAction::Nothing: break;
@@ -49,7 +52,8 @@ void start_visibility_watcher(const VisibilityContext& context) {
   auto host = context.window_host();
   if (!host) return;
   auto wake = context.wake;
-  context.start_background([host, wake](std::stop_token stop) {
+  auto overlay_wanted = context.overlay_wanted;
+  context.start_background([host, wake, overlay_wanted](std::stop_token stop) {
     bool main_shown = false;
     while (true) {
       {
@@ -63,7 +67,7 @@ void start_visibility_watcher(const VisibilityContext& context) {
         if (stop.stop_requested()) return;
         wake->changed = false;
       }
-      main_shown = check_overlay_visibility(*host);
+      main_shown = check_overlay_visibility(*host, wanted(overlay_wanted));
     }
   });
 }
@@ -85,6 +89,7 @@ void on_main_focus_gained(const VisibilityContext& context) {
 void on_main_focus_lost(const VisibilityContext& context) {
   auto host = context.window_host();
   if (!host) return;
+  if (!wanted(context.overlay_wanted)) return;
   context.async_pool.post([host] {
     std::this_thread::sleep_for(kMinimiseCheckDelay);
     auto main = host->find(platform::kMainWindow);
@@ -96,6 +101,7 @@ void on_main_focus_lost(const VisibilityContext& context) {
 
 void on_main_close_requested(const VisibilityContext& context) {
   if (auto main = find_window(context, platform::kMainWindow)) (void)main->hide();
+  if (!wanted(context.overlay_wanted)) return;
   if (auto overlay = find_window(context, platform::kOverlayWindow)) (void)overlay->show();
 }
 

@@ -29,23 +29,29 @@ struct WatcherWake {
 // The windows, null until the shell is attached and in the console.
 using WindowHostSource = std::function<std::shared_ptr<platform::WindowHost>()>;
 
+// Whether the user wants the overlay at all (the "overlay_enabled" setting,
+// read at each use); without one, it is wanted.
+using OverlayWanted = std::function<bool()>;
+
 // What the policy acts on and runs on.
 struct VisibilityContext {
   WindowHostSource window_host;
   std::shared_ptr<WatcherWake> wake;
   util::TaskPool& async_pool;  // the one-shot check after focus is lost
   util::StartBackground start_background;  // the watcher
+  OverlayWanted overlay_wanted;
 };
 
 enum class OverlayAction { Show, Hide, Nothing };
 
 // The watcher's rule: the main window counts as shown when it is visible and
 // not minimised; the overlay is shown when it is not, and hidden when it is.
-OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overlay_visible);
+// An overlay the user switched off is only ever hidden.
+OverlayAction decide_overlay(bool main_minimized, bool main_visible, bool overlay_visible, bool overlay_wanted = true);
 
 // One watcher cycle on these windows. Skipped when either window is missing.
 // Returns whether the main window was shown (the overlay then hidden).
-bool check_overlay_visibility(platform::WindowHost& host);
+bool check_overlay_visibility(platform::WindowHost& host, bool overlay_wanted = true);
 
 // Starts `watch_overlay_visibility` for the life of the process, when the
 // application has windows (the console has none).

@@ -1,8 +1,10 @@
-// What the system offers for getting software: a web page opened in the
-// user's browser, and a program installed through the system's package tool.
+// What the desktop offers around the app: a web page opened in the user's
+// browser, a saved file shown in the file manager, and a program installed
+// through the system's package tool.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 namespace corvane::platform {
@@ -10,6 +12,11 @@ namespace corvane::platform {
 // Opens `url` in the user's browser and returns at once; on failure, the
 // reason.
 [[nodiscard]] std::expected<void, std::string> open_in_browser(const std::string& url);
+
+// Shows `file` in the user's file manager, selected where the desktop's
+// file-manager service can do that, otherwise by opening its folder; returns
+// at once. On failure, the reason.
+[[nodiscard]] std::expected<void, std::string> show_in_file_manager(const std::filesystem::path& file);
 
 struct PackageInstall {
   enum class Outcome {

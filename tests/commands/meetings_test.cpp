@@ -2,6 +2,7 @@
 // the error texts the page sees.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "app/app.h"
@@ -137,7 +138,14 @@ TEST_F(StorageCommands, WrittenRepliesAreByteForByteTheTreeDump) {
   ASSERT_TRUE(meeting && *meeting && transcript && items);
   Json tree{{"meeting", to_json(**meeting)},
             {"transcript", to_json(*transcript)},
-            {"summary", {{"overview", "Ovérview"}, {"key_points", {"ä"}}, {"decisions", Json::array()}}},
+            {"summary",
+             {{"overview", "Ovérview"},
+              {"key_points", {"ä"}},
+              {"decisions", Json::array()},
+              {"provider", "ollama"},
+              {"model", "m"},
+              {"context_window", nullptr},
+              {"parts", nullptr}}},
             {"action_items", to_json(*items)}};
   EXPECT_EQ(texts("get_meeting_detail", {{"id", last}}), dump(tree));
   exec("DELETE FROM summaries");
@@ -160,6 +168,120 @@ TEST(StoredStringArrays, AnythingButAnArrayOfStringsBecomesEmpty) {
       {"", Json::array()},
   };
   for (const auto& c : cases) EXPECT_EQ(db::string_array_or_empty(c.stored), c.expected) << c.stored;
+}
+
+TEST_F(StorageCommands, RenameStoresTheTitleAndSearchFollowsIt) {
+  auto id = new_meeting();
+  Json renamed = ok("rename_meeting", {{"id", id}, {"title", "  Budget review\n"}});
+  EXPECT_EQ(renamed["id"], id);
+  EXPECT_EQ(renamed["title"], "Budget review");
+  auto found = [&](const char* text) {
+    auto results = db_->search_meetings(text, 10);
+    EXPECT_TRUE(results);
+    return results ? results->size() : 0u;
+  };
+  EXPECT_EQ(found("budget"), 1u);
+  ok("rename_meeting", {{"id", id}, {"title", "Hiring plan"}});
+  EXPECT_EQ(found("budget"), 0u);
+  EXPECT_EQ(found("hiring"), 1u);
+}
+
+TEST_F(StorageCommands, RenameRefusesWhatCannotBeATitle) {
+  auto id = new_meeting();
+  struct Case {
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{{"id", id}, {"title", "   "}}, "A meeting's title cannot be empty"},
+      {{{"id", id}, {"title", std::string(201, 'a')}}, "A meeting's title can have at most 200 characters"},
+      {{{"id", id + 1000}, {"title", "Lost"}}, "Meeting not found"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call("rename_meeting", c.args);
+    EXPECT_FALSE(reply.ok) << c.args.dump();
+    EXPECT_EQ(reply.value, c.error);
+  }
+  EXPECT_NE(ok("get_meeting", {{"id", id}})["title"], "   ");
+}
+
+TEST_F(StorageCommands, TickedActionItemsStayTickedAndExportsShowThem) {
+  auto id = new_meeting();
+  ASSERT_TRUE(db_->insert_action_items(id, {{"send notes", std::nullopt}, {"book room", std::string("Ana")}}));
+  auto items = ok("get_meeting_detail", {{"id", id}})["action_items"];
+  std::int64_t notes = items[0]["id"];
+  ok("set_action_item_completed", {{"id", notes}, {"completed", true}});
+  items = ok("get_meeting_detail", {{"id", id}})["action_items"];
+  EXPECT_EQ(items[0]["completed"], true);
+  EXPECT_EQ(items[1]["completed"], false);
+  std::string markdown = ok("export_meeting", {{"id", id}, {"format", "markdown"}})["content"];
+  EXPECT_NE(markdown.find("- [x] send notes"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("- [ ] book room (Ana)"), std::string::npos) << markdown;
+
+  ok("set_action_item_completed", {{"id", notes}, {"completed", false}});
+  EXPECT_EQ(ok("get_meeting_detail", {{"id", id}})["action_items"][0]["completed"], false);
+  auto unknown = call("set_action_item_completed", {{"id", notes + 100}, {"completed", true}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value, "Action item not found");
+}
+
+class MeetingDeletion : public StorageCommands {
+ protected:
+  // A finished meeting with a transcript, a summary, an action item and a
+  // recording file at `file`.
+  std::int64_t recorded_meeting(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "RIFF";
+    auto id = new_meeting();
+    EXPECT_TRUE(db_->update_meeting_on_stop(id, file.string(), 4));
+    EXPECT_TRUE(db_->insert_transcript_segments(id, {{std::string("You"), 0, 900, "quarterly numbers"}}));
+    EXPECT_TRUE(db_->insert_summary(id, "Numbers.", "[]", "[]", "ollama", "m"));
+    EXPECT_TRUE(db_->insert_action_items(id, {{"send numbers", std::nullopt}}));
+    return id;
+  }
+  std::string rows_of(std::int64_t id) {
+    auto text = std::to_string(id);
+    return scalar("SELECT (SELECT count(*) FROM meetings WHERE id = " + text +
+                  ") || (SELECT count(*) FROM transcript_segments WHERE meeting_id = " + text +
+                  ") || (SELECT count(*) FROM summaries WHERE meeting_id = " + text +
+                  ") || (SELECT count(*) FROM action_items WHERE meeting_id = " + text + ")");
+  }
+  std::filesystem::path recordings() const { return dir_ / "recordings"; }
+};
+
+TEST_F(MeetingDeletion, TakesTheRowsTheSearchEntriesAndTheRecordingFile) {
+  auto file = recordings() / "1.wav";
+  auto id = recorded_meeting(file);
+  auto kept = recorded_meeting(recordings() / "2.wav");
+  ASSERT_EQ(rows_of(id), "1111");
+  ok("delete_meeting", {{"id", id}});
+  EXPECT_EQ(rows_of(id), "0000");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(std::filesystem::exists(recordings() / "2.wav"));
+  EXPECT_EQ(rows_of(kept), "1111");
+  auto results = db_->search_meetings("quarterly", 10);
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_EQ(results->front().meeting_id, kept);
+}
+
+TEST_F(MeetingDeletion, NeverRemovesAFileOutsideTheRecordingsFolder) {
+  const std::filesystem::path outside[] = {dir_ / "elsewhere" / "3.wav", recordings() / "sub" / "4.wav",
+                                           recordings() / ".." / "5.wav"};
+  for (const auto& file : outside) {
+    auto id = recorded_meeting(file);
+    ok("delete_meeting", {{"id", id}});
+    EXPECT_EQ(rows_of(id), "0000") << file;
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  }
+}
+
+TEST_F(MeetingDeletion, AMeetingBeingRecordedIsKept) {
+  auto id = new_meeting();
+  auto reply = call("delete_meeting", {{"id", id}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "Stop the recording before deleting this meeting");
+  EXPECT_EQ(scalar("SELECT count(*) FROM meetings"), "1");
 }
 
 TEST_F(StorageCommands, SettingsRoundTripAsKeyValueObjects) {

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "shell/gtk/save_dialog.h"
 #include "platform/save_dialog.h"
+#include "support/fake_programs.h"
 #include "support/temp_dir.h"
 
 namespace corvane::commands {
@@ -29,9 +30,9 @@ class SaveFile : public ::testing::Test {
  protected:
   void SetUp() override { app::register_commands(app_, dispatcher_); }
 
-  protocol::Reply call(const Json& args) {
+  protocol::Reply call(const Json& args, const std::string& command = "save_file") {
     std::promise<protocol::Reply> answer;
-    EXPECT_TRUE(dispatcher_.dispatch("save_file", args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
+    EXPECT_TRUE(dispatcher_.dispatch(command, args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
     return answer.get_future().get();
   }
 
@@ -75,6 +76,27 @@ TEST_F(SaveFile, WithoutTheDesktopAppThereIsNoDialog) {
   auto reply = call({{"suggestedName", "x.md"}, {"content", "x"}});
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, "Saving files needs the desktop app");
+}
+
+// Without a file manager on the session bus, the saved file's folder opens.
+TEST_F(SaveFile, ShowsOnlyASavedFileInItsFolder) {
+  testing::FakePrograms programs;
+  programs.add("xdg-open");
+  testing::ScopedEnv path("PATH", programs.path().c_str());
+  testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  app_.attach_desktop({.save_dialog = std::make_shared<gtk::AutomationSaveDialog>(dir_.path())});
+  auto saved = call({{"suggestedName", "Budget.md"}, {"content", "# Budget\n"}});
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+
+  for (auto other : {dir_ / "Other.md", dir_.path(), std::filesystem::path("/etc/passwd")}) {
+    auto refused = call({{"path", other.string()}}, "show_in_folder");
+    EXPECT_FALSE(refused.ok) << other;
+    EXPECT_EQ(refused.value, "Only a file saved from Corvane can be shown in its folder");
+  }
+  auto shown = call({{"path", saved.value}}, "show_in_folder");
+  ASSERT_TRUE(shown.ok) << shown.value.dump();
+  EXPECT_TRUE(programs.wait_for_call("xdg-open " + dir_.path().string()));
+  EXPECT_EQ(programs.calls().size(), 1u);
 }
 
 TEST(AtomicWrite, FailsCleanlyWhereNothingCanBeWrittenAndKeepsTheUmask) {

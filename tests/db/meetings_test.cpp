@@ -12,6 +12,41 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
+// What the user typed in the title field, and what is stored (or refused).
+TEST(TitleFromUser, OneTrimmedLineOfAtMostTwoHundredCharacters) {
+  struct Case {
+    std::string typed;
+    std::string stored;  // empty: refused with `error`
+    const char* error;
+  };
+  const std::string two_hundred_umlauts = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "\xC3\xBC";
+    return text;
+  }();
+  const Case cases[] = {
+      {"Weekly sync", "Weekly sync", ""},
+      {"  Weekly sync \t\n", "Weekly sync", ""},
+      {"Plan\nfor\tQ3", "Plan for Q3", ""},
+      {"\xE2\x80\xA8Roadmap\xC2\xA0", "Roadmap", ""},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte", ""},
+      {two_hundred_umlauts, two_hundred_umlauts, ""},
+      {"", "", "A meeting's title cannot be empty"},
+      {" \n\t ", "", "A meeting's title cannot be empty"},
+      {two_hundred_umlauts + "x", "", "A meeting's title can have at most 200 characters"},
+  };
+  for (const auto& c : cases) {
+    auto title = title_from_user(c.typed);
+    if (c.stored.empty()) {
+      ASSERT_FALSE(title) << c.typed;
+      EXPECT_EQ(title.error().display(), c.error);
+    } else {
+      ASSERT_TRUE(title) << c.typed << ": " << title.error().display();
+      EXPECT_EQ(*title, c.stored);
+    }
+  }
+}
+
 TEST(DishName, ChosenBySubSecondNanosecondsModuloThirty) {
   struct Case {
     system_clock::duration since_epoch;

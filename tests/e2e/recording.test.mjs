@@ -241,7 +241,7 @@ describe("recording in the real app", () => {
 
     await driver.switchTo().window(overlay);
     await hover(driver, ".pill-logo");
-    await waitFor(driver, "the recording pill to widen", async () => (await pillWidth(driver)) === 160);
+    await waitFor(driver, "the recording pill to widen", async () => (await pillWidth(driver)) === 176);
     await saveElementShot(driver, ".overlay-pill", "overlay-pill-recording-hovered.png");
     await driver.findElement(By.css('.pill-button[title="Pause"]')).click();
     await waitFor(driver, "the pill to show Resume", () => exists(driver, '.pill-button[title="Resume"]'));
@@ -254,7 +254,10 @@ describe("recording in the real app", () => {
 
     await driver.switchTo().window(overlay);
     await moveAway(driver);
-    await waitFor(driver, "the pill to fold away", async () => (await pillWidth(driver)) === 48);
+    // Without the pointer the recording pill stays open: timer and Stop in sight.
+    await driver.sleep(400);
+    assert.equal(await pillWidth(driver), 176);
+    assert.equal(await exists(driver, '.overlay-pill:not(.hovered) .pill-timer'), true);
     await saveElementShot(driver, ".overlay-pill", "overlay-pill-recording.png");
     // The logo opens the panel; the shots show it paused and recording.
     await driver.findElement(By.css(".pill-logo")).click();

@@ -168,7 +168,12 @@ describe("search and export", () => {
     await saveScreenshot(driver, join(SHOTS, "export-dark-menu.png"));
     await driver.findElement(By.xpath(`//*[@role="menuitem"][.//*[text()="Markdown"]]`)).click();
     const date = planning.created_at.slice(0, 10);
-    await waitFor(driver, "the notice", async () => (await text(driver, ".export-notice")).join() === `Saved ${date} Quarterly planning.md`);
+    await waitFor(driver, "the notice", async () => (await text(driver, ".export-notice > span")).join() === `Saved ${date} Quarterly planning.md`);
+    assert.deepEqual(await text(driver, ".export-notice button"), ["Show in folder"]);
+    await saveScreenshot(driver, join(SHOTS, "export-dark-saved.png"));
+    // The core shows only what this run saved, nowhere else.
+    const elsewhere = await invoke(driver, "show_in_folder", { path: "/etc/passwd" });
+    assert.equal(elsewhere.rejected, "Only a file saved from Corvane can be shown in its folder");
     const markdown = readFileSync(join(saveDir, `${date} Quarterly planning.md`), "utf8");
     assert.ok(markdown.startsWith("# Quarterly planning\n"));
     assert.ok(markdown.includes("- [ ] Book the venue (Ana)\n"));
@@ -176,7 +181,7 @@ describe("search and export", () => {
 
     await driver.findElement(By.xpath(`//button[normalize-space()="Export"]`)).click();
     await driver.findElement(By.xpath(`//*[@role="menuitem"][.//*[text()="SubRip subtitles"]]`)).click();
-    await waitFor(driver, "the notice", async () => (await text(driver, ".export-notice")).join().endsWith(".srt"));
+    await waitFor(driver, "the notice", async () => (await text(driver, ".export-notice > span")).join().endsWith(".srt"));
     const srt = readFileSync(join(saveDir, `${date} Quarterly planning.srt`), "utf8");
     assert.ok(srt.includes("43\n00:00:42,000 --> 00:00:44,500\nOther: The budget for the offsite is fixed at ten thousand.\n"));
   });

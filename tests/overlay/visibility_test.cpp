@@ -28,6 +28,15 @@ TEST(OverlayPolicy, ShowsTheOverlayExactlyWhileTheMainWindowIsOutOfSight) {
   }
 }
 
+TEST(OverlayPolicy, AnOverlaySwitchedOffIsOnlyEverHidden) {
+  for (bool main_minimized : {false, true}) {
+    for (bool main_visible : {false, true}) {
+      EXPECT_EQ(decide_overlay(main_minimized, main_visible, true, false), OverlayAction::Hide);
+      EXPECT_EQ(decide_overlay(main_minimized, main_visible, false, false), OverlayAction::Nothing);
+    }
+  }
+}
+
 TEST(OverlayCommands, WithoutAnOverlayWindowEachFailsWithOverlayWindowNotFound) {
   testing::TempDir data;
   testing::ConsoleProcess console({{"XDG_DATA_HOME", data.path().string()}});
@@ -44,6 +53,9 @@ TEST(OverlayCommands, WithoutAnOverlayWindowEachFailsWithOverlayWindowNotFound) 
     EXPECT_EQ(reply["ok"], false) << command;
     EXPECT_EQ(reply["error"], "Overlay window not found") << command;
   }
+  // The overlay menu's two other entries need the desktop app as well.
+  EXPECT_EQ(console.call(++id, "open_main_window", Json::object())["error"], "Main window not found");
+  EXPECT_EQ(console.call(++id, "quit_app", Json::object())["error"], "Quitting needs the desktop app");
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST_F(ShellBridge, OverlayCommandsShowResizeAndHideTheOverlayWindow) {
       {"expand_overlay", Json::object(), 213, 187},
       {"compact_overlay", Json::object(), 48, 48},
       {"collapse_overlay", Json::object(), 118, 48},
-      {"set_overlay_pill_width", {{"recording", true}}, 160, 48},
+      {"set_overlay_pill_width", {{"recording", true}}, 176, 48},
       {"set_overlay_pill_width", {{"recording", false}}, 118, 48},
   };
   for (const auto& c : cases) {

@@ -88,7 +88,7 @@ describe("first start", () => {
   it("outside the desktop app shows an empty browser and never throws", async () => {
     await renderApp();
     expect(screen.getByText("No meetings yet")).toBeTruthy();
-    expect(screen.getByText("Select a meeting")).toBeTruthy();
+    expect(screen.getByText("Record your first meeting")).toBeTruthy();
     expect(screen.queryByText("Welcome to Corvane")).toBeNull();
   });
 });
@@ -107,7 +107,7 @@ describe("meeting list", () => {
       "Yesterday",
       "January 2025",
     ]);
-    expect(within(list).getByText("Planning").nextSibling?.textContent).toBe("—");
+    expect(within(list).getByText("Planning").nextSibling?.textContent).toBe("10:00 AM—");
 
     for (const event of LIST_EVENTS) {
       const before = calls(shell, "list_meetings").length;

@@ -1,15 +1,19 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { invokeCommand, isDesktopShell } from "../bridge";
+import { ConfirmDialog } from "../components/ConfirmDialog";
 import { useCoreEvents } from "../events";
 import { EmptyDetailPlaceholder } from "../meetings/EmptyDetailPlaceholder";
-import { type JumpRequest, MeetingDetailView } from "../meetings/MeetingDetailView";
+import { type JumpRequest, type MeetingEditing, MeetingDetailView } from "../meetings/MeetingDetailView";
 import { MeetingSidebar } from "../meetings/MeetingSidebar";
 import type { SearchChoice } from "../meetings/SearchResults";
-import { keepSelection } from "../meetings/rules";
+import { keepSelection, meetingTitle, selectionAfterRemoval } from "../meetings/rules";
+import { useMeetingActions } from "../meetings/useMeetingActions";
 import { useMeetingDetail } from "../meetings/useMeetingDetail";
 import { useMeetingList } from "../meetings/useMeetingList";
 import { useMeetingPipeline } from "../meetings/useMeetingPipeline";
 import { OnboardingWizard } from "../onboarding/OnboardingWizard";
+import { useRecordingDeviceNames } from "../recording/devices";
+import { NewRecordingButton, useRecordShortcut } from "../recording/NewRecordingButton";
 import { RecordButton } from "../recording/RecordButton";
 import { RecordingErrorNotice } from "../recording/RecordingErrorNotice";
 import { RecordingIndicator } from "../recording/RecordingIndicator";
@@ -55,6 +59,35 @@ export function MainApp() {
     if (recording.status === "idle") void recording.start();
     else if (recording.status !== "stopping") void recording.stop();
   };
+  const { status: recordingStatus, start: startRecording } = recording;
+  const startIfIdle = useCallback(() => {
+    if (recordingStatus === "idle") void startRecording();
+  }, [recordingStatus, startRecording]);
+  useRecordShortcut(startIfIdle);
+  const noMeetings = !list.loading && list.meetings.length === 0;
+  const devices = useRecordingDeviceNames();
+
+  const reload = useCallback(async () => {
+    await Promise.all([list.refresh(), detail.refresh()]);
+  }, [list.refresh, detail.refresh]);
+  const actions = useMeetingActions(reload);
+  const [deleteFor, setDeleteFor] = useState<number | null>(null);
+  const deleting = list.meetings.find((item) => item.id === deleteFor) ?? null;
+  const confirmDelete = async () => {
+    if (deleting === null) return;
+    setDeleteFor(null);
+    const next = selectionAfterRemoval(list.meetings, deleting.id);
+    if (await actions.remove(deleting.id)) {
+      setSelectedId((selected) => (selected === deleting.id ? next : selected));
+    }
+  };
+  const editing: MeetingEditing | undefined = isDesktopShell()
+    ? {
+        rename: actions.rename,
+        askToDelete: setDeleteFor,
+        setActionItemCompleted: (id, completed) => void actions.setActionItemCompleted(id, completed),
+      }
+    : undefined;
 
   const chooseHit = (choice: SearchChoice) => {
     setSelectedId(choice.meetingId);
@@ -92,9 +125,12 @@ export function MainApp() {
         loading={list.loading}
         selectedId={selectedId}
         onSelect={setSelectedId}
+        onDelete={editing ? setDeleteFor : undefined}
         onChooseHit={chooseHit}
-        indicator={
-          recording.status !== "idle" && (
+        recordControl={
+          recording.status === "idle" ? (
+            <NewRecordingButton onClick={startIfIdle} />
+          ) : (
             <RecordingIndicator
               status={recording.status}
               elapsedSeconds={recording.elapsedSeconds}
@@ -106,12 +142,26 @@ export function MainApp() {
         }
       />
       <main className="detail-area">
+        {actions.error && (
+          <p className="meeting-action-error" role="alert">
+            {actions.error}
+          </p>
+        )}
         {detail.detail ? (
-          <MeetingDetailView detail={detail.detail} jump={jump} pipeline={pipeline} />
+          <MeetingDetailView detail={detail.detail} jump={jump} pipeline={pipeline} editing={editing} />
         ) : (
-          <EmptyDetailPlaceholder />
+          <EmptyDetailPlaceholder firstRun={noMeetings} devices={devices} onRecord={startIfIdle} />
         )}
       </main>
+      <ConfirmDialog
+        open={deleting !== null}
+        title="Delete this meeting?"
+        message={`"${meetingTitle(deleting?.title)}" is removed from this computer: its recording file, transcript, summary and action items. This cannot be undone.`}
+        confirmLabel="Delete"
+        danger
+        onConfirm={() => void confirmDelete()}
+        onCancel={() => setDeleteFor(null)}
+      />
       {recording.error && <RecordingErrorNotice error={recording.error} />}
       {settingsOpen && <SettingsPanel onClose={() => setSettingsOpen(false)} />}
       {showOnboarding && <OnboardingWizard onComplete={() => setShowOnboarding(false)} />}

@@ -1,8 +1,20 @@
+import { useEffect, useState } from "react";
 import { Icon } from "../components/Icon";
 import type { ActionItem, MeetingStatus } from "../types";
 import { isBusy } from "./rules";
 
-export function ActionItemsTab({ items, status }: { items: readonly ActionItem[]; status: MeetingStatus }) {
+interface ActionItemsTabProps {
+  items: readonly ActionItem[];
+  status: MeetingStatus;
+  // Stores a tick; without it the items are read-only.
+  onToggle?: (id: number, completed: boolean) => void;
+}
+
+export function ActionItemsTab({ items, status, onToggle }: ActionItemsTabProps) {
+  // A tick shows at once; the reloaded items then confirm (or undo) it.
+  const [ticked, setTicked] = useState<Readonly<Record<number, boolean>>>({});
+  useEffect(() => setTicked({}), [items]);
+
   if (items.length === 0) {
     const working = isBusy(status);
     return (
@@ -20,25 +32,36 @@ export function ActionItemsTab({ items, status }: { items: readonly ActionItem[]
   }
   return (
     <ul className="action-items">
-      {items.map((item) => (
-        <li key={item.id} className="action-item">
-          <span
-            className={`action-check${item.completed ? " done" : ""}`}
-            role="img"
-            aria-label={item.completed ? "Done" : "Open"}
-          >
-            {item.completed && (
-              <svg viewBox="0 0 12 12" width="10" height="10" aria-hidden="true">
-                <path d="M2.5 6.2l2.3 2.3 4.7-4.9" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
-              </svg>
-            )}
-          </span>
-          <div className="action-body">
-            <p className="action-description">{item.description}</p>
-            {item.assignee && <p className="action-assignee">Assigned to {item.assignee}</p>}
-          </div>
-        </li>
-      ))}
+      {items.map((item) => {
+        const completed = ticked[item.id] ?? item.completed;
+        const toggle = () => {
+          setTicked((current) => ({ ...current, [item.id]: !completed }));
+          onToggle?.(item.id, !completed);
+        };
+        return (
+          <li key={item.id} className={`action-item${completed ? " completed" : ""}`}>
+            <button
+              type="button"
+              className={`action-check${completed ? " done" : ""}`}
+              role="checkbox"
+              aria-checked={completed}
+              aria-label={item.description}
+              disabled={!onToggle}
+              onClick={toggle}
+            >
+              {completed && (
+                <svg viewBox="0 0 12 12" width="10" height="10" aria-hidden="true">
+                  <path d="M2.5 6.2l2.3 2.3 4.7-4.9" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
+                </svg>
+              )}
+            </button>
+            <div className="action-body">
+              <p className="action-description">{item.description}</p>
+              {item.assignee && <p className="action-assignee">Assigned to {item.assignee}</p>}
+            </div>
+          </li>
+        );
+      })}
     </ul>
   );
 }

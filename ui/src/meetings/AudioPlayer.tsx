@@ -2,7 +2,7 @@ import { type KeyboardEvent, type MouseEvent, useEffect, useRef, useState } from
 import { toAssetUrl } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatPlaybackTime } from "../format";
-import { playedPercent, seekTarget, trackFraction } from "./rules";
+import { formatPlaybackRate, nextPlaybackRate, playedPercent, seekTarget, skipTarget, trackFraction } from "./rules";
 
 // Move the playhead here; a new nonce asks again for the same place.
 export interface SeekRequest {
@@ -18,6 +18,11 @@ interface AudioPlayerProps {
 }
 
 const KEY_STEP_SECONDS = 5;
+const SKIP_SECONDS = 15;
+const SKIPS = [
+  { label: `Back ${SKIP_SECONDS} seconds`, seconds: -SKIP_SECONDS, icon: "skip-back" },
+  { label: `Forward ${SKIP_SECONDS} seconds`, seconds: SKIP_SECONDS, icon: "skip-forward" },
+] as const;
 
 export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlayerProps) {
   const source = toAssetUrl(audioPath);
@@ -27,6 +32,8 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
   const [currentTime, setCurrentTime] = useState(0);
   const [duration, setDuration] = useState(known);
   const [error, setError] = useState<string | null>(null);
+  // Kept across meetings: a listener who likes 1.5× keeps it.
+  const [rate, setRate] = useState(1);
   // Each play attempt, pause and source change gets a new number, so a play()
   // that settles late (for instance one cut short by switching meetings) does
   // not touch the player that replaced it.
@@ -51,6 +58,10 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
     }
     audio.load();
   }, [source, known]);
+
+  useEffect(() => {
+    if (audioRef.current) audioRef.current.playbackRate = rate;
+  }, [rate, source]);
 
   // After the reset above when both change together. Before the media knows
   // its duration the position waits for it.
@@ -104,6 +115,15 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
     setCurrentTime(target);
   }
 
+  function skip(step: number) {
+    const audio = audioRef.current;
+    if (!audio) return;
+    const length = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : duration;
+    const target = skipTarget(audio.currentTime, step, length);
+    audio.currentTime = target;
+    setCurrentTime(target);
+  }
+
   function onTrackClick(event: MouseEvent<HTMLDivElement>) {
     const rect = event.currentTarget.getBoundingClientRect();
     seekTo(trackFraction(event.clientX, rect.left, rect.width));
@@ -126,6 +146,7 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
         preload="metadata"
         onTimeUpdate={(event) => setCurrentTime(event.currentTarget.currentTime)}
         onLoadedMetadata={(event) => {
+          event.currentTarget.playbackRate = rate;
           const reported = event.currentTarget.duration;
           if (Number.isFinite(reported) && reported !== 0) setDuration(reported);
           if (pendingSeek.current !== null) {
@@ -149,6 +170,19 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
       >
         <Icon name={playing ? "pause" : "play"} size={16} />
       </button>
+      {SKIPS.map((entry) => (
+        <button
+          key={entry.label}
+          type="button"
+          className="player-button player-skip"
+          title={entry.label}
+          aria-label={entry.label}
+          onClick={() => skip(entry.seconds)}
+        >
+          <Icon name={entry.icon} size={16} />
+          <span className="player-skip-label">{SKIP_SECONDS}</span>
+        </button>
+      ))}
       <div
         className="player-track"
         role="slider"
@@ -166,6 +200,15 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
       <span className="player-time">
         {formatPlaybackTime(currentTime)} / {formatPlaybackTime(duration)}
       </span>
+      <button
+        type="button"
+        className="player-rate"
+        title="Playback speed"
+        aria-label={`Playback speed ${formatPlaybackRate(rate)}`}
+        onClick={() => setRate(nextPlaybackRate)}
+      >
+        {formatPlaybackRate(rate)}
+      </button>
     </div>
   );
 }

@@ -1,47 +1,53 @@
-import { type KeyboardEvent, useEffect, useId, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Icon } from "../components/Icon";
+import { usePopoverMenu } from "../components/usePopoverMenu";
 import type { ExportFormat } from "../types";
-import { copyText, EXPORT_FORMATS, exportMeeting, saveExport } from "./exportActions";
+import { isDesktopShell } from "../bridge";
+import {
+  copyText,
+  EXPORT_FORMATS,
+  type ExportStep,
+  exportFailureText,
+  exportMeeting,
+  saveExport,
+  showInFolder,
+} from "./exportActions";
 
-// How long the confirmation under the button stays.
+// How long the confirmation under the button stays (longer when it offers
+// to show the saved file).
 const NOTICE_MS = 4000;
+const SAVED_NOTICE_MS = 8000;
 
 interface ExportMenuProps {
   meetingId: number;
 }
 
-type Notice = { kind: "done" | "error"; text: string };
+type Notice = { kind: "done" | "error"; text: string; savedPath?: string };
+
+// Runs one step of an export; its failure is thrown as a sentence.
+async function step<T>(name: ExportStep, work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (failure) {
+    throw new Error(exportFailureText(name, failure));
+  }
+}
 
 export function ExportMenu({ meetingId }: ExportMenuProps) {
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, menuId, rootRef, buttonRef, itemRef, onMenuKey } = usePopoverMenu();
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
-  const menuId = useId();
-  const rootRef = useRef<HTMLDivElement>(null);
-  const buttonRef = useRef<HTMLButtonElement>(null);
-  const itemsRef = useRef<(HTMLButtonElement | null)[]>([]);
 
   useEffect(() => {
     setOpen(false);
     setNotice(null);
-  }, [meetingId]);
+  }, [meetingId, setOpen]);
 
   useEffect(() => {
     if (!notice) return;
-    const timer = window.setTimeout(() => setNotice(null), NOTICE_MS);
+    const timer = window.setTimeout(() => setNotice(null), notice.savedPath ? SAVED_NOTICE_MS : NOTICE_MS);
     return () => window.clearTimeout(timer);
   }, [notice]);
-
-  // A click anywhere else closes the menu.
-  useEffect(() => {
-    if (!open) return;
-    itemsRef.current[0]?.focus();
-    const onPointerDown = (event: PointerEvent) => {
-      if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPointerDown);
-    return () => document.removeEventListener("pointerdown", onPointerDown);
-  }, [open]);
 
   async function run(action: () => Promise<Notice | null>) {
     setOpen(false);
@@ -50,7 +56,7 @@ export function ExportMenu({ meetingId }: ExportMenuProps) {
       const outcome = await action();
       if (outcome) setNotice(outcome);
     } catch (error) {
-      setNotice({ kind: "error", text: String(error) });
+      setNotice({ kind: "error", text: error instanceof Error ? error.message : String(error) });
     } finally {
       setBusy(false);
       buttonRef.current?.focus();
@@ -59,35 +65,18 @@ export function ExportMenu({ meetingId }: ExportMenuProps) {
 
   const saveAs = (format: ExportFormat) =>
     run(async () => {
-      const path = await saveExport(await exportMeeting(meetingId, format));
-      return path === null ? null : { kind: "done", text: `Saved ${fileName(path)}` };
+      const file = await step("export", () => exportMeeting(meetingId, format));
+      const path = await step("save", () => saveExport(file));
+      if (path === null) return null;
+      return { kind: "done", text: `Saved ${fileName(path)}`, ...(isDesktopShell() ? { savedPath: path } : {}) };
     });
 
   const copyTranscript = () =>
     run(async () => {
-      const file = await exportMeeting(meetingId, "txt");
-      await copyText(file.content);
+      const file = await step("export", () => exportMeeting(meetingId, "txt"));
+      await step("copy", () => copyText(file.content));
       return { kind: "done", text: "Transcript copied" };
     });
-
-  function onMenuKey(event: KeyboardEvent<HTMLDivElement>) {
-    const items = itemsRef.current.filter((item): item is HTMLButtonElement => item !== null);
-    const at = items.indexOf(document.activeElement as HTMLButtonElement);
-    const moves: Record<string, number> = { ArrowDown: 1, ArrowUp: -1 };
-    if (event.key === "Escape") {
-      event.preventDefault();
-      setOpen(false);
-      buttonRef.current?.focus();
-    } else if (event.key in moves) {
-      event.preventDefault();
-      items[(at + moves[event.key]! + items.length) % items.length]?.focus();
-    } else if (event.key === "Home" || event.key === "End") {
-      event.preventDefault();
-      items[event.key === "Home" ? 0 : items.length - 1]?.focus();
-    } else if (event.key === "Tab") {
-      setOpen(false);
-    }
-  }
 
   return (
     <div className="export-menu" ref={rootRef}>
@@ -110,9 +99,7 @@ export function ExportMenu({ meetingId }: ExportMenuProps) {
           {EXPORT_FORMATS.map((entry, index) => (
             <button
               key={entry.format}
-              ref={(element) => {
-                itemsRef.current[index] = element;
-              }}
+              ref={itemRef(index)}
               type="button"
               role="menuitem"
               className="export-item"
@@ -125,9 +112,7 @@ export function ExportMenu({ meetingId }: ExportMenuProps) {
           ))}
           <div className="export-separator" role="separator" />
           <button
-            ref={(element) => {
-              itemsRef.current[EXPORT_FORMATS.length] = element;
-            }}
+            ref={itemRef(EXPORT_FORMATS.length)}
             type="button"
             role="menuitem"
             className="export-item"
@@ -139,9 +124,10 @@ export function ExportMenu({ meetingId }: ExportMenuProps) {
         </div>
       )}
       {notice && (
-        <p className={`export-notice export-notice-${notice.kind}`} role={notice.kind === "error" ? "alert" : "status"}>
-          {notice.text}
-        </p>
+        <div className={`export-notice export-notice-${notice.kind}`} role={notice.kind === "error" ? "alert" : "status"}>
+          <span>{notice.text}</span>
+          {notice.savedPath && <ShowInFolderButton path={notice.savedPath} onFailure={setNotice} />}
+        </div>
       )}
     </div>
   );
@@ -149,4 +135,17 @@ export function ExportMenu({ meetingId }: ExportMenuProps) {
 
 function fileName(path: string): string {
   return path.split("/").pop() ?? path;
+}
+
+function ShowInFolderButton({ path, onFailure }: { path: string; onFailure: (notice: Notice) => void }) {
+  const show = () =>
+    void step("show", () => showInFolder(path)).catch((error: Error) =>
+      onFailure({ kind: "error", text: error.message }),
+    );
+  return (
+    <button type="button" className="export-notice-action" onClick={show}>
+      <Icon name="folder" size={13} />
+      Show in folder
+    </button>
+  );
 }

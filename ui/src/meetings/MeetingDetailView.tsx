@@ -6,9 +6,11 @@ import { capitalize, formatDuration, formatMeetingDate, formatMeetingTime } from
 import type { MeetingDetailResponse } from "../types";
 import { ActionItemsTab } from "./ActionItemsTab";
 import { AudioPlayer, type SeekRequest } from "./AudioPlayer";
+import { EditableTitle } from "./EditableTitle";
 import { ExportMenu } from "./ExportMenu";
+import { MeetingMenu } from "./MeetingMenu";
 import { PipelineFailureNotice } from "./PipelineFailureNotice";
-import { canPlay, canRetranscribe, shownFailure, shownStatus } from "./rules";
+import { canPlay, canRetranscribe, meetingTitle, shownFailure, shownStatus } from "./rules";
 import { StatusBanner } from "./StatusBanner";
 import { SummaryTab } from "./SummaryTab";
 import { type SegmentHighlight, TranscriptTab } from "./TranscriptTab";
@@ -31,16 +33,26 @@ export interface JumpRequest {
   nonce: number;
 }
 
+// What the header and the action items can change; without them the
+// meeting is read-only.
+export interface MeetingEditing {
+  rename: (id: number, title: string) => Promise<boolean>;
+  askToDelete: (id: number) => void;
+  setActionItemCompleted: (id: number, completed: boolean) => void;
+}
+
 interface MeetingDetailViewProps {
   detail: MeetingDetailResponse;
   jump?: JumpRequest | null;
   pipeline: MeetingPipeline;
+  editing?: MeetingEditing | undefined;
 }
 
 // Stays mounted while the user moves between meetings, so the chosen tab is
 // kept across them.
-export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDetailViewProps) {
+export function MeetingDetailView({ detail, jump = null, pipeline, editing }: MeetingDetailViewProps) {
   const [activeTab, setActiveTab] = useState<DetailTab>("transcript");
+  const [renaming, setRenaming] = useState(false);
   // The meeting the confirmation was opened for: the dialog closes by itself
   // when another meeting is shown or this one can no longer be re-transcribed.
   const [confirmFor, setConfirmFor] = useState<number | null>(null);
@@ -58,6 +70,7 @@ export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDeta
   useEffect(() => {
     setSeek(null);
     setHighlight(null);
+    setRenaming(false);
   }, [meeting.id]);
   // A jump waits until its meeting is the one shown (the detail loads after
   // the selection changes), then is carried out once.
@@ -83,7 +96,7 @@ export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDeta
   }
 
   return (
-    <article className="meeting-detail" aria-label={meeting.title ?? "Meeting"}>
+    <article className="meeting-detail" aria-label={meetingTitle(meeting.title)}>
       <StatusBanner
         status={status}
         percent={pipeline.progress[meeting.id] ?? null}
@@ -92,7 +105,16 @@ export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDeta
       {failure && <PipelineFailureNotice failure={failure} onRetry={() => pipeline.run(meeting.id, failure.stage)} />}
       <header className="detail-header">
         <div className="detail-title-row">
-          <h1 className="detail-title">{meeting.title ?? ""}</h1>
+          {editing ? (
+            <EditableTitle
+              title={meetingTitle(meeting.title)}
+              editing={renaming}
+              onEditingChange={setRenaming}
+              onRename={(title) => editing.rename(meeting.id, title)}
+            />
+          ) : (
+            <h1 className="detail-title">{meetingTitle(meeting.title)}</h1>
+          )}
           <ExportMenu meetingId={meeting.id} />
           {retranscribable && (
             <button
@@ -104,6 +126,9 @@ export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDeta
               <Icon name="refresh" size={15} />
               Re-transcribe
             </button>
+          )}
+          {editing && (
+            <MeetingMenu onRename={() => setRenaming(true)} onDelete={() => editing.askToDelete(meeting.id)} />
           )}
         </div>
         <dl className="detail-meta">
@@ -145,8 +170,16 @@ export function MeetingDetailView({ detail, jump = null, pipeline }: MeetingDeta
         aria-labelledby={`tab-${activeTab}`}
         className={`tab-body tab-body-${activeTab}`}
       >
-        {activeTab === "summary" && <SummaryTab summary={detail.summary} status={meeting.status} step={pipeline.summaries[meeting.id] ?? null} />}
-        {activeTab === "actions" && <ActionItemsTab items={detail.action_items} status={meeting.status} />}
+        {activeTab === "summary" && (
+          <SummaryTab summary={detail.summary} status={meeting.status} step={pipeline.summaries[meeting.id] ?? null} />
+        )}
+        {activeTab === "actions" && (
+          <ActionItemsTab
+            items={detail.action_items}
+            status={meeting.status}
+            onToggle={editing?.setActionItemCompleted}
+          />
+        )}
         {activeTab === "transcript" && (
           <TranscriptTab
             meetingId={meeting.id}

@@ -1,7 +1,8 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { formatDuration, groupMeetingsByDay } from "../format";
+import { formatDuration, formatMeetingTime, groupMeetingsByDay } from "../format";
 import type { Meeting } from "../types";
+import { meetingTitle, rowChip } from "./rules";
 
 type Row = { kind: "group"; label: string } | { kind: "meeting"; meeting: Meeting };
 
@@ -21,12 +22,15 @@ interface MeetingListProps {
   meetings: readonly Meeting[];
   selectedId: number | null;
   onSelect: (id: number) => void;
+  // The Delete key on a row: asks to delete that meeting.
+  onDelete?: (id: number) => void;
 }
 
 // Only the rows in view are in the document, so thousands of meetings
 // scroll as smoothly as a handful. The list is one focus stop: the arrow
-// keys move a highlight over the meetings and Enter opens the highlighted one.
-export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps) {
+// keys move a highlight over the meetings, Enter opens the highlighted one and
+// Delete asks to delete it (or the selected one when none is highlighted).
+export function MeetingList({ meetings, selectedId, onSelect, onDelete }: MeetingListProps) {
   const rows = useMemo(() => flatten(meetings), [meetings]);
   const meetingRows = useMemo(
     () => rows.flatMap((row, index) => (row.kind === "meeting" ? [index] : [])),
@@ -91,6 +95,11 @@ export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps
     } else if ((event.key === "Enter" || event.key === " ") && activeId !== null) {
       event.preventDefault();
       onSelect(activeId);
+    } else if (event.key === "Delete" && onDelete) {
+      const target = activeId ?? selectedId;
+      if (target === null) return;
+      event.preventDefault();
+      onDelete(target);
     }
   }
 
@@ -120,6 +129,7 @@ export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps
             );
           }
           const { meeting } = row;
+          const chip = rowChip(meeting.status);
           const classes = ["meeting-item"];
           if (meeting.id === selectedId) classes.push("selected");
           if (meeting.id === activeId) classes.push("active");
@@ -141,8 +151,12 @@ export function MeetingList({ meetings, selectedId, onSelect }: MeetingListProps
                 onSelect(meeting.id);
               }}
             >
-              <span className="meeting-item-title">{meeting.title ?? ""}</span>
-              <span className="meeting-item-duration">{formatDuration(meeting.duration_seconds)}</span>
+              <span className="meeting-item-title">{meetingTitle(meeting.title)}</span>
+              <span className="meeting-item-meta">
+                <span className="meeting-item-time">{formatMeetingTime(meeting.created_at)}</span>
+                <span className="meeting-item-duration">{formatDuration(meeting.duration_seconds)}</span>
+                {chip && <span className={`row-chip row-chip-${chip.tone}`}>{chip.label}</span>}
+              </span>
             </div>
           );
         })}

@@ -10,10 +10,13 @@ interface MeetingSidebarProps {
   loading: boolean;
   selectedId: number | null;
   onSelect: (id: number) => void;
+  // The Delete key on the list: asks to delete that meeting.
+  onDelete?: (id: number) => void;
   // A search hit was chosen: show that meeting at that moment.
   onChooseHit: (choice: SearchChoice) => void;
-  // The recording indicator, shown while a recording is under way.
-  indicator?: ReactNode;
+  // At the top: the New recording button, or the recording strip while a
+  // recording is under way.
+  recordControl?: ReactNode;
 }
 
 // Ctrl+K and Ctrl+F focus the search field from anywhere in the window.
@@ -31,7 +34,8 @@ function useSearchShortcut(field: React.RefObject<HTMLInputElement | null>) {
   }, [field]);
 }
 
-export function MeetingSidebar({ meetings, loading, selectedId, onSelect, onChooseHit, indicator }: MeetingSidebarProps) {
+export function MeetingSidebar(props: MeetingSidebarProps) {
+  const { meetings, loading, selectedId, onSelect, onDelete, onChooseHit, recordControl } = props;
   const [query, setQuery] = useState("");
   const field = useRef<HTMLInputElement>(null);
   const search = useMeetingSearch(query);
@@ -40,9 +44,9 @@ export function MeetingSidebar({ meetings, loading, selectedId, onSelect, onChoo
 
   return (
     <aside className="meeting-sidebar">
+      {recordControl}
       <h2 className="sidebar-heading">Meetings</h2>
       <SearchField ref={field} value={query} onChange={setQuery} />
-      {indicator}
       {searchingText ? (
         <SearchResults
           results={search.results}
@@ -51,7 +55,7 @@ export function MeetingSidebar({ meetings, loading, selectedId, onSelect, onChoo
           onChoose={onChooseHit}
         />
       ) : meetings.length > 0 ? (
-        <MeetingList meetings={meetings} selectedId={selectedId} onSelect={onSelect} />
+        <MeetingList meetings={meetings} selectedId={selectedId} onSelect={onSelect} onDelete={onDelete} />
       ) : (
         !loading && <p className="sidebar-empty">No meetings yet</p>
       )}

@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { MainApp } from "../main/MainApp";
 import { installFakeShell, meeting } from "../test/fakeShell";
 import type { SearchResult, TranscriptSegment } from "../types";
+import { exportFailureText } from "./exportActions";
 import { highlightedSnippet } from "./SearchResults";
 import { SEARCH_DEBOUNCE_MS } from "./useMeetingSearch";
 
@@ -50,6 +51,7 @@ function shell() {
       content: "[00:00] You: Line 0\n",
     }),
     save_file: (args: { suggestedName?: string } | undefined) => `/home/me/Documents/${args?.suggestedName}`,
+    show_in_folder: null,
   });
 }
 
@@ -132,8 +134,40 @@ describe("Export menu", () => {
       { command: "export_meeting", args: { id: 1, format: "srt" } },
       { command: "save_file", args: { suggestedName: "2025-03-10 Budget.srt", content: "[00:00] You: Line 0\n" } },
     ]);
-    expect(screen.getByRole("status").textContent).toBe("Saved 2025-03-10 Budget.srt");
+    expect(screen.getByRole("status").textContent).toBe("Saved 2025-03-10 Budget.srtShow in folder");
     expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Show in folder" }));
+    await flush();
+    expect(fake.calls.filter((call) => call.command === "show_in_folder")).toEqual([
+      { command: "show_in_folder", args: { path: "/home/me/Documents/2025-03-10 Budget.srt" } },
+    ]);
+  });
+
+  it("says in a sentence why a file could not be saved", async () => {
+    const fake = shell();
+    fake.failures.set("save_file", "IO error: No space left on device (os error 28)");
+    render(<MainApp />);
+    await flush();
+    fireEvent.click(screen.getByText("Budget", { selector: ".meeting-item-title" }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: /Export/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Markdown/ }));
+    await flush();
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Couldn't save the file: no space left on device (os error 28).",
+    );
+  });
+
+  it.each([
+    ["export", "Meeting not found", "Couldn't export this meeting: meeting not found."],
+    ["save", "Saving files needs the desktop app", "Couldn't save the file: saving files needs the desktop app."],
+    ["copy", new Error("The clipboard refused the text"), "Couldn't copy the transcript: the clipboard refused the text."],
+    ["show", "Failed to start xdg-open: not found", "Couldn't show the file in its folder: failed to start xdg-open: not found."],
+    ["save", "Database error: disk I/O error", "Couldn't save the file: Database error: disk I/O error."],
+    ["export", "", "Couldn't export this meeting."],
+  ] as const)("a failed %s of %o reads %o", (step, failure, text) => {
+    expect(exportFailureText(step, failure)).toBe(text);
   });
 
   it("copies the plain transcript to the clipboard", async () => {

@@ -51,3 +51,30 @@ export async function copyText(text: string): Promise<void> {
   area.remove();
   if (!copied) throw new Error("The clipboard refused the text");
 }
+
+// Opens the file manager on a file saved by saveExport (desktop app only).
+export function showInFolder(path: string): Promise<void> {
+  return invokeCommand<null>("show_in_folder", { path }).then(() => undefined);
+}
+
+export type ExportStep = "export" | "save" | "copy" | "show";
+
+const FAILED_STEP: Record<ExportStep, string> = {
+  export: "Couldn't export this meeting",
+  save: "Couldn't save the file",
+  copy: "Couldn't copy the transcript",
+  show: "Couldn't show the file in its folder",
+};
+
+// A failure as one sentence: what could not be done, then the core's reason
+// without its "IO error" prefix, its first letter lowered unless it starts a
+// name, and a full stop at the end.
+export function exportFailureText(step: ExportStep, failure: unknown): string {
+  let reason = String(failure instanceof Error ? failure.message : failure).trim();
+  reason = reason.replace(/^(Error|IO error):\s*/, "");
+  if (reason === "") return `${FAILED_STEP[step]}.`;
+  if (/^[A-Z][a-z]/.test(reason) && !/^(Corvane|Database)\b/.test(reason)) {
+    reason = reason[0]!.toLowerCase() + reason.slice(1);
+  }
+  return `${FAILED_STEP[step]}: ${reason}${/[.!?]$/.test(reason) ? "" : "."}`;
+}

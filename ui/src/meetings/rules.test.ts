@@ -8,9 +8,14 @@ import {
   bannerText,
   failureAfter,
   isEventForMeeting,
+  formatPlaybackRate,
   keepSelection,
+  nextPlaybackRate,
+  meetingTitle,
   playedPercent,
   progressAfter,
+  rowChip,
+  selectionAfterRemoval,
   seekTarget,
   shownFailure,
   type SummaryProgress,
@@ -20,6 +25,7 @@ import {
   summaryProgressAfter,
   summaryStepText,
   shownStatus,
+  skipTarget,
   trackFraction,
 } from "./rules";
 
@@ -32,6 +38,22 @@ describe("keepSelection", () => {
     ["selects nothing by itself", null, list, null],
   ])("%s", (_, selected, meetings, expected) => {
     expect(keepSelection(selected, meetings)).toBe(expected);
+  });
+});
+
+describe("selectionAfterRemoval", () => {
+  const list = [meeting(5), meeting(4), meeting(3)];
+  it.each([
+    [5, 4],
+    [4, 3],
+    [3, 4],
+    [9, null],
+  ])("after deleting %i, shows %o", (removed, shown) => {
+    expect(selectionAfterRemoval(list, removed)).toBe(shown);
+  });
+
+  it("shows nothing after deleting the only meeting", () => {
+    expect(selectionAfterRemoval([meeting(1)], 1)).toBeNull();
   });
 });
 
@@ -77,6 +99,56 @@ describe("player arithmetic", () => {
     [-1, 10, 0],
   ])("%o s of %o s fill %o %%", (current, duration, expected) => {
     expect(playedPercent(current, duration)).toBe(expected);
+  });
+});
+
+describe("list rows", () => {
+  it.each([
+    ["recording", "Recording", "live"],
+    ["queued", "Queued", "busy"],
+    ["transcribing", "Transcribing", "busy"],
+    ["summarizing", "Summarizing", "busy"],
+    ["failed", "Failed", "failed"],
+  ] as const)("a %s meeting carries the chip %s", (status, label, tone) => {
+    expect(rowChip(status)).toEqual({ label, tone });
+  });
+
+  it("a complete meeting carries none", () => {
+    expect(rowChip("complete")).toBeNull();
+  });
+
+  it.each([
+    [null, "Untitled meeting"],
+    ["", "Untitled meeting"],
+    ["   ", "Untitled meeting"],
+    ["Standup", "Standup"],
+  ])("the title %o reads %o", (title, shown) => {
+    expect(meetingTitle(title)).toBe(shown);
+  });
+});
+
+describe("player speed and skips", () => {
+  it.each([
+    [1, 1.5],
+    [1.5, 2],
+    [2, 1],
+    [0.75, 1],
+  ])("after %s× comes %s×", (rate, next) => {
+    expect(nextPlaybackRate(rate)).toBe(next);
+  });
+
+  it("labels a speed with the multiplication sign", () => {
+    expect([1, 1.5, 2].map(formatPlaybackRate)).toEqual(["1×", "1.5×", "2×"]);
+  });
+
+  it.each([
+    [30, 15, 60, 45],
+    [50, 15, 60, 60],
+    [10, -15, 60, 0],
+    [30, -15, 60, 15],
+    [30, 15, 0, 45],
+  ])("from %s s, a skip of %s s in %s s lands at %s s", (current, step, duration, target) => {
+    expect(skipTarget(current, step, duration)).toBe(target);
   });
 });
 

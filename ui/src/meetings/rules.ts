@@ -33,6 +33,14 @@ export function keepSelection(selected: number | null, meetings: readonly Meetin
   return meetings.some((meeting) => meeting.id === selected) ? selected : meetings[0]!.id;
 }
 
+// Which meeting to show once `removed` is gone from the list: the one below
+// it, or the one above when it was the last; none when it was alone.
+export function selectionAfterRemoval(meetings: readonly Meeting[], removed: number): number | null {
+  const at = meetings.findIndex((meeting) => meeting.id === removed);
+  if (at < 0) return null;
+  return (meetings[at + 1] ?? meetings[at - 1])?.id ?? null;
+}
+
 export function isEventForMeeting(payload: unknown, meetingId: number | null): boolean {
   return meetingId !== null && eventMeetingId(payload) === meetingId;
 }
@@ -41,6 +49,29 @@ export function eventMeetingId(payload: unknown): number | null {
   if (typeof payload !== "object" || payload === null) return null;
   const id = (payload as { meeting_id?: unknown }).meeting_id;
   return typeof id === "number" && Number.isInteger(id) ? id : null;
+}
+
+// The name a meeting goes by wherever it is shown.
+export function meetingTitle(title: string | null | undefined): string {
+  return title && title.trim() !== "" ? title : "Untitled meeting";
+}
+
+// The small label a list row carries while its meeting is not simply done.
+export interface RowChip {
+  label: string;
+  tone: "busy" | "failed" | "live";
+}
+
+const ROW_CHIPS: Partial<Record<MeetingStatus, RowChip>> = {
+  recording: { label: "Recording", tone: "live" },
+  queued: { label: "Queued", tone: "busy" },
+  transcribing: { label: "Transcribing", tone: "busy" },
+  summarizing: { label: "Summarizing", tone: "busy" },
+  failed: { label: "Failed", tone: "failed" },
+};
+
+export function rowChip(status: MeetingStatus): RowChip | null {
+  return ROW_CHIPS[status] ?? null;
 }
 
 // On the core's road: waiting its turn, or being worked on.
@@ -254,4 +285,21 @@ export function trackFraction(clientX: number, left: number, width: number): num
 
 export function playedPercent(current: number, duration: number): number {
   return duration > 0 ? clamp((current / duration) * 100, 0, 100) : 0;
+}
+
+// The player's speeds, in the order its button steps through them.
+export const PLAYBACK_RATES = [1, 1.5, 2] as const;
+
+export function nextPlaybackRate(rate: number): number {
+  const at = PLAYBACK_RATES.findIndex((known) => known === rate);
+  return PLAYBACK_RATES[(at + 1) % PLAYBACK_RATES.length]!;
+}
+
+export const formatPlaybackRate = (rate: number) => `${rate}×`;
+
+// Where a skip of `step` seconds from `current` lands: within the recording
+// when its length is known, never before its start.
+export function skipTarget(current: number, step: number, duration: number): number {
+  const target = Math.max(0, current + step);
+  return duration > 0 ? Math.min(target, duration) : target;
 }

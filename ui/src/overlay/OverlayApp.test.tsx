@@ -30,6 +30,10 @@ function shell(answers: Record<string, unknown> = {}, failures: Record<string, s
       expand_overlay: null,
       collapse_overlay: null,
       set_overlay_pill_width: null,
+      open_main_window: null,
+      hide_overlay: null,
+      set_setting: null,
+      quit_app: null,
       ...answers,
     },
     failures,
@@ -65,7 +69,7 @@ describe("pill size", () => {
     expect(pill().style.width).toBe("48px");
   });
 
-  it("widens the window before growing on hover: 118 idle, 160 recording", async () => {
+  it("widens the window before growing on hover: 118 idle, 176 recording", async () => {
     const fake = shell();
     await mount();
     fireEvent.pointerEnter(pill());
@@ -73,7 +77,7 @@ describe("pill size", () => {
     expect(pill().style.width).toBe("118px");
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await settle();
-    expect(pill().style.width).toBe("160px");
+    expect(pill().style.width).toBe("176px");
     expect(calls(fake, "set_overlay_pill_width").at(-1)?.args).toEqual({ recording: true });
   });
 
@@ -196,6 +200,7 @@ describe("recording from the pill", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
     await settle();
+    await advance(2500); // "Saved – transcribing…" first
     fireEvent.change(screen.getByRole("combobox", { name: "Microphone" }), { target: { value: "pulse:usb" } });
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await settle();
@@ -249,8 +254,71 @@ describe("recording from the pill", () => {
     await mount();
     act(() => fake.emit("recording-started", { meeting_id: 30 }));
     fireEvent.pointerEnter(pill());
-    expect(pill().style.width).toBe("160px");
+    expect(pill().style.width).toBe("176px");
     expect(screen.getByRole("button", { name: "Pause" })).toBeTruthy();
+  });
+});
+
+describe("while recording, without the pointer", () => {
+  it("keeps the dot, the timer and Stop in sight, then says the recording was saved and folds", async () => {
+    const fake = shell();
+    await mount();
+    act(() => fake.emit("recording-started", { meeting_id: 21 }));
+    await settle();
+    expect(pill().style.width).toBe("176px");
+    expect(calls(fake, "set_overlay_pill_width").at(-1)?.args).toEqual({ recording: true });
+    expect(document.querySelector(".pill-controls")?.getAttribute("aria-hidden")).toBe("false");
+    await advance(3000);
+    expect(document.querySelector(".pill-timer")?.textContent).toBe("00:03");
+
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await settle();
+    expect(screen.getByRole("status").textContent).toBe("Saved – transcribing…");
+    expect(pill().style.width).toBe("176px");
+    const compacted = calls(fake, "compact_overlay").length;
+    await advance(2500);
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(pill().style.width).toBe("48px");
+    await advance(280);
+    expect(calls(fake, "compact_overlay")).toHaveLength(compacted + 1);
+  });
+});
+
+describe("overlay menu", () => {
+  it.each([
+    ["Open Corvane", [["open_main_window", undefined]]],
+    ["Hide overlay", [["set_setting", { key: "overlay_enabled", value: "0" }], ["hide_overlay", undefined]]],
+    ["Quit", [["quit_app", undefined]]],
+  ] as const)("a right click on the pill opens it; %s asks the core", async (item, expected) => {
+    const fake = shell();
+    await mount();
+    fireEvent.contextMenu(pill());
+    await settle();
+    expect(calls(fake, "expand_overlay")).toHaveLength(1);
+    expect(screen.getAllByRole("menuitem").map((entry) => entry.textContent)).toEqual([
+      "Open Corvane",
+      "Hide overlay",
+      "Quit",
+    ]);
+    fireEvent.click(screen.getByRole("menuitem", { name: item }));
+    await settle();
+    const asked = fake.calls
+      .filter((call) => ["open_main_window", "set_setting", "hide_overlay", "quit_app"].includes(call.command))
+      .map((call) => [call.command, call.args]);
+    expect(asked).toEqual(expected);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("opens from the panel's header and closes with Escape", async () => {
+    shell();
+    await mount();
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 5, clientY: 5 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 5, clientY: 5 });
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Menu" }));
+    expect(screen.getByRole("menu")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
   });
 });
 

@@ -1,12 +1,13 @@
 // The overlay window's page: the floating pill, or the small panel it
 // opens into. It records like the main window and follows it through the
 // core's events. The core transcribes a recording stopped here by itself.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { COMPOSITED_CHANGED_EVENT, isComposited } from "../bridge";
 import { useCoreEvents } from "../events";
 import { useRecordingController } from "../recording/useRecordingController";
 import { OverlayPanel } from "./OverlayPanel";
 import { OverlayPill } from "./OverlayPill";
+import { SAVED_NOTICE_MS } from "./rules";
 import { collapseOverlay, expandOverlay } from "./sizing";
 
 export interface DetectedMeeting {
@@ -29,19 +30,39 @@ function useOpaqueWhenNotComposited(): void {
 export function OverlayApp() {
   useOpaqueWhenNotComposited();
   const [expanded, setExpanded] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
   const [detected, setDetected] = useState<DetectedMeeting[]>([]);
-  const recording = useRecordingController();
+  const [saved, setSaved] = useState(false);
+  const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // A stop made here: the pill says for a moment that the recording was saved.
+  const recording = useRecordingController(() => {
+    if (savedTimer.current !== null) clearTimeout(savedTimer.current);
+    setSaved(true);
+    savedTimer.current = setTimeout(() => {
+      savedTimer.current = null;
+      setSaved(false);
+    }, SAVED_NOTICE_MS);
+  });
+  useEffect(
+    () => () => {
+      if (savedTimer.current !== null) clearTimeout(savedTimer.current);
+    },
+    [],
+  );
+  const closeMenu = useCallback(() => setMenuOpen(false), []);
 
   useCoreEvents<{ meetings?: DetectedMeeting[] } | null>(["meeting-detection-changed"], (event) => {
     const meetings = event.payload?.meetings;
     setDetected(Array.isArray(meetings) ? meetings : []);
   });
 
-  const expand = () => {
+  const expand = (withMenu = false) => {
+    setMenuOpen(withMenu);
     setExpanded(true);
     expandOverlay();
   };
   const collapse = () => {
+    setMenuOpen(false);
     setExpanded(false);
     collapseOverlay();
   };
@@ -49,9 +70,16 @@ export function OverlayApp() {
   return (
     <div className="overlay-root">
       {expanded ? (
-        <OverlayPanel recording={recording} detected={detected} onCollapse={collapse} />
+        <OverlayPanel
+          recording={recording}
+          detected={detected}
+          menuOpen={menuOpen}
+          onMenu={setMenuOpen}
+          onMenuClose={closeMenu}
+          onCollapse={collapse}
+        />
       ) : (
-        <OverlayPill recording={recording} onExpand={expand} />
+        <OverlayPill recording={recording} saved={saved} onExpand={expand} />
       )}
     </div>
   );

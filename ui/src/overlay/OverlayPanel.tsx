@@ -1,36 +1,64 @@
 // The overlay opened up: detected meetings, the timer, the microphone and
-// the recording buttons, in a window of 213 by 187.
+// the recording buttons, in a window of 213 by 187; its menu (the header's
+// button or a right click) opens Corvane, hides the overlay or quits.
 import type { MouseEvent } from "react";
 import { startDragging } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatPanelTimer } from "../format";
 import { deviceOptionLabel, useInputDevices } from "../recording/devices";
+import { LevelMeters } from "../recording/LevelMeters";
+import { useAudioLevels } from "../recording/levels";
 import { ChevronDown, ChevronUp, PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
 import { type RecordingController, isActive } from "../recording/useRecordingController";
 import type { DetectedMeeting } from "./OverlayApp";
+import { OverlayMenu } from "./OverlayMenu";
 
 interface OverlayPanelProps {
   recording: RecordingController;
   detected: readonly DetectedMeeting[];
+  menuOpen?: boolean;
+  onMenu?: (open: boolean) => void;
+  onMenuClose?: () => void;
   onCollapse: () => void;
 }
 
-export function OverlayPanel({ recording, detected, onCollapse }: OverlayPanelProps) {
+export function OverlayPanel(props: OverlayPanelProps) {
+  const { recording, detected, menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
   const { status, elapsedSeconds, error } = recording;
   const inputs = useInputDevices();
+  const levels = useAudioLevels(status === "recording");
 
   const onHeaderPress = (event: MouseEvent) => {
     if (event.button === 0) startDragging();
   };
 
   return (
-    <section className="overlay-panel" aria-label="Corvane recording">
+    <section
+      className="overlay-panel"
+      aria-label="Corvane recording"
+      onContextMenu={(event) => {
+        event.preventDefault();
+        onMenu?.(true);
+      }}
+    >
       <header className="panel-header" onMouseDown={onHeaderPress}>
         <img src="/logo.png" alt="" width={16} height={16} draggable={false} />
         <span className="panel-title">Corvane</span>
         <button
           type="button"
           className="panel-collapse"
+          title="Menu"
+          aria-label="Menu"
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          onMouseDown={(event) => event.stopPropagation()}
+          onClick={() => onMenu?.(!menuOpen)}
+        >
+          <Icon name="more" size={14} />
+        </button>
+        <button
+          type="button"
+          className="panel-collapse panel-collapse-last"
           title="Collapse"
           aria-label="Collapse"
           onMouseDown={(event) => event.stopPropagation()}
@@ -56,6 +84,7 @@ export function OverlayPanel({ recording, detected, onCollapse }: OverlayPanelPr
           <div className="panel-timer-block">
             <span className="panel-timer">{formatPanelTimer(elapsedSeconds)}</span>
             {status === "paused" && <span className="panel-paused">Paused</span>}
+            <LevelMeters levels={levels} />
           </div>
         )}
 
@@ -108,6 +137,12 @@ export function OverlayPanel({ recording, detected, onCollapse }: OverlayPanelPr
       </div>
 
       {error !== null && <p className="panel-error">{error}</p>}
+      {menuOpen && onMenuClose && (
+        <>
+          <div className="overlay-menu-backdrop" onMouseDown={onMenuClose} />
+          <OverlayMenu onClose={onMenuClose} />
+        </>
+      )}
     </section>
   );
 }

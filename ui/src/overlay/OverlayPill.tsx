@@ -1,12 +1,16 @@
 // The floating pill: the logo alone until the pointer comes near, then the
-// recording controls slide out. The window is widened before the pill grows
-// and shrunk only after the pill has finished shrinking, so the pill never
-// draws outside its window.
+// recording controls slide out; while recording they stay out, and after a
+// stop the pill says for a moment that the recording was saved. The window
+// is widened before the pill grows and shrunk only after the pill has
+// finished shrinking, so the pill never draws outside its window. A right
+// click opens the panel with its menu.
 import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { startDragging } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatElapsed } from "../format";
 import { useInputDevices } from "../recording/devices";
+import { LevelMeters } from "../recording/LevelMeters";
+import { useAudioLevels } from "../recording/levels";
 import { PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
 import { type RecordingController, isActive } from "../recording/useRecordingController";
 import { COMPACT_DELAY_MS, movedBeyondThreshold, pillWidth } from "./rules";
@@ -14,7 +18,9 @@ import { compactOverlay, setOverlayPillWidth } from "./sizing";
 
 interface OverlayPillProps {
   recording: RecordingController;
-  onExpand: () => void;
+  // A recording stopped a moment ago: the pill says it was saved.
+  saved?: boolean;
+  onExpand: (withMenu?: boolean) => void;
 }
 
 // Presses on the controls are their own; only the rest of the pill moves the window.
@@ -25,9 +31,12 @@ const keepPress = (event: MouseEvent) => event.stopPropagation();
 // and the pointer events of the next press would come as a move of the old
 // one. Every press still brings its own mousedown.
 
-export function OverlayPill({ recording, onExpand }: OverlayPillProps) {
+export function OverlayPill({ recording, saved = false, onExpand }: OverlayPillProps) {
   const { status, elapsedSeconds } = recording;
   const active = isActive(status);
+  // Wide without the pointer: a recording under way, or just saved.
+  const wide = active || saved;
+  const levels = useAudioLevels(status === "recording");
   const inputs = useInputDevices();
   const [hovered, setHovered] = useState(false);
   const compactTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -53,30 +62,46 @@ export function OverlayPill({ recording, onExpand }: OverlayPillProps) {
     };
   }, []);
 
-  // A recording that starts or ends under the pointer changes the pill's
-  // width; the window follows.
-  useEffect(() => {
-    if (hovered && widenedFor.current !== active) {
-      widenedFor.current = active;
-      setOverlayPillWidth(active);
-    }
-  }, [hovered, active]);
-
-  const onEnter = () => {
-    cancelCompact();
-    widenedFor.current = active;
-    setOverlayPillWidth(active);
-    setHovered(true);
-  };
-
-  const onLeave = () => {
-    setHovered(false);
-    widenedFor.current = null;
+  const compactLater = () => {
     cancelCompact();
     compactTimer.current = setTimeout(() => {
       compactTimer.current = null;
       compactOverlay();
     }, COMPACT_DELAY_MS);
+  };
+
+  // A recording that starts or ends (or a saved notice that ends) changes
+  // the pill's width; the window follows.
+  useEffect(() => {
+    const wanted = hovered || wide ? wide : null;
+    if (wanted === widenedFor.current) return;
+    widenedFor.current = wanted;
+    if (wanted === null) {
+      compactLater();
+    } else {
+      cancelCompact();
+      setOverlayPillWidth(wanted);
+    }
+  }, [hovered, wide]);
+
+  const onEnter = () => {
+    cancelCompact();
+    widenedFor.current = wide;
+    setOverlayPillWidth(wide);
+    setHovered(true);
+  };
+
+  const onLeave = () => {
+    setHovered(false);
+    if (wide) return;
+    widenedFor.current = null;
+    compactLater();
+  };
+
+  const onMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    endPress();
+    onExpand(true);
   };
 
   const onRowPress = (event: MouseEvent) => {
@@ -114,11 +139,12 @@ export function OverlayPill({ recording, onExpand }: OverlayPillProps) {
 
   return (
     <div
-      className={`overlay-pill${hovered ? " hovered" : ""}${active ? " active" : ""}`}
-      style={{ width: pillWidth(hovered, active) }}
+      className={`overlay-pill${hovered ? " hovered" : ""}${active ? " active" : ""}${saved ? " saved" : ""}`}
+      style={{ width: pillWidth(hovered, active, saved) }}
       onPointerEnter={onEnter}
       onPointerLeave={onLeave}
       onMouseDown={onRowPress}
+      onContextMenu={onMenu}
     >
       <button
         type="button"
@@ -132,11 +158,16 @@ export function OverlayPill({ recording, onExpand }: OverlayPillProps) {
         {/* Folded away, the pill still says that it is listening. */}
         {active && <span className={`pill-badge${status === "paused" ? " paused" : ""}`} />}
       </button>
-      <div className="pill-controls" aria-hidden={!hovered}>
-        {active ? (
+      <div className="pill-controls" aria-hidden={!hovered && !wide}>
+        {saved && !active ? (
+          <span className="pill-saved" role="status">
+            Saved – transcribing…
+          </span>
+        ) : active ? (
           <>
             <span className={`pill-dot${status === "paused" ? " paused" : ""}`} />
             <span className="pill-timer">{formatElapsed(elapsedSeconds)}</span>
+            <LevelMeters levels={levels} variant="ticks" />
             {status === "paused" ? (
               <button
                 type="button"

@@ -3,12 +3,14 @@ import { movedBeyondThreshold, pillWidth } from "./rules";
 
 describe("pill width", () => {
   it.each([
-    [false, false, 48],
-    [false, true, 48],
-    [true, false, 118],
-    [true, true, 160],
-  ])("hovered %s, active %s: %i pixels", (hovered, active, width) => {
-    expect(pillWidth(hovered, active)).toBe(width);
+    [false, false, false, 48],
+    [true, false, false, 118],
+    [false, true, false, 176],
+    [true, true, false, 176],
+    [false, false, true, 176],
+    [true, false, true, 176],
+  ])("hovered %s, active %s, just saved %s: %i pixels", (hovered, active, saved, width) => {
+    expect(pillWidth(hovered, active, saved)).toBe(width);
   });
 });
 

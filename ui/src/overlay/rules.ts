@@ -3,15 +3,21 @@
 
 export const PILL_COMPACT_WIDTH = 48;
 export const PILL_IDLE_WIDTH = 118;
-export const PILL_ACTIVE_WIDTH = 160;
+export const PILL_ACTIVE_WIDTH = 176;
 // As long as the pill's own width animation: the window shrinks after it.
 export const COMPACT_DELAY_MS = 280;
 // A press on the logo that moves further than this is a drag, not a click.
 export const DRAG_THRESHOLD_PX = 3;
 
-export function pillWidth(hovered: boolean, active: boolean): number {
-  if (!hovered) return PILL_COMPACT_WIDTH;
-  return active ? PILL_ACTIVE_WIDTH : PILL_IDLE_WIDTH;
+// How long the pill says a stopped recording was saved.
+export const SAVED_NOTICE_MS = 2500;
+
+// While a recording runs (and for the moment after it that says it was
+// saved) the pill stays wide, its timer and Stop in sight without hovering;
+// otherwise it folds to the logo until the pointer comes near.
+export function pillWidth(hovered: boolean, active: boolean, saved = false): number {
+  if (active || saved) return PILL_ACTIVE_WIDTH;
+  return hovered ? PILL_IDLE_WIDTH : PILL_COMPACT_WIDTH;
 }
 
 export interface Point {

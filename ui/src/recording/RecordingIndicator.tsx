@@ -1,6 +1,8 @@
 import { Icon } from "../components/Icon";
 import { formatElapsed } from "../format";
 import { PauseBars, StopSquare } from "./glyphs";
+import { LevelMeters } from "./LevelMeters";
+import { useAudioLevels } from "./levels";
 import type { RecordingStatus } from "./useRecordingController";
 import "../styles/recording.css";
 
@@ -12,14 +14,17 @@ interface RecordingIndicatorProps {
   onStop: () => void;
 }
 
-// The sidebar strip while a recording is under way (not shown while idle).
+// The sidebar strip while a recording is under way (not shown while idle),
+// with the two sides' level meters.
 export function RecordingIndicator({ status, elapsedSeconds, onPause, onResume, onStop }: RecordingIndicatorProps) {
+  const levels = useAudioLevels(status === "recording");
   return (
     <div className={`recording-indicator ${status}`} role="status" aria-label="Recording">
       <span className="recording-indicator-dot">
         {status === "recording" && <span className="recording-indicator-ping animate-ping" />}
       </span>
       <span className="recording-indicator-time">{formatElapsed(elapsedSeconds)}</span>
+      <LevelMeters levels={levels} />
       {status === "stopping" ? (
         <span className="recording-indicator-stopping">Stopping...</span>
       ) : (

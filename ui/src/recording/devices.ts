@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { useEffect, useMemo, useState } from "react";
+import { useCommandOnce } from "../useCommandOnce";
 
 export interface AudioDevice {
   id: string;
@@ -28,26 +28,38 @@ export function deviceOptionLabel(device: AudioDevice): string {
   return device.is_default ? `${device.name} (default)` : device.name;
 }
 
-// The microphones, loaded once when the control appears; a failed load
-// leaves the list empty and recording uses the default microphone.
+// Every device, loaded once when the caller appears; null until known, and
+// when the list cannot be had.
+export const useAudioDevices = () => useCommandOnce<AudioDevice[]>("list_audio_devices");
+
+// The microphones; a failed load leaves the list empty and recording uses
+// the default microphone.
 export function useInputDevices(): InputDevices {
-  const [devices, setDevices] = useState<AudioDevice[]>([]);
+  const all = useAudioDevices();
+  const devices = useMemo(() => inputDevicesOf(all ?? []), [all]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  useEffect(() => {
-    if (!isDesktopShell()) return undefined;
-    let live = true;
-    invokeCommand<AudioDevice[]>("list_audio_devices").then(
-      (all) => {
-        if (!live) return;
-        const inputs = inputDevicesOf(all);
-        setDevices(inputs);
-        setSelectedId(defaultInputId(inputs));
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useEffect(() => setSelectedId(defaultInputId(devices)), [devices]);
   return { devices, selectedId, select: setSelectedId };
+}
+
+// The devices a recording started now would use: the default microphone and
+// the default output (whose sound is what the others say), or the first of
+// each kind when the system names no default.
+export interface RecordingDeviceNames {
+  microphone: string | null;
+  systemAudio: string | null;
+}
+
+function defaultOrFirst(devices: readonly AudioDevice[], type: string): string | null {
+  const ofType = devices.filter((device) => device.device_type === type);
+  return (ofType.find((device) => device.is_default) ?? ofType[0])?.name ?? null;
+}
+
+export function recordingDeviceNames(devices: readonly AudioDevice[]): RecordingDeviceNames {
+  return { microphone: defaultOrFirst(devices, "input"), systemAudio: defaultOrFirst(devices, "output") };
+}
+
+export function useRecordingDeviceNames(): RecordingDeviceNames | null {
+  const all = useAudioDevices();
+  return useMemo(() => (all ? recordingDeviceNames(all) : null), [all]);
 }

@@ -1,7 +1,15 @@
+import { Icon } from "../components/Icon";
 import { ApiKeyInput } from "./ApiKeyInput";
 import { OllamaSection } from "./OllamaSection";
 import { SelectField } from "./SelectField";
-import { ANTHROPIC_MODELS, DEFAULT_ANTHROPIC_MODEL, DEFAULT_OPENAI_MODEL, OPENAI_MODELS, PROVIDER_CHOICES } from "./rules";
+import {
+  ANTHROPIC_MODELS,
+  DEFAULT_ANTHROPIC_MODEL,
+  DEFAULT_OPENAI_MODEL,
+  OPENAI_MODELS,
+  PROVIDER_CHOICES,
+  providerPrivacyText,
+} from "./rules";
 import type { AiProviderTabState } from "./useAiProviderTab";
 import type { SettingsController } from "./useSettings";
 
@@ -72,6 +80,10 @@ export function AiProviderTab({ controller, tab }: { controller: SettingsControl
             </option>
           ))}
         </SelectField>
+        <p className="provider-privacy" role="note">
+          <Icon name={tab.provider === "ollama" ? "check-circle" : "alert-circle"} size={14} />
+          <span>{providerPrivacyText(tab.provider)}</span>
+        </p>
 
         {tab.provider === "openai" && (
           <>

@@ -1,19 +1,34 @@
+import { useId } from "react";
+import { deviceOptionLabel, recordingDeviceNames, useAudioDevices } from "../recording/devices";
 import { THEME_CHANGED_EVENT } from "../theme";
-import { THEME_CHOICES } from "./rules";
+import { useCommandOnce } from "../useCommandOnce";
+import { formatBytes, THEME_CHOICES } from "./rules";
 import { SelectField } from "./SelectField";
 import type { SettingsController } from "./useSettings";
 
+interface RecordingsFolder {
+  path: string;
+  bytes: number;
+  files: number;
+}
+
 export function GeneralTab({ controller }: { controller: SettingsController }) {
   const theme = controller.valueOrAssumed("theme");
+  const devices = useAudioDevices() ?? [];
+  const folder = useCommandOnce<RecordingsFolder>("get_recordings_folder");
+  const inputs = devices.filter((device) => device.device_type === "input");
+  const systemAudio = recordingDeviceNames(devices).systemAudio;
+  const save = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
 
   // The page switches at once; the stored value follows when the write lands.
   function changeTheme(value: string) {
-    controller.update("theme", value).catch(() => undefined);
+    void save("theme", value);
     window.dispatchEvent(new CustomEvent(THEME_CHANGED_EVENT, { detail: value }));
   }
 
   return (
     <div className="settings-section">
+      <h3 className="settings-heading">Appearance</h3>
       <SelectField
         label="Theme"
         value={theme}
@@ -26,6 +41,86 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
           </option>
         ))}
       </SelectField>
+
+      <h3 className="settings-heading">Recording</h3>
+      <SelectField
+        label="Microphone"
+        value={controller.valueOrAssumed("mic_device_id")}
+        onChange={(value) => void save("mic_device_id", value)}
+        hint="Used for every new recording; when it is unplugged, the system's default takes its place."
+      >
+        <option value="">System default</option>
+        {inputs.map((device) => (
+          <option key={device.id} value={device.id}>
+            {deviceOptionLabel(device)}
+          </option>
+        ))}
+      </SelectField>
+      <div className="field">
+        <span className="field-label">System audio</span>
+        <span className="settings-card-text">
+          {systemAudio ? `What ${systemAudio} plays` : "No audio output found"}
+        </span>
+        <span className="field-hint">Corvane records the system's default output; choose it in the sound settings.</span>
+      </div>
+
+      <h3 className="settings-heading">While you work</h3>
+      <SwitchRow
+        label="Notifications"
+        hint="Tell me when a transcript or a summary is ready, or when something fails."
+        checked={controller.valueOrAssumed("notifications_enabled") !== "0"}
+        onChange={(on) => void save("notifications_enabled", on ? "1" : "0")}
+      />
+      <SwitchRow
+        label="Recording overlay"
+        hint="A small floating pill while the main window is closed or minimized."
+        checked={controller.valueOrAssumed("overlay_enabled") !== "0"}
+        onChange={(on) => void save("overlay_enabled", on ? "1" : "0")}
+      />
+
+      <h3 className="settings-heading">Storage</h3>
+      <div className="settings-card">
+        <div className="settings-card-title-row">
+          <span className="settings-card-title">Recordings</span>
+          {folder && (
+            <span className="settings-card-text">
+              {formatBytes(folder.bytes)} in {folder.files} {folder.files === 1 ? "file" : "files"}
+            </span>
+          )}
+        </div>
+        <span className="settings-path">{folder?.path ?? "…"}</span>
+        <span className="field-hint">Delete a meeting to remove its recording from this folder.</span>
+      </div>
+    </div>
+  );
+}
+
+interface SwitchRowProps {
+  label: string;
+  hint: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+}
+
+function SwitchRow({ label, hint, checked, onChange }: SwitchRowProps) {
+  const hintId = useId();
+  return (
+    <div className="settings-switch-row">
+      <div className="field">
+        <span className="field-label">{label}</span>
+        <span className="field-hint" id={hintId}>
+          {hint}
+        </span>
+      </div>
+      <button
+        type="button"
+        role="switch"
+        className="settings-switch"
+        aria-checked={checked}
+        aria-label={label}
+        aria-describedby={hintId}
+        onClick={() => onChange(!checked)}
+      />
     </div>
   );
 }

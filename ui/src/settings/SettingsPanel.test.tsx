@@ -152,6 +152,40 @@ describe("General", () => {
     expect(writes(shell)).toEqual([{ key: "theme", value: "dark" }]);
     await act(async () => write.resolve(null));
   });
+
+  it("switches notifications and the overlay, picks the microphone and shows the recordings folder", async () => {
+    const { shell, state } = core({ notifications_enabled: "1" });
+    shell.answers.set("list_audio_devices", [
+      { id: "pulse:usb", name: "USB Microphone", device_type: "input", is_default: false },
+      { id: "pulse:mic", name: "Built-in Microphone", device_type: "input", is_default: true },
+      { id: "pulse:out", name: "Speakers", device_type: "output", is_default: true },
+    ]);
+    shell.answers.set("get_recordings_folder", { path: "/home/me/.local/share/app.corvane.desktop/recordings", bytes: 5 * 1024 * 1024, files: 2 });
+    await openPanel();
+    await flush();
+    const notifications = screen.getByRole("switch", { name: "Notifications" });
+    expect(notifications.getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(notifications);
+    await flush();
+    expect(state.settings.notifications_enabled).toBe("0");
+    expect(screen.getByRole("switch", { name: "Notifications" }).getAttribute("aria-checked")).toBe("false");
+
+    fireEvent.click(screen.getByRole("switch", { name: "Recording overlay" }));
+    await flush();
+    expect(state.settings.overlay_enabled).toBe("0");
+
+    const microphone = screen.getByLabelText("Microphone") as HTMLSelectElement;
+    expect([...microphone.options].map((option) => option.textContent)).toEqual([
+      "System default",
+      "USB Microphone",
+      "Built-in Microphone (default)",
+    ]);
+    fireEvent.change(microphone, { target: { value: "pulse:usb" } });
+    await flush();
+    expect(state.settings.mic_device_id).toBe("pulse:usb");
+    expect(screen.getByText("What Speakers plays")).toBeTruthy();
+    expect(screen.getByText("5.0 MB in 2 files")).toBeTruthy();
+  });
 });
 
 describe("AI Provider", () => {

@@ -1,4 +1,4 @@
-// The settings popover. MainApp mounts it only while it is open, so every
+// The settings dialog. MainApp mounts it only while it is open, so every
 // opening reads the settings afresh and nothing stale survives a close.
 import { useEffect, useRef, useState } from "react";
 import { Glyph } from "../components/Glyph";
@@ -54,7 +54,7 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
             <Glyph name="close" />
           </button>
         </header>
-        <div className="settings-tabs" role="tablist" aria-label="Settings sections">
+        <div className="settings-tabs" role="tablist" aria-label="Settings sections" aria-orientation="vertical">
           {TABS.map((entry) => (
             <button
               key={entry.id}

@@ -2,9 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   deleteMessage,
   downloadMessage,
+  formatBytes,
   isSettingsPullEvent,
   isTagInstalled,
   otherInstalledModels,
+  providerPrivacyText,
   SETTINGS_OLLAMA_MODELS,
   settingOrAssumed,
   whisperModelAfterDelete,
@@ -81,5 +83,25 @@ describe("values and texts", () => {
   it("puts Mistral before Qwen 2.5 7B and keeps other installed models apart", () => {
     expect(SETTINGS_OLLAMA_MODELS.map((entry) => entry.tag).slice(4)).toEqual(["mistral:7b", "qwen2.5:7b", "llama3.1:8b"]);
     expect(otherInstalledModels(["llama3.2:3b", "llama3.2:latest", "phi4:14b"])).toEqual(["llama3.2:latest", "phi4:14b"]);
+  });
+});
+
+describe("general section texts", () => {
+  it.each([
+    [0, "0 KB"],
+    [900 * 1024, "900 KB"],
+    [5 * 1024 * 1024, "5.0 MB"],
+    [1.25 * 1024 * 1024 * 1024, "1.3 GB"],
+    [3 * 1024 ** 4, "3.0 TB"],
+  ])("%i bytes read as %s", (bytes, text) => {
+    expect(formatBytes(bytes)).toBe(text);
+  });
+
+  it.each([
+    ["ollama", "nothing leaves it"],
+    ["openai", "sent to OpenAI"],
+    ["anthropic", "sent to Anthropic"],
+  ])("with %s the settings say %s", (provider, words) => {
+    expect(providerPrivacyText(provider)).toContain(words);
   });
 });

@@ -64,7 +64,34 @@ export const ASSUMED: Record<string, string> = {
   openai_api_key: "",
   anthropic_api_key: "",
   whisper_model: "base",
+  notifications_enabled: "1",
+  overlay_enabled: "1",
+  mic_device_id: "",
 };
+
+// A size on disk as people read it: 1 decimal from a megabyte up.
+export function formatBytes(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes < 1024 * 1024) {
+    return `${Math.max(0, Math.round((Number.isFinite(bytes) ? bytes : 0) / 1024))} KB`;
+  }
+  const units = ["MB", "GB", "TB"];
+  let value = bytes / (1024 * 1024);
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
+
+// What leaves the computer with each summary provider.
+export function providerPrivacyText(provider: string): string {
+  if (provider === "openai" || provider === "anthropic") {
+    const company = provider === "openai" ? "OpenAI" : "Anthropic";
+    return `Each meeting's transcript is sent to ${company} to be summarized. Your recordings never leave this computer.`;
+  }
+  return "Summaries are made on this computer by Ollama: nothing leaves it.";
+}
 
 export function settingValue(settings: readonly Setting[], key: string): string | undefined {
   return settings.find((setting) => setting.key === key)?.value;

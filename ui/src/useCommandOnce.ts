@@ -1,0 +1,22 @@
+import { useEffect, useState } from "react";
+import { invokeCommand, isDesktopShell } from "./bridge";
+
+// A command's answer, asked for once when the caller appears; null until it
+// comes, and when the command fails or the page runs outside the app.
+export function useCommandOnce<T>(command: string): T | null {
+  const [answer, setAnswer] = useState<T | null>(null);
+  useEffect(() => {
+    if (!isDesktopShell()) return undefined;
+    let live = true;
+    invokeCommand<T>(command).then(
+      (value) => {
+        if (live) setAnswer(value);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [command]);
+  return answer;
+}
