@@ -89,7 +89,8 @@ class DetectionLoopTest : public ::testing::Test {
   void start() {
     app_ = std::make_unique<app::App>(data_.path());
     app_->events().add_sink(events_);
-    start_detection_loop(app::background_starter(*app_), app_->events(), 10ms, proc_);
+    start_detection_loop(app::background_starter(*app_), app_->events(),
+                         {.interval = 10ms, .table = proc_, .microphone = false});
   }
 
   void wait_for_events(std::size_t count) {
@@ -155,7 +156,8 @@ TEST_F(DetectionLoopTest, StopsWithoutWaitingOutTheInterval) {
   app_ = std::make_unique<app::App>(data_.path());
   app_->events().add_sink(events_);
   processes_.set_processes({kZoomProcess});
-  start_detection_loop(app::background_starter(*app_), app_->events(), std::chrono::hours(1), proc_);
+  start_detection_loop(app::background_starter(*app_), app_->events(),
+                       {.interval = std::chrono::hours(1), .table = proc_, .microphone = false});
   auto started = std::chrono::steady_clock::now();
   app_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
