@@ -21,6 +21,10 @@ notifications::NotificationContext notification_context(App& app) {
   return {[&app] { return app.notifier(); }, app.database(), app.recording_state(), app.async_pool()};
 }
 
+auto_record::AutoRecordContext auto_record_context(App& app) {
+  return {session_context(app), app.recording_state(), app.database(), background_starter(app)};
+}
+
 overlay::VisibilityContext visibility_context(App& app) {
   return {[&app] { return app.window_host(); }, app.overlay_wake(), app.async_pool(), background_starter(app)};
 }
