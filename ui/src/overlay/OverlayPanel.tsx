@@ -56,6 +56,9 @@ export function OverlayPanel({ recording, detected, onCollapse }: OverlayPanelPr
           <div className="panel-timer-block">
             <span className="panel-timer">{formatPanelTimer(elapsedSeconds)}</span>
             {status === "paused" && <span className="panel-paused">Paused</span>}
+            {status === "recording" && recording.automatic && (
+              <span className="panel-automatic">Recording automatically</span>
+            )}
           </div>
         )}
 

@@ -1,4 +1,5 @@
 import { THEME_CHANGED_EVENT } from "../theme";
+import { MeetingDetectionSettings } from "./MeetingDetectionSettings";
 import { THEME_CHOICES } from "./rules";
 import { SelectField } from "./SelectField";
 import type { SettingsController } from "./useSettings";
@@ -26,6 +27,7 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
           </option>
         ))}
       </SelectField>
+      <MeetingDetectionSettings controller={controller} />
     </div>
   );
 }
