@@ -129,30 +129,42 @@ async function moveAway(driver) {
   await driver.actions().move({ origin: pill }).move({ origin: "pointer", x: 400, y: 300 }).perform();
 }
 
+// A desktop whose app downloads models from the stand-in host, with the
+// onboarding done, the dark theme and `settings`; close() ends it all.
+async function startRecordingDesktop(settings = {}) {
+  mkdirSync(SHOTS, { recursive: true });
+  const modelHost = await startModelHost();
+  const previousEndpoint = process.env.HF_ENDPOINT;
+  process.env.HF_ENDPOINT = modelHost.url;
+  const desktop = await startDesktop();
+  const all = { onboarding_completed: "1", theme: "dark", ...settings };
+  desktop.console(Object.entries(all).map(([key, value]) => ({ cmd: "set_setting", args: { key, value } })));
+  return {
+    desktop,
+    modelHost,
+    close() {
+      desktop.stop();
+      modelHost.close();
+      if (previousEndpoint === undefined) delete process.env.HF_ENDPOINT;
+      else process.env.HF_ENDPOINT = previousEndpoint;
+    },
+  };
+}
+
 describe("recording in the real app", () => {
+  let setup;
   let desktop;
   let modelHost;
   let driver;
-  let previousEndpoint;
 
   before(async () => {
-    mkdirSync(SHOTS, { recursive: true });
-    modelHost = await startModelHost();
-    previousEndpoint = process.env.HF_ENDPOINT;
-    process.env.HF_ENDPOINT = modelHost.url;
-    desktop = await startDesktop();
-    desktop.console([
-      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
-      { cmd: "set_setting", args: { key: "theme", value: "dark" } },
-    ]);
+    setup = await startRecordingDesktop();
+    ({ desktop, modelHost } = setup);
   });
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    desktop?.stop();
-    modelHost?.close();
-    if (previousEndpoint === undefined) delete process.env.HF_ENDPOINT;
-    else process.env.HF_ENDPOINT = previousEndpoint;
+    setup?.close();
   });
 
   test("record, pause, resume and stop from the main window", async () => {
@@ -307,33 +319,21 @@ function startZoomCall() {
 }
 
 describe("recording that starts and stops with a call", () => {
+  let setup;
   let desktop;
   let modelHost;
   let driver;
   let call;
-  let previousEndpoint;
 
   before(async () => {
-    mkdirSync(SHOTS, { recursive: true });
-    modelHost = await startModelHost();
-    previousEndpoint = process.env.HF_ENDPOINT;
-    process.env.HF_ENDPOINT = modelHost.url;
-    desktop = await startDesktop();
-    desktop.console([
-      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
-      { cmd: "set_setting", args: { key: "theme", value: "dark" } },
-      { cmd: "set_setting", args: { key: "auto_record", value: "record" } },
-      { cmd: "set_setting", args: { key: "auto_stop_seconds", value: "2" } },
-    ]);
+    setup = await startRecordingDesktop({ auto_record: "record", auto_stop_seconds: "2" });
+    ({ desktop, modelHost } = setup);
   });
 
   after(async () => {
     call?.kill("SIGTERM");
     await driver?.quit().catch(() => {});
-    desktop?.stop();
-    modelHost?.close();
-    if (previousEndpoint === undefined) delete process.env.HF_ENDPOINT;
-    else process.env.HF_ENDPOINT = previousEndpoint;
+    setup?.close();
   });
 
   test("the overlay says the call is recording by itself, and its end stops and transcribes it", async () => {

@@ -14,6 +14,7 @@
 #include "app/contexts.h"
 #include "support/child_process.h"
 #include "support/console_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/recorded_events.h"
 
@@ -21,6 +22,7 @@ namespace corvane::system {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::TempDir;
 
 // Written under another name and renamed, so the loop never reads half a file.
@@ -63,14 +65,6 @@ class FakeProcesses {
 
 using testing::RecordedEvents;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 Json event(const std::string& meetings) {
   return Json{{"event", "meeting-detection-changed"}, {"payload", Json::parse(R"js({"meetings":)js" + meetings + "}")}};

@@ -16,6 +16,7 @@
 #include "support/call_stream.h"
 #include "support/child_process.h"
 #include "support/console_process.h"
+#include "support/eventually.h"
 #include "support/desktop_session.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,7 @@ namespace corvane::system {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::CallStream;
 using testing::CallStreamOptions;
 using testing::ScopedEnv;
@@ -37,15 +39,6 @@ using Meetings = std::vector<DetectedMeeting>;
 // Stands in for Corvane itself, whose own streams are not meetings.
 constexpr std::int64_t kOwnProcess = 999999;
 constexpr const char* kMeetTitle = "Meet – abc-defg-hij – Google Chrome";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // Every list the watch reported, in order.
 class Reports {
