@@ -46,7 +46,8 @@ class CaptureStreamWatch {
 // Follows the capture streams through the server's change notices (nothing
 // is polled). When the server goes away (a restart of PulseAudio or
 // PipeWire), it reports an empty list and connects again as soon as a server
-// answers, trying every `retry` until then.
+// answers: it tries again after `retry`, then at doubling intervals up to
+// half a minute while none does.
 std::unique_ptr<CaptureStreamWatch> watch_capture_streams(CaptureStreamsChanged on_change,
                                                           std::chrono::milliseconds retry = std::chrono::seconds(1));
 

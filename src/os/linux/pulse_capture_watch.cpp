@@ -7,6 +7,7 @@
 // start, with the loop lock held, and calls the callback from there.
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -127,6 +128,7 @@ class PulseCaptureWatch final : public CaptureStreamWatch {
  private:
   void run(std::stop_token stop) {
     bool reported_empty = false;
+    auto pause = retry_;
     while (!stop.stop_requested()) {
       // Outlives the connection, whose listings may still be under way when
       // it breaks.
@@ -136,14 +138,21 @@ class PulseCaptureWatch final : public CaptureStreamWatch {
         follow(**connection, *listing, stop);
         connection->reset();  // the loop has stopped: no callback runs any more
         reported_empty = false;
+        pause = retry_;
+      } else {
+        // A server restarts within moments; one that stays away (none is
+        // installed) is asked ever more rarely, so an idle app costs nothing.
+        pause = std::min(pause * 2, std::max(retry_, kLongestPause));
       }
       // Nothing is known of the streams while there is no server.
       if (!reported_empty) on_change_({});
       reported_empty = true;
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, stop, retry_, [] { return false; });
+      wake_.wait_for(lock, stop, pause, [] { return false; });
     }
   }
+
+  static constexpr std::chrono::milliseconds kLongestPause = std::chrono::seconds(30);
 
   // Until the connection breaks or the watch is released.
   void follow(Connection& connection, Listing& listing, std::stop_token stop) {
