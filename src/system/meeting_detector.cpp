@@ -149,8 +149,9 @@ void start_detection_loop(const util::StartBackground& start_background, protoco
                           DetectionOptions options) {
   auto board = std::make_shared<DetectionBoard>(events);
   if (options.microphone) {
-    start_microphone_watch(start_background,
-                           [board](std::vector<DetectedMeeting> meetings) { board->set_microphone_meetings(std::move(meetings)); });
+    start_microphone_watch(start_background, [board](std::vector<DetectedMeeting> meetings) {
+      board->set_microphone_meetings(std::move(meetings));
+    });
   }
   start_background([board, interval = options.interval, table = std::move(options.table)](std::stop_token stop) {
     std::mutex mutex;

@@ -20,7 +20,9 @@ struct KnownApp {
 const std::vector<KnownApp>& known_apps() {
   static const std::vector<KnownApp> apps{
       {"Zoom", MeetingSource::Native, {"zoom", "zoom.real", "zoomwebviewhost"}, {"zoom", "zoom voiceengine"}},
-      {"Microsoft Teams", MeetingSource::Native, {"teams", "teams-for-linux", "ms-teams", "teams-insiders"},
+      {"Microsoft Teams",
+       MeetingSource::Native,
+       {"teams", "teams-for-linux", "ms-teams", "teams-insiders"},
        {"microsoft teams", "teams-for-linux", "microsoft teams - preview"}},
       {"Slack", MeetingSource::Native, {"slack"}, {"slack"}},
       {"Discord", MeetingSource::Native, {"discord", "discordptb", "discordcanary"}, {"discord"}},
@@ -54,7 +56,8 @@ std::vector<std::string_view> class_parts(std::string_view browser) {
 // Level meters of the sound settings and desktop panels: they open a capture
 // stream on the microphone only to show its level.
 constexpr std::array<std::string_view, 7> kLevelMeterBinaries{
-    "pavucontrol", "pavucontrol-qt", "gnome-control-center", "plasmashell", "kded5", "xfce4-panel", "mate-volume-control"};
+    "pavucontrol", "pavucontrol-qt", "gnome-control-center", "plasmashell",
+    "kded5",       "xfce4-panel",    "mate-volume-control"};
 
 std::string lower(std::string_view text) {
   std::string out(text);

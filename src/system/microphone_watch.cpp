@@ -93,8 +93,8 @@ void start_microphone_watch(const util::StartBackground& start_background, Meeti
                             MicrophoneWatchOptions options) {
   start_background([on_change = std::move(on_change), options = std::move(options)](std::stop_token stop) {
     Mailbox mailbox;
-    auto watch = platform::watch_capture_streams([&mailbox](const auto& streams) { mailbox.put(streams); },
-                                                 options.retry);
+    auto watch =
+        platform::watch_capture_streams([&mailbox](const auto& streams) { mailbox.put(streams); }, options.retry);
     SettlingStreams streams(options.settle, options.own_process_id);
     std::optional<Clock::time_point> next_settling;
     while (!stop.stop_requested()) {

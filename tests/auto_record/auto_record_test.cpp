@@ -52,8 +52,8 @@ class AutoRecordInConsole : public ::testing::Test {
     std::vector<std::string> names;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      auto message = console.next_message(std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now()));
+      auto message = console.next_message(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
       if (!message) break;
       if (!message->contains("event")) continue;
       names.push_back((*message)["event"]);

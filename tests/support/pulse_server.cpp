@@ -40,7 +40,8 @@ void PulseServer::stop() { (void)platform::run_program(kServerScript.string(), {
 
 void PulseServer::start() {
   auto script_path = dir_ / "script.pa";
-  auto started = platform::run_program(kServerScript.string(), {"start", (dir_ / "server").string(), script_path.string()});
+  auto started =
+      platform::run_program(kServerScript.string(), {"start", (dir_ / "server").string(), script_path.string()});
   if (!started || !started->succeeded()) {
     std::ifstream log(dir_ / "server/pulseaudio.log");
     std::stringstream text;

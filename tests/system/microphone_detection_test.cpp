@@ -16,8 +16,8 @@
 #include "support/call_stream.h"
 #include "support/child_process.h"
 #include "support/console_process.h"
-#include "support/eventually.h"
 #include "support/desktop_session.h"
+#include "support/eventually.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "support/titled_window.h"
@@ -27,9 +27,9 @@ namespace corvane::system {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
 using testing::CallStream;
 using testing::CallStreamOptions;
+using testing::eventually;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TitledWindow;
@@ -86,8 +86,8 @@ class MicrophoneDetectionTest : public ::testing::Test {
     options.own_process_id = kOwnProcess;
     options.settle = settle;
     options.retry = 100ms;
-    start_microphone_watch(app::background_starter(app_), [this](Meetings meetings) { reports_.add(std::move(meetings)); },
-                           options);
+    start_microphone_watch(
+        app::background_starter(app_), [this](Meetings meetings) { reports_.add(std::move(meetings)); }, options);
     ASSERT_TRUE(eventually([&] { return reports_.last().has_value(); })) << "the watch never reported";
   }
 

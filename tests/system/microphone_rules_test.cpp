@@ -1,10 +1,10 @@
 // Which capture streams are meetings, and what they are called: the pure
 // rules, with a made-up process tree.
-#include "system/microphone_meetings.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "system/microphone_meetings.h"
 
 namespace corvane::system {
 namespace {
@@ -15,8 +15,11 @@ using platform::DesktopWindow;
 constexpr std::int64_t kOwnProcess = 500;
 
 CaptureStreamInfo stream(std::string binary, std::string application_name = "", std::int64_t pid = 900) {
-  return CaptureStreamInfo{.id = 1, .application_name = std::move(application_name), .process_binary = std::move(binary),
-                           .process_id = pid, .media_name = "RecordStream"};
+  return CaptureStreamInfo{.id = 1,
+                           .application_name = std::move(application_name),
+                           .process_binary = std::move(binary),
+                           .process_id = pid,
+                           .media_name = "RecordStream"};
 }
 
 TEST(MicrophoneUser, LeavesOutWhatIsNotSomeoneOnTheMicrophone) {
@@ -121,7 +124,8 @@ TEST(BrowserCallName, TakesTheTitleOfTheStreamsOwnBrowserWindows) {
       {"window without a process, of the same browser", 32, {{meet, std::nullopt, "Google-chrome"}}, "Google Meet"},
       {"window without a process, of another browser", 32, {{meet, std::nullopt, "firefox"}}, "Chrome call"},
       {"stream without a process", std::nullopt, {{meet, 30, "Google-chrome"}}, "Google Meet"},
-      {"the first titled window that names a service", 32,
+      {"the first titled window that names a service",
+       32,
        {{"Inbox - Gmail - Google Chrome", 30, "Google-chrome"}, {"Zoom Meeting - Google Chrome", 30, "Google-chrome"}},
        "Zoom (web)"},
   };

@@ -3,13 +3,13 @@
 // Xlib: its errors come back as values, where Xlib's would go to a
 // process-wide handler that GTK owns in the desktop app. Each call opens and
 // closes its own connection; the requests for all windows go out together.
+#include "platform/desktop_windows.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include "platform/desktop_windows.h"
 
 namespace corvane::platform {
 
@@ -29,7 +29,9 @@ struct Atoms {
 };
 
 Atoms intern_atoms(xcb_connection_t* connection) {
-  auto cookie = [&](const char* name) { return xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name); };
+  auto cookie = [&](const char* name) {
+    return xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name);
+  };
   auto atom = [&](xcb_intern_atom_cookie_t sent) {
     auto* reply = xcb_intern_atom_reply(connection, sent, nullptr);
     xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -43,8 +45,7 @@ Atoms intern_atoms(xcb_connection_t* connection) {
   return {atom(client_list), atom(name), atom(pid), atom(utf8)};
 }
 
-xcb_get_property_cookie_t ask(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                              xcb_atom_t type) {
+xcb_get_property_cookie_t ask(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
   return xcb_get_property(connection, 0, window, property, type, 0, kMaxPropertyWords);
 }
 
@@ -84,7 +85,9 @@ std::expected<std::vector<DesktopWindow>, std::string> list_desktop_windows() {
   if (!display || !*display) return std::unexpected(std::string("No X display"));
   int screen_number = 0;
   Connection connection(xcb_connect(display, &screen_number), &xcb_disconnect);
-  if (xcb_connection_has_error(connection.get())) return std::unexpected("Cannot open X display " + std::string(display));
+  if (xcb_connection_has_error(connection.get())) {
+    return std::unexpected("Cannot open X display " + std::string(display));
+  }
   auto* c = connection.get();
 
   auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
@@ -101,7 +104,8 @@ std::expected<std::vector<DesktopWindow>, std::string> list_desktop_windows() {
   questions.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     questions.push_back({ask(c, ids[i], atoms.name, atoms.utf8), ask(c, ids[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY),
-                         ask(c, ids[i], atoms.pid, XCB_ATOM_CARDINAL), ask(c, ids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)});
+                         ask(c, ids[i], atoms.pid, XCB_ATOM_CARDINAL),
+                         ask(c, ids[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)});
   }
   std::vector<DesktopWindow> windows;
   windows.reserve(count);
