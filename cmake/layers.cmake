@@ -20,7 +20,7 @@ endfunction()
 # Configuring fails when a portable layer is given a system library, by
 # target, name or path, or the Linux side or the shell.
 function(corvane_check_portable_links)
-  set(forbidden "gtk|gdk|webkit|soup|pulse|curl|secret|glib|gio|x11|xtst|corvane_os_linux|corvane_shell_gtk")
+  set(forbidden "gtk|gdk|webkit|soup|pulse|curl|secret|glib|gio|x11|xcb|xtst|corvane_os_linux|corvane_shell_gtk")
   foreach(target ${ARGN})
     get_target_property(libraries ${target} LINK_LIBRARIES)
     get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)

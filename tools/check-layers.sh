@@ -57,11 +57,12 @@ declare -A may_include=(
   [transcribe]="util platform protocol db"
   [system]="util platform protocol"
   [export]="util platform db"
-  [notifications]="util platform protocol db audio"
+  [notifications]="util platform protocol db audio system"
+  [auto_record]="util platform protocol db audio system"
   [overlay]="util platform"
   [processing]="util platform protocol db ai transcribe"
   [commands]="util platform protocol db audio ai transcribe processing export overlay"
-  [app]="util platform protocol db audio ai transcribe processing system export notifications overlay commands"
+  [app]="util platform protocol db audio ai transcribe processing system export notifications auto_record overlay commands"
   [os/linux]="util platform"
   [shell/gtk]="util platform protocol os/linux"
 )
@@ -103,7 +104,7 @@ allowed=(
   # ISO C (and the checked forms a hardened build calls instead)
   _Exit abort getenv strtod strtoll strtoull strchr strcmp strlen memchr memcmp memcpy memmove memset
   tolower toupper isalnum localeconv snprintf fprintf fflush fopen fclose fread fwrite fseek ftell feof
-  ferror setvbuf stderr stdout cos sin floor ceil round llround sqrtf ldexp __stack_chk_fail
+  ferror setvbuf stderr stdout cos sin floor ceil round llround sqrtf ldexp log __stack_chk_fail
   # the C++ runtime
   __cxa_allocate_exception __cxa_atexit __cxa_bad_cast __cxa_begin_catch __cxa_end_catch
   __cxa_free_exception __cxa_guard_abort __cxa_guard_acquire __cxa_guard_release

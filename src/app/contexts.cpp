@@ -22,6 +22,10 @@ notifications::NotificationContext notification_context(App& app) {
   return {[&app] { return app.notifier(); }, app.database(), app.recording_state(), app.async_pool()};
 }
 
+auto_record::AutoRecordContext auto_record_context(App& app) {
+  return {session_context(app), app.recording_state(), app.database(), background_starter(app)};
+}
+
 // A setting that cannot be read leaves the overlay on: it is how a recording
 // stays in sight while the main window is away.
 overlay::VisibilityContext visibility_context(App& app) {

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "audio/session.h"
+#include "auto_record/auto_record.h"
 #include "notifications/notifications.h"
 #include "overlay/visibility.h"
 #include "transcribe/model.h"
@@ -15,6 +16,7 @@ util::StartBackground background_starter(App& app);
 audio::SessionContext session_context(App& app);
 transcribe::model::ModelDownloads model_downloads(App& app);
 notifications::NotificationContext notification_context(App& app);
+auto_record::AutoRecordContext auto_record_context(App& app);
 overlay::VisibilityContext visibility_context(App& app);
 
 }  // namespace corvane::app

@@ -62,6 +62,7 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
 
 void start_background_tasks(App& app) {
   notifications::watch_events(app.events(), notification_context(app));
+  auto_record::start_auto_record(app.events(), auto_record_context(app));
   if (auto* queue = app.meeting_queue()) {
     app.events().add_sink(processing::queue_stopped_recordings(app.meeting_queue_handle()));
     queue->resume_unfinished();

@@ -4,9 +4,12 @@ namespace corvane::audio {
 
 Json to_json(const std::optional<RecordingStatus>& status) {
   if (!status) return Json(nullptr);
-  return Json{{"meeting_id", status->meeting_id},
-              {"elapsed_seconds", status->elapsed_seconds},
-              {"is_paused", status->is_paused}};
+  Json json{{"meeting_id", status->meeting_id},
+            {"elapsed_seconds", status->elapsed_seconds},
+            {"is_paused", status->is_paused}};
+  // Only an automatic recording says so: a user's reads as it always has.
+  if (status->automatic) json["automatic"] = true;
+  return json;
 }
 
 Json to_json(const std::vector<AudioDevice>& devices) {

@@ -129,7 +129,8 @@ struct StartInProgress {
 std::string path_text(const std::filesystem::path& path) { return util::decode_utf8_lossy(path.native()); }
 
 Result<db::Meeting> start_recording(const SessionContext& session, RecordingState& state, db::Database& db,
-                                    const std::optional<std::string>& mic_device_id, bool capture_system) {
+                                    const std::optional<std::string>& mic_device_id, bool capture_system,
+                                    bool automatic) {
   {
     CORVANE_TRY(guard, state.lock());
     if (guard.active() || guard.starting()) return fail(AppError::audio("Already recording"));
@@ -188,8 +189,11 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
                                    std::chrono::steady_clock::now(),
                                    stop_flag,
                                    pause_flag,
-                                   meeting->id};
-  session.events.emit("recording-started", Json{{"meeting_id", meeting->id}});
+                                   meeting->id,
+                                   automatic};
+  Json started{{"meeting_id", meeting->id}};
+  if (automatic) started["automatic"] = true;
+  session.events.emit("recording-started", started);
   log::info(kTarget, "recording meeting {} into {}", meeting->id, final_path.string());
   return std::move(*meeting);
 }
@@ -232,7 +236,7 @@ Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& stat
   const auto& active = guard.active();
   if (!active) return std::optional<RecordingStatus>();
   return std::optional<RecordingStatus>(
-      RecordingStatus{active->meeting_id, active->elapsed_seconds(), active->pause_flag->load()});
+      RecordingStatus{active->meeting_id, active->elapsed_seconds(), active->pause_flag->load(), active->automatic});
 }
 
 std::optional<std::int64_t> finalize_active_recording(RecordingState& state, db::Database* db) {

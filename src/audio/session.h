@@ -32,11 +32,15 @@ struct RecordingStatus {
   std::int64_t meeting_id = 0;
   std::uint64_t elapsed_seconds = 0;
   bool is_paused = false;
+  bool automatic = false;
 };
 
-// Starts capturing into a new meeting; the meeting as created.
+// Starts capturing into a new meeting; the meeting as created. An automatic
+// recording (one started for a detected meeting) says so in its
+// "recording-started" event and its status.
 Result<db::Meeting> start_recording(const SessionContext& session, RecordingState& state, db::Database& db,
-                                    const std::optional<std::string>& mic_device_id, bool capture_system);
+                                    const std::optional<std::string>& mic_device_id, bool capture_system,
+                                    bool automatic = false);
 // Finishes the file and the meeting row; the meeting as it is afterwards.
 Result<db::Meeting> stop_recording(const SessionContext& session, RecordingState& state, db::Database& db);
 Status pause_recording(protocol::EventSink& events, RecordingState& state);

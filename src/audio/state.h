@@ -29,6 +29,8 @@ struct ActiveRecording {
   Flag stop_flag;
   Flag pause_flag;
   std::int64_t meeting_id = 0;
+  // Started by itself for a detected meeting, not by the user.
+  bool automatic = false;
 
   // Stops both captures; once both are gone the writer's queue is closed.
   void release_streams() {

@@ -64,23 +64,22 @@ std::string message_of(const Json& payload) {
   return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::set<std::string> app_names_of(const Json& payload) {
-  std::set<std::string> names;
-  if (!payload.is_object() || !payload.contains("meetings") || !payload["meetings"].is_array()) return names;
-  for (const auto& meeting : payload["meetings"]) {
-    if (meeting.is_object() && meeting.contains("app_name") && meeting["app_name"].is_string()) {
-      names.insert(meeting["app_name"].get<std::string>());
-    }
-  }
-  return names;
+std::optional<std::string> setting(const NotificationContext& context, std::string_view key) {
+  if (!context.database) return std::nullopt;
+  auto value = context.database->get_setting(key);
+  return value ? *value : std::nullopt;
 }
 
 bool enabled(const NotificationContext& context) {
-  auto& db = context.database;
-  if (!db) return false;
-  auto value = db->get_setting(kEnabledSetting);
+  if (!context.database) return false;
   // Unset (or unreadable) means the default, on.
-  return !value || !value->has_value() || **value != "0";
+  return setting(context, kEnabledSetting) != "0";
+}
+
+// "off" suggests nothing, "record" records instead of suggesting.
+bool suggesting(const NotificationContext& context) {
+  auto mode = setting(context, kAutoRecordSetting);
+  return !mode || *mode == "suggest";
 }
 
 bool recording_in_progress(const NotificationContext& context) {
@@ -90,7 +89,10 @@ bool recording_in_progress(const NotificationContext& context) {
 
 class NotificationSink final : public protocol::EventSink {
  public:
-  explicit NotificationSink(NotificationContext context) : context_(std::move(context)) {}
+  explicit NotificationSink(NotificationContext context)
+      : context_(std::move(context)),
+        rules_(std::chrono::steady_clock::now,
+               [&context = context_] { return system::grace_from_setting(setting(context, kAutoStopSetting)); }) {}
 
   void emit(std::string_view name, const Json& payload) override {
     std::vector<Notification> notifications;
@@ -108,7 +110,7 @@ class NotificationSink final : public protocol::EventSink {
         return;
       }
       // Someone already recording needs no offer to record.
-      if (detection && recording_in_progress(context)) return;
+      if (detection && (!suggesting(context) || recording_in_progress(context))) return;
       for (const auto& notification : notifications) {
         log::info(kLogTarget, "notifying: {}", notification.title);
         notifier->send(notification);
@@ -129,11 +131,9 @@ std::string meeting_notification_id(std::int64_t meeting_id) { return "meeting-"
 std::vector<Notification> NotificationRules::on_event(std::string_view name, const Json& payload) {
   std::vector<Notification> notifications;
   if (name == "meeting-detection-changed") {
-    auto current = app_names_of(payload);
-    for (const auto& app_name : current) {
-      if (!detected_apps_.contains(app_name)) notifications.push_back(meeting_detected(app_name));
+    for (const auto& app_name : sessions_.update(system::detected_app_names(payload), now_(), grace_())) {
+      notifications.push_back(meeting_detected(app_name));
     }
-    detected_apps_ = std::move(current);
   } else if (name == "recording-stopped") {
     if (auto id = meeting_id_of(payload)) notifications.push_back(being_transcribed(*id));
   } else if (name == "summarization-complete") {

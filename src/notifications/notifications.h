@@ -1,8 +1,9 @@
 // Desktop notifications: which of the core's events call for one, and their
 // texts. The rules are pure (NotificationRules); watch_events() applies them
 // to the core's events and sends through the platform's Notifier, unless the
-// setting "notifications_enabled" is "0". Without a Notifier (the console)
-// nothing is sent.
+// setting "notifications_enabled" is "0". A detected meeting is suggested
+// for recording only while "auto_record" is "suggest" (its default). Without
+// a Notifier (the console) nothing is sent.
 #pragma once
 
 #include <chrono>
@@ -21,20 +22,27 @@
 #include "db/connection.h"
 #include "platform/notifier.h"
 #include "protocol/events.h"
+#include "system/meeting_sessions.h"
 
 namespace corvane::notifications {
 
 inline constexpr std::string_view kEnabledSetting = "notifications_enabled";
+inline constexpr std::string_view kAutoRecordSetting = "auto_record";
+inline constexpr std::string_view kAutoStopSetting = "auto_stop_seconds";
 
-// Remembers which meeting apps the detector reported last, so that a meeting
-// is announced when it is first seen, not at every change of the list.
+// Follows the detected meetings' sessions (system/meeting_sessions.h), so
+// that a meeting is announced once when its session begins, not at every
+// change of the list nor when it comes back within the grace period.
 class NotificationRules {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Grace = std::function<std::chrono::seconds()>;
   // A transcription that ran at least this long is announced when it ends.
   static constexpr std::chrono::seconds kLongTranscription{60};
 
-  explicit NotificationRules(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
+  explicit NotificationRules(Clock now = std::chrono::steady_clock::now, Grace grace = [] {
+    return system::kDefaultAutoStopGrace;
+  }) : now_(std::move(now)), grace_(std::move(grace)) {}
 
   // The notifications for one event, in order. Events that call for none
   // (and malformed payloads) give an empty list.
@@ -44,7 +52,8 @@ class NotificationRules {
   std::optional<platform::Notification> on_transcription_end(std::int64_t meeting_id);
 
   Clock now_;
-  std::set<std::string> detected_apps_;
+  Grace grace_;
+  system::MeetingSessions sessions_;
   std::map<std::int64_t, std::chrono::steady_clock::time_point> transcriptions_;
 };
 

@@ -2,8 +2,10 @@
 // rather than by starting a listing program every few seconds.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,8 @@ std::expected<std::vector<std::string>, std::string> running_process_names();
 // The same, read from a process table laid out as the system's own is, at
 // `table` (tests make one up).
 std::expected<std::vector<std::string>, std::string> running_process_names(const std::filesystem::path& table);
+
+// The parent of process `pid`, or none when it has ended or has no parent.
+std::optional<std::int64_t> parent_process_id(std::int64_t pid);
 
 }  // namespace corvane::platform

@@ -1,6 +1,7 @@
-// The loop runs on one background thread of its own (a background task);
-// it reads the process list and shares nothing with the rest of the program
-// except event emission. No lock of ours is taken.
+// The process loop runs on one background thread of its own (a background
+// task), the microphone watch on another; both hand their meetings to one
+// board, whose lock is held while it compares and emits. Nothing else is
+// shared with the rest of the program.
 #include "system/meeting_detector.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "platform/process_list.h"
+#include "system/microphone_watch.h"
 #include "system/program_output.h"
 
 namespace corvane::system {
@@ -111,10 +113,47 @@ std::vector<DetectedMeeting> detect_meetings(const ProcessTable& table) {
   return meetings;
 }
 
+namespace {
+
+// The two ways' latest meetings, and the list last sent.
+class DetectionBoard {
+ public:
+  explicit DetectionBoard(protocol::EventSink& events) : events_(events) {}
+
+  void set_process_meetings(std::vector<DetectedMeeting> meetings) { publish(&process_, std::move(meetings)); }
+  void set_microphone_meetings(std::vector<DetectedMeeting> meetings) { publish(&microphone_, std::move(meetings)); }
+
+ private:
+  void publish(std::vector<DetectedMeeting>* part, std::vector<DetectedMeeting> meetings) {
+    std::lock_guard lock(mutex_);
+    *part = std::move(meetings);
+    auto current = process_;
+    current.insert(current.end(), microphone_.begin(), microphone_.end());
+    sort_by_app_name(current);
+    if (!detection_changed(sent_, current)) return;
+    // A failure to emit is not retried: the list still counts as sent.
+    events_.emit("meeting-detection-changed", detection_event_payload(current));
+    sent_ = std::move(current);
+  }
+
+  protocol::EventSink& events_;
+  std::mutex mutex_;
+  std::vector<DetectedMeeting> process_;
+  std::vector<DetectedMeeting> microphone_;
+  std::vector<DetectedMeeting> sent_;
+};
+
+}  // namespace
+
 void start_detection_loop(const util::StartBackground& start_background, protocol::EventSink& events,
-                          std::chrono::milliseconds interval, ProcessTable table) {
-  start_background([&events, interval, table = std::move(table)](std::stop_token stop) {
-    std::vector<DetectedMeeting> previous;
+                          DetectionOptions options) {
+  auto board = std::make_shared<DetectionBoard>(events);
+  if (options.microphone) {
+    start_microphone_watch(start_background, [board](std::vector<DetectedMeeting> meetings) {
+      board->set_microphone_meetings(std::move(meetings));
+    });
+  }
+  start_background([board, interval = options.interval, table = std::move(options.table)](std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     while (true) {
@@ -122,10 +161,7 @@ void start_detection_loop(const util::StartBackground& start_background, protoco
         std::unique_lock lock(mutex);
         if (wake.wait_for(lock, stop, interval, [] { return false; }) || stop.stop_requested()) return;
       }
-      auto current = detect_meetings(table);
-      if (!detection_changed(previous, current)) continue;
-      events.emit("meeting-detection-changed", detection_event_payload(current));
-      previous = std::move(current);
+      board->set_process_meetings(detect_meetings(table));
     }
   });
 }

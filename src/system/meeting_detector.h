@@ -1,9 +1,10 @@
-// Meeting detection: every few seconds the process list is checked for
-// meetings in progress, and the user interface is told, through
-// "meeting-detection-changed", whenever that list changes. Detection only
-// informs; it never starts or stops a recording.
-// Browser tabs are read by the operating system's side where the system
-// offers a way to; the URL rules for them are here.
+// Meeting detection: the meetings in progress, and the user interface is
+// told, through "meeting-detection-changed", whenever their list changes.
+// Two ways of looking feed the one list: every few seconds the process list
+// is checked for meeting apps, and the sound server's capture streams show
+// at once who holds the microphone (microphone_watch.h). Detection only
+// informs; what to do about a meeting is decided elsewhere.
+// The URL rules for browser tabs are here for systems that can read tabs.
 #pragma once
 
 #include <chrono>
@@ -63,10 +64,18 @@ std::expected<std::vector<DetectedMeeting>, std::string> detect_native_apps(cons
 // cannot be read.
 std::vector<DetectedMeeting> detect_meetings(const ProcessTable& table = {});
 
-// Starts the detection loop through `start_background` and returns at once.
-// Each pass begins `interval` after the previous one ended; the event goes to
-// `events` only when the sorted list differs from the previous one.
+struct DetectionOptions {
+  // Each pass of the process check begins `interval` after the previous one ended.
+  std::chrono::milliseconds interval = kDetectionInterval;
+  ProcessTable table;
+  // Whether the microphone's users are followed too.
+  bool microphone = true;
+};
+
+// Starts detection through `start_background` and returns at once. The event
+// goes to `events` only when the sorted list of both ways' meetings differs
+// from the one sent before.
 void start_detection_loop(const util::StartBackground& start_background, protocol::EventSink& events,
-                          std::chrono::milliseconds interval = kDetectionInterval, ProcessTable table = {});
+                          DetectionOptions options = {});
 
 }  // namespace corvane::system

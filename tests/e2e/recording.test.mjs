@@ -10,6 +10,7 @@
 // and every transcribe_meeting call is one request there (a second call for
 // the same meeting would be refused and end up on that window's console).
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
@@ -128,30 +129,42 @@ async function moveAway(driver) {
   await driver.actions().move({ origin: pill }).move({ origin: "pointer", x: 400, y: 300 }).perform();
 }
 
+// A desktop whose app downloads models from the stand-in host, with the
+// onboarding done, the dark theme and `settings`; close() ends it all.
+async function startRecordingDesktop(settings = {}) {
+  mkdirSync(SHOTS, { recursive: true });
+  const modelHost = await startModelHost();
+  const previousEndpoint = process.env.HF_ENDPOINT;
+  process.env.HF_ENDPOINT = modelHost.url;
+  const desktop = await startDesktop();
+  const all = { onboarding_completed: "1", theme: "dark", ...settings };
+  desktop.console(Object.entries(all).map(([key, value]) => ({ cmd: "set_setting", args: { key, value } })));
+  return {
+    desktop,
+    modelHost,
+    close() {
+      desktop.stop();
+      modelHost.close();
+      if (previousEndpoint === undefined) delete process.env.HF_ENDPOINT;
+      else process.env.HF_ENDPOINT = previousEndpoint;
+    },
+  };
+}
+
 describe("recording in the real app", () => {
+  let setup;
   let desktop;
   let modelHost;
   let driver;
-  let previousEndpoint;
 
   before(async () => {
-    mkdirSync(SHOTS, { recursive: true });
-    modelHost = await startModelHost();
-    previousEndpoint = process.env.HF_ENDPOINT;
-    process.env.HF_ENDPOINT = modelHost.url;
-    desktop = await startDesktop();
-    desktop.console([
-      { cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } },
-      { cmd: "set_setting", args: { key: "theme", value: "dark" } },
-    ]);
+    setup = await startRecordingDesktop();
+    ({ desktop, modelHost } = setup);
   });
 
   after(async () => {
     await driver?.quit().catch(() => {});
-    desktop?.stop();
-    modelHost?.close();
-    if (previousEndpoint === undefined) delete process.env.HF_ENDPOINT;
-    else process.env.HF_ENDPOINT = previousEndpoint;
+    setup?.close();
   });
 
   test("record, pause, resume and stop from the main window", async () => {
@@ -293,6 +306,72 @@ describe("recording in the real app", () => {
       (await consoleErrors(driver)).filter((line) => line.startsWith("Transcription failed:")),
       [],
     );
+    await driver.quit();
+    driver = undefined;
+  });
+});
+
+// A call app holding the microphone: a recording stream on the test's sound
+// server with the properties Zoom's own stream carries.
+function startZoomCall() {
+  return spawn(
+    "parec",
+    ["--property=application.process.binary=zoom", "--property=application.name=ZOOM VoiceEngine"],
+    { stdio: ["ignore", "ignore", "inherit"] },
+  );
+}
+
+describe("recording that starts and stops with a call", () => {
+  let setup;
+  let desktop;
+  let modelHost;
+  let driver;
+  let call;
+
+  before(async () => {
+    setup = await startRecordingDesktop({ auto_record: "record", auto_stop_seconds: "2" });
+    ({ desktop, modelHost } = setup);
+  });
+
+  after(async () => {
+    call?.kill("SIGTERM");
+    await driver?.quit().catch(() => {});
+    setup?.close();
+  });
+
+  test("the overlay says the call is recording by itself, and its end stops and transcribes it", async () => {
+    driver = await desktop.session();
+    await openMainPage(driver);
+    await driver.switchTo().newWindow("window");
+    await driver.get(OVERLAY_PAGE);
+    await waitFor(driver, "the pill", () => exists(driver, ".overlay-pill"));
+    await driver.findElement(By.css(".pill-logo")).click();
+    await waitFor(driver, "the panel", () => exists(driver, ".overlay-panel"));
+
+    call = startZoomCall();
+    await waitFor(driver, "the automatic recording", async () => (await text(driver, ".panel-automatic")) !== null, 15_000);
+    assert.equal(await text(driver, ".panel-automatic"), "Recording automatically");
+    assert.deepEqual(
+      await driver.executeScript(`return [...document.querySelectorAll(".panel-detected-name")].map((e) => e.textContent)`),
+      ["Zoom"],
+    );
+    const status = (await invoke(driver, "get_recording_status")).ok;
+    assert.equal(status.automatic, true, JSON.stringify(status));
+    // The overlay has one look, whatever the theme: over a desktop, and opaque.
+    await stageOverlay(driver, true);
+    await saveElementShot(driver, ".overlay-panel", "overlay-panel-automatic.png");
+    await stageOverlay(driver, false);
+    await saveElementShot(driver, ".overlay-panel", "overlay-panel-automatic-opaque.png");
+
+    call.kill("SIGTERM");
+    call = undefined;
+    await waitFor(driver, "the panel to be idle", async () =>
+      (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
+    15_000);
+    assert.equal(await text(driver, ".panel-automatic"), null);
+    const meeting = await coreMeeting(driver, status.meeting_id);
+    assert.equal(meeting.title, "Zoom");
+    await waitFor(driver, "the transcription's model request", async () => modelHost.requests === 1);
     await driver.quit();
     driver = undefined;
   });

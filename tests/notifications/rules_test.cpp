@@ -23,22 +23,29 @@ std::vector<std::string> bodies_after(NotificationRules& rules, const Json& payl
   return bodies;
 }
 
-TEST(NotificationRules, AMeetingIsAnnouncedWhenFirstSeenAndAgainOnlyAfterItEnded) {
-  NotificationRules rules;
+// A meeting's session lasts until it has been gone for the grace period:
+// coming back sooner is the same meeting, announced once.
+TEST(NotificationRules, AMeetingIsAnnouncedOncePerSession) {
+  auto now = std::chrono::steady_clock::time_point{};
+  NotificationRules rules([&] { return now; }, [] { return std::chrono::seconds(60); });
   struct Step {
+    std::chrono::seconds later;
     Json payload;
     std::vector<std::string> announced;
   };
+  using std::chrono::seconds;
   const Step steps[] = {
-      {detected({"Zoom"}), {"A meeting in Zoom has started."}},
-      {detected({"Zoom"}), {}},
-      {detected({"Google Meet", "Zoom"}), {"A meeting in Google Meet has started."}},
-      {detected({"Google Meet"}), {}},
-      {detected({}), {}},
-      {detected({"Zoom"}), {"A meeting in Zoom has started."}},
-      {Json("not a list"), {}},
+      {seconds(0), detected({"Zoom"}), {"A meeting in Zoom has started."}},
+      {seconds(5), detected({"Zoom"}), {}},
+      {seconds(5), detected({"Google Meet", "Zoom"}), {"A meeting in Google Meet has started."}},
+      {seconds(5), detected({"Google Meet"}), {}},
+      {seconds(59), detected({"Google Meet", "Zoom"}), {}},
+      {seconds(5), detected({}), {}},
+      {seconds(60), detected({"Zoom"}), {"A meeting in Zoom has started."}},
+      {seconds(1), Json("not a list"), {}},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
+    now += steps[i].later;
     EXPECT_EQ(bodies_after(rules, steps[i].payload), steps[i].announced) << "step " << i;
   }
 }

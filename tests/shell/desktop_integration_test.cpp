@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
+#include "support/call_stream.h"
 #include "support/child_process.h"
 #include "support/console_process.h"
 #include "support/desktop_session.h"
@@ -97,6 +100,38 @@ TEST_F(DesktopIntegration, AMeetingSeenFirstIsAnnouncedOnceAndItsRecordButtonRec
 
   notifications_.invoke_action(announced.id, "app.new-recording");
   EXPECT_TRUE(recording_started_within(15s)) << app_->output();
+}
+
+// A call app opening the microphone (a stream on the test's sound server).
+std::unique_ptr<testing::CallStream> zoom_call() {
+  return std::make_unique<testing::CallStream>(testing::CallStreamOptions{
+      .properties = {{"application.process.binary", "zoom"}, {"application.name", "ZOOM VoiceEngine"}}});
+}
+
+TEST_F(DesktopIntegration, ACallOnTheMicrophoneIsSuggestedOncePerSession) {
+  set_setting("auto_stop_seconds", "60");
+  launch();
+  auto call = zoom_call();
+  ASSERT_TRUE(notifications_.wait_for(1, 10s)) << app_->output();
+  EXPECT_EQ(notifications_.received().front().body, "A meeting in Zoom has started.");
+  // The call drops its microphone for a moment and takes it again.
+  call.reset();
+  std::this_thread::sleep_for(1s);
+  call = zoom_call();
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(notifications_.received().size(), 1u) << "the same meeting was suggested twice";
+}
+
+TEST_F(DesktopIntegration, ACallIsRecordedAndStoppedWithoutAClick) {
+  set_setting("auto_record", "record");
+  set_setting("auto_stop_seconds", "1");
+  launch();
+  auto call = zoom_call();
+  ASSERT_TRUE(app_->wait_for_output("recording the Zoom meeting automatically", 15s)) << app_->output();
+  std::this_thread::sleep_for(1s);
+  call.reset();
+  ASSERT_TRUE(notifications_.wait_for(1, 15s)) << app_->output();
+  EXPECT_EQ(notifications_.received().front().summary, "Recording saved") << "no suggestion while recording by itself";
 }
 
 TEST_F(DesktopIntegration, NothingIsShownWhenNotificationsAreOff) {

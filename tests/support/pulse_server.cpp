@@ -24,9 +24,24 @@ std::string default_pulse_script() {
 }
 
 PulseServer::PulseServer(const std::string& script) {
+  std::ofstream(dir_ / "script.pa") << script;
+  start();
+  address_ = "unix:" + (dir_ / "server/run/pulse/native").string();
+}
+
+PulseServer::~PulseServer() { stop(); }
+
+void PulseServer::restart() {
+  stop();
+  start();
+}
+
+void PulseServer::stop() { (void)platform::run_program(kServerScript.string(), {"stop", (dir_ / "server").string()}); }
+
+void PulseServer::start() {
   auto script_path = dir_ / "script.pa";
-  std::ofstream(script_path) << script;
-  auto started = platform::run_program(kServerScript.string(), {"start", (dir_ / "server").string(), script_path.string()});
+  auto started =
+      platform::run_program(kServerScript.string(), {"start", (dir_ / "server").string(), script_path.string()});
   if (!started || !started->succeeded()) {
     std::ifstream log(dir_ / "server/pulseaudio.log");
     std::stringstream text;
@@ -34,10 +49,7 @@ PulseServer::PulseServer(const std::string& script) {
     throw std::runtime_error("could not start PulseAudio: " +
                              (started ? started->standard_error + text.str() : started.error()));
   }
-  address_ = "unix:" + (dir_ / "server/run/pulse/native").string();
 }
-
-PulseServer::~PulseServer() { (void)platform::run_program(kServerScript.string(), {"stop", (dir_ / "server").string()}); }
 
 std::string PulseServer::pactl(const std::vector<std::string>& arguments) const {
   std::vector<std::string> all{"--server=" + address_};

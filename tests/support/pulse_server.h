@@ -29,8 +29,14 @@ class PulseServer {
   const std::string& address() const { return address_; }
   // Runs pactl against this server; its standard output. Throws on failure.
   std::string pactl(const std::vector<std::string>& arguments) const;
+  // Ends the server and starts a new one at the same address, as a restart
+  // of the user's sound server does.
+  void restart();
 
  private:
+  void start();
+  void stop();
+
   TempDir dir_;
   std::string address_;
 };

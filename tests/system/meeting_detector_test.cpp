@@ -14,6 +14,7 @@
 #include "app/contexts.h"
 #include "support/child_process.h"
 #include "support/console_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/recorded_events.h"
 
@@ -21,6 +22,7 @@ namespace corvane::system {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::TempDir;
 
 // Written under another name and renamed, so the loop never reads half a file.
@@ -63,14 +65,6 @@ class FakeProcesses {
 
 using testing::RecordedEvents;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 Json event(const std::string& meetings) {
   return Json{{"event", "meeting-detection-changed"}, {"payload", Json::parse(R"js({"meetings":)js" + meetings + "}")}};
@@ -89,7 +83,8 @@ class DetectionLoopTest : public ::testing::Test {
   void start() {
     app_ = std::make_unique<app::App>(data_.path());
     app_->events().add_sink(events_);
-    start_detection_loop(app::background_starter(*app_), app_->events(), 10ms, proc_);
+    start_detection_loop(app::background_starter(*app_), app_->events(),
+                         {.interval = 10ms, .table = proc_, .microphone = false});
   }
 
   void wait_for_events(std::size_t count) {
@@ -155,7 +150,8 @@ TEST_F(DetectionLoopTest, StopsWithoutWaitingOutTheInterval) {
   app_ = std::make_unique<app::App>(data_.path());
   app_->events().add_sink(events_);
   processes_.set_processes({kZoomProcess});
-  start_detection_loop(app::background_starter(*app_), app_->events(), std::chrono::hours(1), proc_);
+  start_detection_loop(app::background_starter(*app_), app_->events(),
+                       {.interval = std::chrono::hours(1), .table = proc_, .microphone = false});
   auto started = std::chrono::steady_clock::now();
   app_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -41,7 +42,7 @@ std::optional<std::string> name_in_stat(std::string_view stat) {
 // Opened relative to the open folder, so one pass reads one folder throughout
 // even when `proc` is a link that is replaced meanwhile. A stat line is a few
 // hundred bytes; one read takes it whole.
-std::optional<std::string> read_name(int folder, const char* process) {
+std::optional<std::string> read_stat(int folder, const char* process) {
   std::array<char, 32> path;
   std::snprintf(path.data(), path.size(), "%s/stat", process);
   int fd = ::openat(folder, path.data(), O_RDONLY | O_CLOEXEC);
@@ -50,7 +51,23 @@ std::optional<std::string> read_name(int folder, const char* process) {
   ssize_t length = ::read(fd, buffer.data(), buffer.size());
   ::close(fd);
   if (length <= 0) return std::nullopt;
-  return name_in_stat(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> read_name(int folder, const char* process) {
+  auto stat = read_stat(folder, process);
+  return stat ? name_in_stat(*stat) : std::nullopt;
+}
+
+// After the name: " <state> <parent id> ...".
+std::optional<std::int64_t> parent_in_stat(std::string_view stat) {
+  auto close = stat.rfind(')');
+  if (close == std::string_view::npos || close + 4 > stat.size()) return std::nullopt;
+  auto rest = stat.substr(close + 4);
+  std::int64_t parent = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), parent);
+  if (error != std::errc() || parent <= 0) return std::nullopt;
+  return parent;
 }
 
 }  // namespace
@@ -72,6 +89,14 @@ std::expected<std::vector<std::string>, std::string> running_process_names(const
   names.reserve(processes.size());
   for (auto& process : processes) names.push_back(std::move(process.second));
   return names;
+}
+
+std::optional<std::int64_t> parent_process_id(std::int64_t pid) {
+  int folder = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return std::nullopt;
+  auto stat = read_stat(folder, std::to_string(pid).c_str());
+  ::close(folder);
+  return stat ? parent_in_stat(*stat) : std::nullopt;
 }
 
 }  // namespace corvane::platform

@@ -355,6 +355,25 @@ describe("panel", () => {
     expect(document.querySelectorAll(".panel-detected-name")).toHaveLength(0);
   });
 
+  it("says when a recording started by itself, whether seen as it starts or found running", async () => {
+    const automatic = () => screen.queryByText("Recording automatically");
+    const fake = shell();
+    await mount();
+    await openPanel();
+    act(() => fake.emit("recording-started", { meeting_id: 30, automatic: true }));
+    expect(automatic()).toBeTruthy();
+    act(() => fake.emit("recording-stopped", { meeting_id: 30 }));
+    expect(automatic()).toBeNull();
+    act(() => fake.emit("recording-started", { meeting_id: 31 }));
+    expect(automatic()).toBeNull();
+    act(() => fake.emit("recording-stopped", { meeting_id: 31 }));
+
+    fake.answers.set("get_recording_status", { meeting_id: 32, elapsed_seconds: 75, is_paused: false, automatic: true });
+    act(() => window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(automatic()).toBeTruthy();
+  });
+
   it("shows the buttons of each status, the panel timer, Paused and Stopping...", async () => {
     let finishStop: (value: unknown) => void = () => undefined;
     const fake = shell({ stop_recording: () => new Promise((resolve) => (finishStop = resolve)) });

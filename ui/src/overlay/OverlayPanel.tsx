@@ -84,6 +84,9 @@ export function OverlayPanel(props: OverlayPanelProps) {
           <div className="panel-timer-block">
             <span className="panel-timer">{formatPanelTimer(elapsedSeconds)}</span>
             {status === "paused" && <span className="panel-paused">Paused</span>}
+            {status === "recording" && recording.automatic && (
+              <span className="panel-automatic">Recording automatically</span>
+            )}
             <LevelMeters levels={levels} />
           </div>
         )}

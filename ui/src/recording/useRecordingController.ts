@@ -28,12 +28,16 @@ export interface RecordingStatusAnswer {
   meeting_id: number;
   elapsed_seconds: number;
   is_paused: boolean;
+  // Only present (true) for a recording the core started for a detected meeting.
+  automatic?: boolean;
 }
 
 export interface RecordingState {
   status: RecordingStatus;
   meetingId: number | null;
   elapsedSeconds: number;
+  // Started by the core for a detected meeting, not by the user.
+  automatic: boolean;
   error: string | null;
 }
 
@@ -44,7 +48,7 @@ export interface RecordingController extends RecordingState {
   resume: () => Promise<void>;
 }
 
-const INITIAL: RecordingState = { status: "idle", meetingId: null, elapsedSeconds: 0, error: null };
+const INITIAL: RecordingState = { status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false, error: null };
 
 export const isActive = (status: RecordingStatus) => status === "recording" || status === "paused";
 
@@ -86,7 +90,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
           micDeviceId: micDeviceId ?? null,
           captureSystemAudio: true,
         });
-        update({ meetingId: result.meeting.id, status: "recording", elapsedSeconds: 0 });
+        update({ meetingId: result.meeting.id, status: "recording", elapsedSeconds: 0, automatic: false });
         restartTicker();
       } catch (error) {
         update({ error: String(error) });
@@ -104,7 +108,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     busy.current = true;
     try {
       const stopped = await invokeCommand<Meeting>("stop_recording");
-      update({ status: "idle", meetingId: null, elapsedSeconds: 0 });
+      update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false });
       onStoppedRef.current?.(stopped);
     } catch (error) {
       // The core's state is unknown now; the next status sync restores it.
@@ -154,17 +158,24 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     if (busy.current || asked !== generation.current) return;
     if (answer === null) {
       stopTicker();
-      update({ status: "idle", meetingId: null, elapsedSeconds: 0 });
-    } else if (answer.is_paused) {
+      update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false });
+      return;
+    }
+    const running = {
+      meetingId: answer.meeting_id,
+      elapsedSeconds: answer.elapsed_seconds,
+      automatic: answer.automatic === true,
+    };
+    if (answer.is_paused) {
       stopTicker();
-      update({ status: "paused", meetingId: answer.meeting_id, elapsedSeconds: answer.elapsed_seconds });
+      update({ status: "paused", ...running });
     } else {
-      update({ status: "recording", meetingId: answer.meeting_id, elapsedSeconds: answer.elapsed_seconds });
+      update({ status: "recording", ...running });
       restartTicker();
     }
   }, [restartTicker, stopTicker]);
 
-  useCoreEvents<{ meeting_id?: number; message?: string } | null>(RECORDING_EVENTS, (event) => {
+  useCoreEvents<{ meeting_id?: number; message?: string; automatic?: boolean } | null>(RECORDING_EVENTS, (event) => {
     // Why the core ended a recording on its own (a full disk, say): shown
     // even while a stop is in flight, whose own answer does not carry it.
     if (event.event === "recording-error") {
@@ -175,12 +186,17 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     generation.current += 1;
     switch (event.event) {
       case "recording-started":
-        update({ status: "recording", meetingId: event.payload?.meeting_id ?? null, elapsedSeconds: 0 });
+        update({
+          status: "recording",
+          meetingId: event.payload?.meeting_id ?? null,
+          elapsedSeconds: 0,
+          automatic: event.payload?.automatic === true,
+        });
         restartTicker();
         break;
       case "recording-stopped":
         stopTicker();
-        update({ status: "idle", meetingId: null, elapsedSeconds: 0 });
+        update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false });
         break;
       case "recording-paused":
         stopTicker();

@@ -2,6 +2,7 @@ import { useId } from "react";
 import { deviceOptionLabel, recordingDeviceNames, useAudioDevices } from "../recording/devices";
 import { THEME_CHANGED_EVENT } from "../theme";
 import { useCommandOnce } from "../useCommandOnce";
+import { MeetingDetectionSettings } from "./MeetingDetectionSettings";
 import { formatBytes, THEME_CHOICES } from "./rules";
 import { SelectField } from "./SelectField";
 import type { SettingsController } from "./useSettings";
@@ -77,6 +78,8 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
         checked={controller.valueOrAssumed("overlay_enabled") !== "0"}
         onChange={(on) => void save("overlay_enabled", on ? "1" : "0")}
       />
+
+      <MeetingDetectionSettings controller={controller} />
 
       <h3 className="settings-heading">Storage</h3>
       <div className="settings-card">

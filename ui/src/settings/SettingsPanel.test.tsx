@@ -186,6 +186,30 @@ describe("General", () => {
     expect(screen.getByText("What Speakers plays")).toBeTruthy();
     expect(screen.getByText("5.0 MB in 2 files")).toBeTruthy();
   });
+
+  it("offers what to do about a detected meeting, suggesting by default", async () => {
+    const { shell } = core({});
+    await openPanel();
+    const mode = screen.getByLabelText("When a meeting is detected") as HTMLSelectElement;
+    expect(mode.value).toBe("suggest");
+    expect([...mode.options].map((option) => option.textContent)).toEqual([
+      "Do nothing",
+      "Suggest recording it",
+      "Record it automatically",
+    ]);
+    expect(screen.getByText(/On Wayland, a browser call may be named after the browser/)).toBeTruthy();
+    fireEvent.change(mode, { target: { value: "record" } });
+    await flush();
+    const grace = screen.getByLabelText("Stop an automatic recording") as HTMLSelectElement;
+    expect(grace.value).toBe("60");
+    fireEvent.change(grace, { target: { value: "300" } });
+    await flush();
+    expect(writes(shell)).toEqual([
+      { key: "auto_record", value: "record" },
+      { key: "auto_stop_seconds", value: "300" },
+    ]);
+    expect((screen.getByLabelText("When a meeting is detected") as HTMLSelectElement).value).toBe("record");
+  });
 });
 
 describe("AI Provider", () => {

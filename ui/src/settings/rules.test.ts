@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  autoStopChoices,
   deleteMessage,
   downloadMessage,
   formatBytes,
@@ -13,6 +14,30 @@ import {
 } from "./rules";
 
 const model = (key: string, downloaded: boolean) => ({ key, label: key, size_label: "~1 MB", downloaded });
+
+describe("grace periods offered for an automatic recording", () => {
+  const usual = ["30", "60", "120", "300"];
+  it.each([
+    ["60", usual],
+    ["45", ["30", "45", "60", "120", "300"]],
+    ["0", ["0", ...usual]],
+    ["-5", usual],
+    ["soon", usual],
+    ["", usual],
+  ])("with %j stored: %j", (stored, offered) => {
+    expect(autoStopChoices(stored).map((choice) => choice.value)).toEqual(offered);
+  });
+
+  it("names them in seconds or minutes", () => {
+    expect(autoStopChoices("45").map((choice) => choice.label)).toEqual([
+      "30 seconds after the call ends",
+      "45 seconds after the call ends",
+      "1 minute after the call ends",
+      "2 minutes after the call ends",
+      "5 minutes after the call ends",
+    ]);
+  });
+});
 
 describe("installed, in the settings panel", () => {
   it.each([

@@ -15,6 +15,29 @@ export const THEME_CHOICES = [
   { value: "dark", label: "Dark" },
 ] as const;
 
+export const AUTO_RECORD_CHOICES = [
+  { value: "off", label: "Do nothing" },
+  { value: "suggest", label: "Suggest recording it" },
+  { value: "record", label: "Record it automatically" },
+] as const;
+
+const AUTO_STOP_SECONDS = [30, 60, 120, 300] as const;
+
+function afterSeconds(seconds: number): string {
+  if (seconds % 60 !== 0) return `${seconds} seconds after the call ends`;
+  const minutes = seconds / 60;
+  return `${minutes} ${minutes === 1 ? "minute" : "minutes"} after the call ends`;
+}
+
+// The grace periods offered, with the stored one among them even when it is
+// not one of the usual few (it may have been set elsewhere).
+export function autoStopChoices(current: string): { value: string; label: string }[] {
+  const seconds = new Set<number>(AUTO_STOP_SECONDS);
+  const stored = Number(current);
+  if (current.trim() !== "" && Number.isInteger(stored) && stored >= 0) seconds.add(stored);
+  return [...seconds].sort((a, b) => a - b).map((value) => ({ value: String(value), label: afterSeconds(value) }));
+}
+
 export const PROVIDER_CHOICES = [
   { value: "ollama", label: "Ollama (Local)" },
   { value: "openai", label: "OpenAI" },
@@ -58,6 +81,8 @@ export const CUSTOM_TAG_PLACEHOLDER = "qwen3.5:4b";
 // What the panel assumes for a setting the store does not hold.
 export const ASSUMED: Record<string, string> = {
   theme: "system",
+  auto_record: "suggest",
+  auto_stop_seconds: "60",
   ai_enabled: "1",
   ai_provider: "ollama",
   ai_model: "",
