@@ -20,6 +20,7 @@ export const RECORDING_EVENTS = [
   "recording-paused",
   "recording-resumed",
   "recording-error",
+  "recording-warning",
 ] as const;
 
 export const NOT_IN_SHELL_TEXT = "Recording is only available in the desktop app";
@@ -35,6 +36,9 @@ export interface RecordingState {
   meetingId: number | null;
   elapsedSeconds: number;
   error: string | null;
+  // Something the recording lost while it goes on (a device that went away);
+  // kept until that recording ends.
+  warning: string | null;
 }
 
 export interface RecordingController extends RecordingState {
@@ -44,7 +48,7 @@ export interface RecordingController extends RecordingState {
   resume: () => Promise<void>;
 }
 
-const INITIAL: RecordingState = { status: "idle", meetingId: null, elapsedSeconds: 0, error: null };
+const INITIAL: RecordingState = { status: "idle", meetingId: null, elapsedSeconds: 0, error: null, warning: null };
 
 export const isActive = (status: RecordingStatus) => status === "recording" || status === "paused";
 
@@ -79,7 +83,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
         return;
       }
       generation.current += 1;
-      update({ error: null });
+      update({ error: null, warning: null });
       busy.current = true;
       try {
         const result = await invokeCommand<{ meeting: Meeting }>("start_recording", {
@@ -104,7 +108,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     busy.current = true;
     try {
       const stopped = await invokeCommand<Meeting>("stop_recording");
-      update({ status: "idle", meetingId: null, elapsedSeconds: 0 });
+      update({ status: "idle", meetingId: null, elapsedSeconds: 0, warning: null });
       onStoppedRef.current?.(stopped);
     } catch (error) {
       // The core's state is unknown now; the next status sync restores it.
@@ -154,7 +158,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     if (busy.current || asked !== generation.current) return;
     if (answer === null) {
       stopTicker();
-      update({ status: "idle", meetingId: null, elapsedSeconds: 0 });
+      update({ status: "idle", meetingId: null, elapsedSeconds: 0, warning: null });
     } else if (answer.is_paused) {
       stopTicker();
       update({ status: "paused", meetingId: answer.meeting_id, elapsedSeconds: answer.elapsed_seconds });
@@ -171,6 +175,10 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
       update({ error: event.payload?.message ?? "Recording stopped because of an error" });
       return;
     }
+    if (event.event === "recording-warning") {
+      if (event.payload?.message) update({ warning: event.payload.message });
+      return;
+    }
     if (busy.current) return;
     generation.current += 1;
     switch (event.event) {
@@ -180,7 +188,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
         break;
       case "recording-stopped":
         stopTicker();
-        update({ status: "idle", meetingId: null, elapsedSeconds: 0 });
+        update({ status: "idle", meetingId: null, elapsedSeconds: 0, warning: null });
         break;
       case "recording-paused":
         stopTicker();
