@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "desktop/application.h"
@@ -43,15 +45,23 @@ constexpr const char* kLogTarget = "corvane::shell::application";
 constexpr std::size_t kStartupStackSize = 8 * 1024 * 1024;
 constexpr guint kQuitDeadlineSeconds = 10;
 
+constexpr std::string_view kAutomationFlag = "--automation";
+
 struct ShellConfig {
   std::string application_id;
-  // WebKitWebDriver starts the application with WEBKIT_INSPECTOR_SERVER set.
+  // The WebDriver hooks and the save folder that stands in for the dialog.
   bool automation = false;
 };
 
-ShellConfig build_config() {
-  return ShellConfig{platform::kAppIdentifier, std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr};
+// WebKitWebDriver starts the application with WEBKIT_INSPECTOR_SERVER set,
+// but developers export that variable too, and the hooks let whoever reaches
+// the inspector port drive the app; so the flag must ask for them as well.
+bool automation_requested(int argc, char** argv) {
+  if (std::getenv("WEBKIT_INSPECTOR_SERVER") == nullptr) return false;
+  return std::any_of(argv + 1, argv + argc, [](const char* argument) { return argument == kAutomationFlag; });
 }
+
+ShellConfig build_config() { return ShellConfig{platform::kAppIdentifier, false}; }
 
 // The configuration is built on a start-up thread with an 8 MiB stack,
 // joined before anything else happens.
@@ -348,6 +358,8 @@ void add_command_line_options(GApplication* application, Runtime& runtime) {
       {"version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the version and exit", nullptr},
       {"new-recording", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
        "Start a recording with the default devices (in the running Corvane, if there is one)", nullptr},
+      {"automation", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, nullptr,
+       "Let WebKitWebDriver drive the app (with WEBKIT_INSPECTOR_SERVER set)", nullptr},
       {},
   };
   g_application_add_main_option_entries(application, entries);
@@ -362,6 +374,7 @@ int run(int argc, char** argv) {
   gtk::DesktopShell::prepare_process();
   Runtime runtime;
   runtime.config = build_config_on_startup_thread();
+  runtime.config.automation = automation_requested(argc, argv);
 
   g_set_prgname("corvane");
   g_set_application_name("Corvane");

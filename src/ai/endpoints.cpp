@@ -33,6 +33,11 @@ std::string ollama_base_url() {
   return url;
 }
 
+bool ollama_host_is_named() {
+  const char* value = std::getenv("OLLAMA_HOST");
+  return value && *value;
+}
+
 std::string openai_base_url() {
   std::string url = from_environment("OPENAI_BASE_URL", "https://api.openai.com");
   drop_trailing_slashes(url);

@@ -12,6 +12,8 @@
 #include "ai/endpoints.h"
 #include "ai/stream_reading.h"
 #include "ai/wire.h"
+#include "platform/loopback_owner.h"
+#include "util/log.h"
 #include "util/utf8.h"
 
 namespace corvane::ai {
@@ -20,6 +22,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kStatusStallTimeout = std::chrono::seconds(10);
 constexpr wire::Provider kOllama{"Ollama"};
+constexpr const char* kTarget = "corvane::ai::ollama";
+constexpr std::uint16_t kDefaultOllamaPort = 11434;
 
 // A model's window is fixed by its file, so one answer per server and model
 // name serves the whole run. Only an answer is kept: a server that was down
@@ -103,7 +107,20 @@ Result<OllamaChatLine> read_chat_stream(platform::HttpResponse& response, const 
 }  // namespace
 
 OllamaClient::OllamaClient(std::optional<std::string> base_url)
-    : base_url_(base_url ? std::move(*base_url) : ollama_base_url()) {}
+    : base_url_(base_url ? std::move(*base_url) : ollama_base_url()),
+      check_listener_(!base_url && !ollama_host_is_named()) {}
+
+Status require_own_ollama_listener() {
+  auto owner = platform::loopback_listener_owner(kDefaultOllamaPort);
+  if (!owner) {
+    log::warn(kTarget, "cannot tell who listens on Ollama's port: {}", owner.error());
+    return {};
+  }
+  if (*owner != platform::ListenerOwner::AnotherUser) return {};
+  return fail(AppError::general(
+      "Ollama's address 127.0.0.1:11434 belongs to another user of this computer, so the transcript was not sent. "
+      "Start Ollama yourself, or set OLLAMA_HOST to the server you mean."));
+}
 
 std::string ollama_chat_body(std::string_view model, const LlmRequest& request, std::size_t context_size) {
   return wire::compact(Json{{"model", model},
@@ -186,6 +203,7 @@ json::Read<std::vector<std::string>> read_ollama_tags(std::string_view body) {
 // always named, and the reply is checked for a prompt cut anyway.
 Result<ChatAnswer> OllamaClient::chat(std::string_view model, const LlmRequest& request, std::size_t window,
                                       const OnReceived& on_received) const {
+  if (check_listener_) CORVANE_CHECK(require_own_ollama_listener());
   CORVANE_TRY(context_size, context_size_for(request_token_bound(request), window, window));
   CORVANE_TRY(response, wire::post_for_stream(kOllama, base_url_ + "/api/chat",
                                               ollama_chat_body(model, request, context_size)));

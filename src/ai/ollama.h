@@ -23,6 +23,8 @@ struct OllamaStatus {
 class OllamaClient {
  public:
   // Without a base URL, the local server (see ollama_base_url).
+  // A client of the default address checks, before sending a transcript,
+  // that the server listening there runs as this user.
   explicit OllamaClient(std::optional<std::string> base_url = std::nullopt);
 
   const std::string& base_url() const { return base_url_; }
@@ -46,7 +48,12 @@ class OllamaClient {
 
  private:
   std::string base_url_;
+  bool check_listener_ = false;
 };
+
+// Refuses to talk to a server on Ollama's default port that another user of
+// this computer runs: it would receive the transcript.
+Status require_own_ollama_listener();
 
 // {"model":…,"messages":[system, user],"stream":true,"format":"json",
 //  "options":{"num_ctx":context_size}}

@@ -6,10 +6,12 @@
 
 #include "util/log.h"
 #include "app/contexts.h"
+#include "app/private_data.h"
 #include "audio/recovery.h"
 #include "audio/session.h"
 #include "audio/state.h"
 #include "db/connection.h"
+#include "db/settings_store.h"
 #include "notifications/notifications.h"
 #include "overlay/visibility.h"
 #include "processing/meeting_queue.h"
@@ -22,14 +24,6 @@ namespace {
 
 std::string with_reason(const std::string& message, const std::string& reason) { return message + ": " + reason; }
 
-bool create_directory_tree(const std::filesystem::path& path, std::string& reason) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (!error && !std::filesystem::is_directory(path, error)) error = std::make_error_code(std::errc::not_a_directory);
-  if (error) reason = error.message();
-  return !error;
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform::CredentialStore> secrets) {
@@ -37,14 +31,20 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
   if (!data_dir) return std::unexpected(with_reason("failed to resolve app data dir", data_dir.error()));
 
   std::string reason;
-  if (!create_directory_tree(*data_dir, reason)) {
+  if (!make_private_folder(*data_dir, reason)) {
     return std::unexpected(with_reason("failed to create app data directory", reason));
   }
   // Before anything else in the folder is touched, recovery included.
   auto lock = platform::lock_data_dir(*data_dir);
   if (!lock) return std::unexpected(with_reason("failed to take the app data directory", lock.error()));
-  if (!create_directory_tree(*data_dir / "recordings", reason)) {
+  if (!make_private_folder(*data_dir / "recordings", reason)) {
     return std::unexpected(with_reason("failed to create recordings directory", reason));
+  }
+  if (std::filesystem::exists(*data_dir / "models") && !make_private_folder(*data_dir / "models", reason)) {
+    return std::unexpected(with_reason("failed to make the models directory private", reason));
+  }
+  if (!create_private_file(*data_dir / "corvane.db", reason)) {
+    return std::unexpected(with_reason("failed to initialize database", reason));
   }
 
   auto database = db::Database::connect(*data_dir / "corvane.db");
@@ -56,6 +56,11 @@ std::expected<std::unique_ptr<App>, std::string> set_up(std::shared_ptr<platform
 
   auto app = std::make_unique<App>(*data_dir, *database, std::move(secrets),
                                    std::make_shared<platform::DataDirLock>(std::move(*lock)));
+  if (auto moved = app->settings()->move_secrets_to_keyring(); !moved) {
+    log::warn("corvane::app::startup", "could not move the API keys into the keyring: {}", moved.error().display());
+  } else if (*moved) {
+    log::info("corvane::app::startup", "moved the API keys from the database into the keyring");
+  }
   log::info("corvane::app::startup", "data directory {}", data_dir->string());
   return app;
 }

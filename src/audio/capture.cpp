@@ -9,6 +9,7 @@
 
 #include "util/log.h"
 #include "audio/devices.h"
+#include "audio/disk_space.h"
 
 namespace corvane::audio {
 
@@ -44,7 +45,12 @@ platform::CaptureDataCallback capture_callback(const ChunkSender& sender, Flag s
   };
 }
 
-void log_stream_error(const std::string& error) { log::error(kTarget, "Audio input stream error: {}", error); }
+platform::CaptureErrorCallback stream_error_callback(CaptureSide side, const StreamLostHandler& on_stream_lost) {
+  return [side, on_stream_lost](const std::string& error) {
+    log::error(kTarget, "Audio input stream error: {}", error);
+    if (on_stream_lost) on_stream_lost(side);
+  };
+}
 
 std::expected<platform::AudioDeviceInfo, std::string> find_microphone(platform::AudioHost& host,
                                                                      const std::optional<std::string>& device_id) {
@@ -69,7 +75,8 @@ struct SystemStream {
 
 // The stream on the default output device, or the warning why there is none.
 std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost& host, const ChunkSender& sender,
-                                                             const Flag& stop_flag, const Flag& pause_flag) {
+                                                             const Flag& stop_flag, const Flag& pause_flag,
+                                                             const StreamLostHandler& on_stream_lost) {
   auto device = host.default_output_device();
   if (!device) return std::unexpected(device.error());
   if (!*device) return std::unexpected(std::string("No default output device available"));
@@ -77,21 +84,21 @@ std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost
   if (!config) return std::unexpected("Failed to get output device config: " + config.error());
   auto stream = host.build_capture_stream(**device, *config,
                                           capture_callback(sender, stop_flag, pause_flag, true, *config),
-                                          log_stream_error);
+                                          stream_error_callback(CaptureSide::SystemAudio, on_stream_lost));
   if (!stream) return std::unexpected("Failed to build input stream: " + stream.error());
   return SystemStream{std::move(*stream), *config};
 }
 
 WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
                           bool resample, double ratio, WriteFailureHandler on_write_failure,
-                          LevelsHandler on_levels) {
+                          LevelsHandler on_levels, DiskWatch disk) {
   std::packaged_task<WriterResult()> task([receiver = std::move(receiver), encoder = std::move(encoder),
                                            stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag),
                                            stereo, resample, ratio, on_write_failure = std::move(on_write_failure),
-                                           on_levels = std::move(on_levels)]() mutable {
+                                           on_levels = std::move(on_levels), disk = std::move(disk)]() mutable {
     // writer_loop has closed the file (sizes patched) by the time it returns.
     auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, std::move(pause_flag), stereo,
-                               resample, ratio, std::move(on_levels));
+                               resample, ratio, std::move(on_levels), &disk);
     if (!written && !stop_flag->load() && on_write_failure) on_write_failure(written.error());
     return written;
   });
@@ -109,7 +116,8 @@ WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
                                                   Flag stop_flag, Flag pause_flag,
-                                                  WriteFailureHandler on_write_failure, LevelsHandler on_levels) {
+                                                  CaptureHandlers handlers) {
+  const auto& on_stream_lost = handlers.on_stream_lost;
   auto host = platform::connect_default_audio_host();
   if (!host) return std::unexpected(host.error());
 
@@ -123,7 +131,7 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   Capture capture;
   auto mic_stream = (*host)->build_capture_stream(
       *microphone, *mic_config, capture_callback(sender, stop_flag, pause_flag, false, *mic_config),
-      log_stream_error);
+      stream_error_callback(CaptureSide::Microphone, on_stream_lost));
   if (!mic_stream) return std::unexpected("Failed to build input stream: " + mic_stream.error());
   capture.mic_stream = std::move(*mic_stream);
   if (auto started = capture.mic_stream->start(); !started) {
@@ -133,7 +141,7 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   bool resample = false;
   double ratio = 1.0;
   if (capture_system) {
-    auto system = build_system_stream(**host, sender, stop_flag, pause_flag);
+    auto system = build_system_stream(**host, sender, stop_flag, pause_flag, on_stream_lost);
     if (!system) {
       log::warn(kTarget, "System audio capture unavailable: {}", system.error());
       capture.system_warning = system.error();
@@ -159,9 +167,11 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   auto encoder = WavEncoder::create(path, mic_config->sample_rate, stereo ? 2 : 1);
   if (!encoder) return std::unexpected(encoder.error());
 
+  std::uint64_t bytes_per_second = std::uint64_t{mic_config->sample_rate} * (stereo ? 2 : 1) * 2;
+  DiskWatch disk(path.parent_path(), bytes_per_second, std::move(handlers.on_low_disk));
   capture.writer = start_writer(std::move(receiver), std::move(*encoder), std::move(stop_flag),
-                                std::move(pause_flag), stereo, resample, ratio, std::move(on_write_failure),
-                                std::move(on_levels));
+                                std::move(pause_flag), stereo, resample, ratio,
+                                std::move(handlers.on_write_failure), std::move(handlers.on_levels), std::move(disk));
   return capture;
 }
 

@@ -69,6 +69,27 @@ struct Capture {
 // reached it, when a write fails while nobody has asked the recording to stop.
 using WriteFailureHandler = std::function<void(const std::string& error)>;
 
+enum class CaptureSide { Microphone, SystemAudio };
+
+// Called on the audio layer's thread when a running stream ends on its own:
+// its device went away (streams stay on their device rather than move). The
+// writer then pads that side with silence, so the file keeps growing.
+using StreamLostHandler = std::function<void(CaptureSide side)>;
+
+// What a running capture tells its owner, each on the thread named.
+struct CaptureHandlers {
+  WriteFailureHandler on_write_failure;
+  StreamLostHandler on_stream_lost;
+  // On the writer thread, once, when less than an hour of recording still
+  // fits on the disk.
+  std::function<void()> on_low_disk;
+  LevelsHandler on_levels;
+};
+
+// The writer's error when it stopped to keep room for the database.
+inline constexpr const char* kDiskFullText =
+    "Recording stopped: the disk is almost full. What was recorded so far is kept.";
+
 // Opens the microphone (`mic_device_id`, or the default input device) and,
 // when `capture_system` is set, the default output device; creates the WAV
 // file at `path` and starts the writer. Failures are the texts the recording
@@ -78,17 +99,25 @@ using WriteFailureHandler = std::function<void(const std::string& error)>;
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
                                                   Flag stop_flag, Flag pause_flag,
-                                                  WriteFailureHandler on_write_failure = {},
-                                                  LevelsHandler on_levels = {});
+                                                  CaptureHandlers handlers = {});
 
-// The body of the writer thread.
+class DiskWatch;
+
+// The body of the writer thread. With a disk watch, the file is finished
+// and kDiskFullText returned once the disk has only the database's reserve.
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio, LevelsHandler on_levels = {});
+                         bool resample, double ratio, LevelsHandler on_levels = {}, DiskWatch* disk = nullptr);
 
 // Writes what is left in the two buffers at the end of a recording: in
 // stereo the shorter side is padded with zeros. Empties both buffers.
 WriterResult flush_remaining(WavEncoder& encoder, std::vector<float>& mic_buffer, std::vector<float>& system_buffer,
                              bool stereo);
+
+// The two sides of a stereo recording are written frame by frame, so a side
+// whose stream died would hold the other back for good. Once one side leads
+// by more than `max_lead` samples, the other is padded with silence to match.
+// Whether it padded.
+bool pad_silent_side(std::vector<float>& mic_buffer, std::vector<float>& system_buffer, std::size_t max_lead);
 
 // Linear interpolation to round(ratio × n) samples; each chunk on its own.
 std::vector<float> resample_linear(std::span<const float> input, double ratio);

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "audio/disk_space.h"
 #include "util/log.h"
 #include "util/utf8.h"
 #include "platform/files.h"
@@ -20,6 +22,10 @@ constexpr const char* kWriteFailedText = "Recording stopped: the audio file coul
 // A write may fail before the start that set up the recording has stored it.
 constexpr int kRegistrationWaits = 200;
 constexpr std::chrono::milliseconds kRegistrationPoll{25};
+constexpr const char* kMicrophoneLostText = "Microphone disconnected — recording the computer's audio only";
+constexpr const char* kSystemAudioLostText = "Computer audio disconnected — recording the microphone only";
+constexpr const char* kOnlyStreamLostText = "Microphone disconnected — nothing more is being recorded";
+constexpr const char* kLowDiskText = "Disk almost full — less than an hour of recording still fits";
 constexpr const char* kSystemAudioHint =
     ". Check that PulseAudio or PipeWire is running and an output device is available.";
 
@@ -46,8 +52,9 @@ void discard_capture(Capture& capture, const Flag& stop_flag, const std::filesys
 // completed with it, the way a stop completes it; the interface is told why
 // the recording ended.
 void report_write_failure(protocol::EventSink& events, std::int64_t meeting_id, const std::string& error) {
-  log::error(kTarget, "recording {} ended: the audio file could not be written: {}", meeting_id, error);
-  events.emit("recording-error", Json{{"meeting_id", meeting_id}, {"message", kWriteFailedText + error}});
+  log::error(kTarget, "recording {} ended: {}", meeting_id, error);
+  std::string message = error == kDiskFullText ? error : kWriteFailedText + error;
+  events.emit("recording-error", Json{{"meeting_id", meeting_id}, {"message", message}});
 }
 
 // Stops a recording taken out of the state: the file is finished, the meeting
@@ -64,22 +71,36 @@ Status complete_recording(protocol::EventSink& events, db::Database& db, ActiveR
   return stored;
 }
 
-// Takes the recording whose stop flag is `stop_flag` out of the state; none
-// when a stop took it first. A start still registering it is waited for.
-std::optional<ActiveRecording> take_recording_of(RecordingState& state, const Flag& stop_flag) {
+// Runs `use` on the state's recording whose stop flag is `stop_flag`, under
+// the state's lock; a start still registering it is waited for. False when
+// that recording is no longer (or never became) the active one.
+template <typename Use>
+bool with_recording_of(RecordingState& state, const Flag& stop_flag, Use&& use) {
   for (int attempt = 0; attempt < kRegistrationWaits; ++attempt) {
     auto guard = state.lock();
-    if (!guard) return std::nullopt;
+    if (!guard) return false;
     auto& active = guard->active();
     if (active && active->stop_flag == stop_flag) {
-      std::optional<ActiveRecording> taken;
-      taken.swap(active);
-      return taken;
+      use(active);
+      return true;
     }
-    if (!guard->starting()) return std::nullopt;
+    if (!guard->starting()) return false;
     std::this_thread::sleep_for(kRegistrationPoll);
   }
-  return std::nullopt;
+  return false;
+}
+
+// Takes the recording whose stop flag is `stop_flag` out of the state; none
+// when a stop took it first.
+std::optional<ActiveRecording> take_recording_of(RecordingState& state, const Flag& stop_flag) {
+  std::optional<ActiveRecording> taken;
+  with_recording_of(state, stop_flag, [&taken](std::optional<ActiveRecording>& active) { taken.swap(active); });
+  return taken;
+}
+
+std::string stream_lost_text(CaptureSide side, bool stereo) {
+  if (side == CaptureSide::SystemAudio) return kSystemAudioLostText;
+  return stereo ? kMicrophoneLostText : kOnlyStreamLostText;
 }
 
 // What the writer thread hands over when a write fails during a recording:
@@ -111,6 +132,52 @@ WriteFailureHandler end_on_write_failure(const SessionContext& session, Recordin
       }
     });
   };
+}
+
+// Sends "recording-warning" for the recording of `flag` from the async pool:
+// the audio and writer threads that notice must not wait for the state.
+// `text` is given whether the recording is in stereo.
+void post_warning(protocol::EventSink& events, util::TaskPool& pool, RecordingState& state,
+                  std::weak_ptr<std::atomic<bool>> flag, std::function<std::string(bool stereo)> text) {
+  pool.post([&events, &state, flag = std::move(flag), text = std::move(text)] {
+    auto still_running = flag.lock();
+    if (!still_running || still_running->load()) return;
+    std::optional<Json> warning;
+    with_recording_of(state, still_running, [&](std::optional<ActiveRecording>& active) {
+      warning = Json{{"meeting_id", active->meeting_id}, {"message", text(active->system_stream != nullptr)}};
+    });
+    if (!warning) return;
+    log::warn(kTarget, "recording {}: {}", (*warning)["meeting_id"].get<std::int64_t>(),
+              (*warning)["message"].get<std::string>());
+    events.emit("recording-warning", std::move(*warning));
+  });
+}
+
+// What a running capture reports: a failed write ends the recording, a lost
+// stream or a filling disk is a warning while it goes on.
+CaptureHandlers recording_handlers(const SessionContext& session, RecordingState& state, db::Database& db,
+                                   const Flag& stop_flag) {
+  std::weak_ptr<std::atomic<bool>> flag = stop_flag;
+  return {
+      .on_write_failure = end_on_write_failure(session, state, db, stop_flag),
+      .on_stream_lost =
+          [&events = session.events, &pool = session.async_pool, &state, flag](CaptureSide side) {
+            post_warning(events, pool, state, flag, [side](bool stereo) { return stream_lost_text(side, stereo); });
+          },
+      .on_low_disk =
+          [&events = session.events, &pool = session.async_pool, &state, flag] {
+            post_warning(events, pool, state, flag, [](bool) { return std::string(kLowDiskText); });
+          },
+      .on_levels = emit_levels(session.events),
+  };
+}
+
+// A recording needs room for itself and for the database to record its end.
+Status require_disk_room(const std::filesystem::path& recordings) {
+  auto free = free_bytes(recordings);
+  if (!free || *free > kDatabaseReserveBytes) return {};
+  return fail(AppError::io("Not enough free disk space to record: " + std::to_string(*free / (1024 * 1024)) +
+                                       " MB left in " + recordings.string()));
 }
 
 // Clears the state's starting mark when a start returns, whatever the outcome.
@@ -148,8 +215,9 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
 
   auto stop_flag = make_flag();
   auto pause_flag = make_flag();
+  CORVANE_CHECK(require_disk_room(recordings));
   auto capture = start_capture(mic_device_id, capture_system, temporary_path, stop_flag, pause_flag,
-                               end_on_write_failure(session, state, db, stop_flag), emit_levels(session.events));
+                               recording_handlers(session, state, db, stop_flag));
   if (!capture) return fail(AppError::audio(capture.error()));
 
   if (capture->system_warning) {

@@ -8,12 +8,15 @@
 #include <optional>
 
 #include "audio/capture.h"
+#include "audio/disk_space.h"
 
 namespace corvane::audio {
 
 namespace {
 
 constexpr std::chrono::milliseconds kWriterWait{100};
+// Far beyond the few hundred milliseconds two live streams drift apart by.
+constexpr std::uint32_t kMaxLeadSeconds = 2;
 
 struct Buffers {
   std::vector<float> mic;
@@ -52,13 +55,18 @@ void append(Buffers& buffers, const AudioChunk& chunk, bool resample, double rat
   }
 }
 
-// Writes as far as the buffers allow: in stereo only frames both sides have.
+// Writes as far as the buffers allow: in stereo only frames both sides have,
+// after a side that fell silent (its stream died) has been padded.
 WriterResult write_ready(WavEncoder& encoder, Buffers& buffers, bool stereo) {
   if (!stereo) {
     if (buffers.mic.empty()) return {};
     auto written = encoder.write_f32_samples(buffers.mic);
     buffers.mic.clear();
     return written;
+  }
+  // A side that never started is given its place from here on.
+  if (pad_silent_side(buffers.mic, buffers.system, std::size_t{kMaxLeadSeconds} * encoder.sample_rate())) {
+    buffers.aligned = true;
   }
   std::size_t frames = std::min(buffers.mic.size(), buffers.system.size());
   if (frames == 0) return {};
@@ -101,7 +109,7 @@ WriterResult WriterThread::join() {
 }
 
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio, LevelsHandler on_levels) {
+                         bool resample, double ratio, LevelsHandler on_levels, DiskWatch* disk) {
   Buffers buffers;
   LevelMeter meter(encoder.sample_rate());
   auto take = [&](const AudioChunk& chunk) {
@@ -120,6 +128,10 @@ WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_f
         // A failed write ends the thread; dropping the encoder still patches
         // the sizes for what was written.
         if (auto written = write_ready(encoder, buffers, stereo); !written) return written;
+        if (disk && disk->check() == DiskWatch::Verdict::Exhausted) {
+          if (auto finished = finish(encoder, buffers, stereo); !finished) return finished;
+          return std::unexpected(std::string(kDiskFullText));
+        }
         break;
       case ChunkReceiver::Status::Timeout:
         if (!stop_flag->load()) break;
@@ -147,6 +159,14 @@ WriterResult flush_remaining(WavEncoder& encoder, std::vector<float>& mic_buffer
   mic_buffer.clear();
   system_buffer.clear();
   return written;
+}
+
+bool pad_silent_side(std::vector<float>& mic_buffer, std::vector<float>& system_buffer, std::size_t max_lead) {
+  auto& shorter = mic_buffer.size() < system_buffer.size() ? mic_buffer : system_buffer;
+  std::size_t longer = std::max(mic_buffer.size(), system_buffer.size());
+  if (longer - shorter.size() <= max_lead) return false;
+  shorter.resize(longer, 0.0f);
+  return true;
 }
 
 std::vector<float> resample_linear(std::span<const float> input, double ratio) {

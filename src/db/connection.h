@@ -87,6 +87,9 @@ class Database {
   // Deletes the setting so that its value is readable neither in the file
   // nor in the WAL afterwards.
   Status wipe_setting(std::string_view key);
+  // Rewrites the whole file, so pages that once held removed values are gone
+  // from it, not just unlinked.
+  Status vacuum();
 
   // For tests and diagnostics: runs `work` with the raw connection under the lock.
   template <class F>

@@ -54,6 +54,15 @@ Status Database::wipe_setting(std::string_view key) {
   return {};
 }
 
+Status Database::vacuum() {
+  std::lock_guard lock(mutex_);
+  CORVANE_CHECK(execute_script(connection_, "VACUUM"));
+  // In WAL mode the rewritten pages reach the file itself only here.
+  int code = sqlite3_wal_checkpoint_v2(connection_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (code != SQLITE_OK) log::warn(kTarget, "could not checkpoint after rewriting the file: {}", sqlite3_errstr(code));
+  return {};
+}
+
 Result<std::vector<Setting>> Database::get_all_settings() {
   std::lock_guard lock(mutex_);
   return query(connection_, "SELECT key, value FROM settings ORDER BY key", read_setting);

@@ -17,6 +17,15 @@ constexpr std::array<std::string_view, 2> kSecretKeys = {"openai_api_key", "anth
 
 bool is_secret_setting(std::string_view key) { return std::ranges::find(kSecretKeys, key) != kSecretKeys.end(); }
 
+std::string masked_secret(std::string_view value) {
+  // A short value would be mostly given away by its last four characters.
+  constexpr std::size_t kShownFrom = 12;
+  if (value.empty()) return "";
+  std::string masked = "••••";
+  if (value.size() >= kShownFrom) masked += value.substr(value.size() - 4);
+  return masked;
+}
+
 SettingsStore::SettingsStore(std::shared_ptr<Database> database, std::shared_ptr<platform::CredentialStore> secrets)
     : database_(std::move(database)), secrets_(std::move(secrets)) {}
 
@@ -31,11 +40,29 @@ Result<std::optional<std::string>> SettingsStore::get(std::string_view key) {
 
 Status SettingsStore::set(std::string_view key, std::string_view value) {
   if (!secrets_ || !is_secret_setting(key)) return database_->set_setting(key, value);
+  std::lock_guard in_order(secret_writes_);
   if (auto written = secrets_->write(std::string(key), std::string(value)); !written) {
     return fail(AppError::general("Failed to save " + std::string(key) + " in the system keyring: " + written.error()));
   }
   // The key an older version kept in the table must not stay readable there.
   return database_->wipe_setting(key);
+}
+
+Result<bool> SettingsStore::move_secrets_to_keyring() {
+  if (!secrets_) return false;
+  bool moved = false;
+  for (std::string_view key : kSecretKeys) {
+    CORVANE_TRY(value, database_->get_setting(key));
+    if (!value || value->empty()) continue;
+    if (auto written = secrets_->write(std::string(key), *value); !written) {
+      log::warn(kTarget, "could not move {} into the keyring: {}", key, written.error());
+      continue;
+    }
+    CORVANE_CHECK(database_->wipe_setting(key));
+    moved = true;
+  }
+  if (moved) CORVANE_CHECK(database_->vacuum());
+  return moved;
 }
 
 Result<std::vector<Setting>> SettingsStore::all() {

@@ -22,12 +22,11 @@ class File {
   };
   enum class Lock { Taken, HeldElsewhere, Failed };
 
-  // A file it creates gets `permissions`, less the process's umask.
+  // A file it creates gets `permissions`, less the process's umask: by
+  // default readable by its owner only, as recordings and models are private.
   [[nodiscard]] static std::expected<File, std::error_code> open(
       const std::filesystem::path& path, Access access,
-      std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                           std::filesystem::perms::group_read | std::filesystem::perms::group_write |
-                                           std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+      std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // A closed file.
   File() = default;

@@ -22,8 +22,10 @@ class SaveDialog {
 };
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`, so the file is never seen half written. On failure,
-// the reason; the temporary file is removed.
+// renames it over `path`, so the file is never seen half written; then flushes
+// the folder, so the rename survives a crash too. A new file is readable by
+// its owner only; one that replaces another keeps that one's permissions. On
+// failure, the reason; the temporary file is removed.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace corvane::platform

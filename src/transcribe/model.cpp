@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "util/log.h"
+#include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/http.h"
 
@@ -21,10 +22,10 @@ constexpr std::string_view kDefaultEndpoint = "https://huggingface.co";
 constexpr std::string_view kRepositoryPath = "/ggerganov/whisper.cpp/resolve/main/";
 
 constexpr std::array<WhisperModelInfo, 4> kCatalogue{{
-    {"tiny", "Tiny", "ggml-tiny.bin", "~75 MB"},
-    {"base", "Base", "ggml-base.bin", "~142 MB"},
-    {"small", "Small", "ggml-small.bin", "~466 MB"},
-    {"medium", "Medium", "ggml-medium.bin", "~1.5 GB"},
+    {"tiny", "Tiny", "ggml-tiny.bin", "~75 MB", "bd577a113a864445d4c299885e0cb97d4ba92b5f"},
+    {"base", "Base", "ggml-base.bin", "~142 MB", "465707469ff3a37a2b9b8d8f89f2f99de7299dac"},
+    {"small", "Small", "ggml-small.bin", "~466 MB", "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},
+    {"medium", "Medium", "ggml-medium.bin", "~1.5 GB", "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
 }};
 
 AppError unknown_key(std::string_view key) { return AppError::general("Unknown model key: " + std::string(key)); }
@@ -39,18 +40,27 @@ bool path_exists(const std::filesystem::path& path) {
 // The .tmp file of a download; closed (and its handle given back) on every path.
 class PartFile {
  public:
+
   Status open(const std::filesystem::path& path) {
-    using std::filesystem::perms;
-    auto opened = platform::File::open(path, platform::File::Access::CreateForWriting,
-                                       perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    auto opened = platform::File::open(path, platform::File::Access::CreateForWriting);
     if (!opened) return fail(io_error(opened.error()));
     file_ = std::move(*opened);
+    path_ = path;
     return {};
   }
 
   Status write_all(std::string_view bytes) {
     if (auto written = file_.write_all(bytes); !written) return fail(io_error(written.error()));
+    hash_.update(bytes);
     return {};
+  }
+
+  std::string sha1() { return hash_.hex(); }
+
+  // A file that is not what it claims to be is not kept, not even to resume.
+  void discard() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
 
   // Flushes to the disk before closing, so the rename that follows never
@@ -63,6 +73,8 @@ class PartFile {
 
  private:
   platform::File file_;
+  std::filesystem::path path_;
+  platform::Sha1 hash_;
 };
 
 Status fetch(protocol::EventSink& events, const WhisperModelInfo& model, const std::filesystem::path& target) {
@@ -94,6 +106,12 @@ Status fetch(protocol::EventSink& events, const WhisperModelInfo& model, const s
     }
   }
   CORVANE_CHECK(file.close());
+  auto expected = expected_sha1(model);
+  if (auto got = file.sha1(); got != expected) {
+    file.discard();
+    return fail(AppError::general("Model download refused: " + std::string(model.file_name) + " has SHA-1 " + got +
+                                  ", not the published " + expected));
+  }
   std::filesystem::rename(part, target, error);
   if (error) return fail(io_error(error));
   log::info(kTarget, "Whisper model {} downloaded to {}", model.key, target.string());
@@ -109,6 +127,19 @@ const WhisperModelInfo* find_model(std::string_view key) {
     if (model.key == key) return &model;
   }
   return nullptr;
+}
+
+std::string expected_sha1(const WhisperModelInfo& model) {
+  const char* pinned = std::getenv("CORVANE_MODEL_SHA1");
+  std::string_view entries = pinned ? pinned : "";
+  std::string prefix = std::string(model.key) + "=";
+  while (!entries.empty()) {
+    auto comma = entries.find(',');
+    auto entry = entries.substr(0, comma);
+    if (entry.starts_with(prefix)) return std::string(entry.substr(prefix.size()));
+    entries = comma == std::string_view::npos ? std::string_view() : entries.substr(comma + 1);
+  }
+  return std::string(model.sha1);
 }
 
 std::string download_url(const WhisperModelInfo& model) {

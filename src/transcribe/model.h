@@ -24,6 +24,8 @@ struct WhisperModelInfo {
   std::string_view label;
   std::string_view file_name;
   std::string_view size_label;
+  // The file's SHA-1 as whisper.cpp's model list publishes it.
+  std::string_view sha1;
 };
 
 // tiny, base, small, medium, in that order.
@@ -58,8 +60,14 @@ bool is_model_downloaded(const std::filesystem::path& models_dir, std::string_vi
 // Every catalogue entry with its state; does not create the models folder.
 std::vector<WhisperModelStatus> model_statuses(const std::filesystem::path& models_dir);
 
+// The SHA-1 a download of `model` must have: the published one, unless
+// CORVANE_MODEL_SHA1 ("tiny=<sha1>,base=<sha1>") pins another for its key,
+// as a mirror that serves other builds of the files must.
+std::string expected_sha1(const WhisperModelInfo& model);
+
 // Downloads the model unless its file is already there, emitting
-// "model-download-progress" as the whole-number percentage changes.
+// "model-download-progress" as the whole-number percentage changes. A file
+// whose SHA-1 is not the expected one is refused and removed.
 Status download_model(const ModelDownloads& downloads, std::string_view key);
 Status delete_model(const std::filesystem::path& models_dir, std::string_view key);
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -57,6 +60,32 @@ TEST(InterleaveStereo, Table) {
   EXPECT_THAT(interleave_stereo(std::vector<float>{1, 2}, std::vector<float>{-1, -2}), ElementsAre(1, -1, 2, -2));
   EXPECT_THAT(interleave_stereo(std::vector<float>{1, 2, 3}, std::vector<float>{-1}), ElementsAre(1, -1));
   EXPECT_THAT(interleave_stereo(std::vector<float>{}, std::vector<float>{5, 6}), ElementsAre());
+}
+
+TEST(PadSilentSide, Table) {
+  struct Case {
+    std::size_t mic, system, max_lead;
+    bool padded;
+    std::size_t mic_after, system_after;
+  };
+  const Case cases[] = {
+      {10, 10, 3, false, 10, 10},
+      {13, 10, 3, false, 13, 10},  // at the limit: a live stream that lags a little
+      {14, 10, 3, true, 14, 14},   // the system side fell silent
+      {10, 14, 3, true, 14, 14},   // the microphone fell silent
+      {0, 100, 3, true, 100, 100}, // a side that never started
+      {0, 0, 0, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> mic(c.mic, 0.5f);
+    std::vector<float> system(c.system, -0.5f);
+    EXPECT_EQ(pad_silent_side(mic, system, c.max_lead), c.padded) << c.mic << " " << c.system;
+    EXPECT_EQ(mic.size(), c.mic_after);
+    EXPECT_EQ(system.size(), c.system_after);
+    // What was there stays; only silence is added.
+    EXPECT_EQ(std::count(mic.begin(), mic.end(), 0.5f), static_cast<std::ptrdiff_t>(c.mic));
+    EXPECT_EQ(std::count(system.begin(), system.end(), -0.5f), static_cast<std::ptrdiff_t>(c.system));
+  }
 }
 
 TEST(MixToMono, AveragesFramesAndDividesATrailingPartialFrameByTheChannelCount) {
@@ -194,6 +223,28 @@ TEST(WriterLoop, SystemAheadAtTheEndIsPaddedWithSilenceOnTheLeft) {
   ASSERT_TRUE(writer.finish_by_closing());
   auto wav = read_wav(dir / "a.wav");
   EXPECT_THAT(wav->samples, ElementsAreArray(pcm({0.1f, -0.1f, 0, -0.2f, 0, -0.3f})));
+}
+
+// A microphone unplugged mid-recording sends nothing more; the computer's
+// audio must still reach the file rather than pile up in memory.
+TEST(WriterLoop, ASideThatFallsSilentIsPaddedWhileTheFileKeepsGrowing) {
+  TempDir dir;
+  Writer writer(dir / "a.wav", 2);
+  writer.send(false, std::vector<float>(100, 0.25f));
+  writer.send(true, std::vector<float>(100, -0.25f));
+  for (int second = 0; second < 3; ++second) writer.send(true, std::vector<float>(16000, -0.5f));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::filesystem::file_size(dir / "a.wav") < 44 + 4 * 16000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::filesystem::file_size(dir / "a.wav"), 44u + 4 * 16000) << "the computer's audio was held back";
+  ASSERT_TRUE(writer.finish_by_closing());
+  auto wav = read_wav(dir / "a.wav");
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->samples.size(), 2u * (100 + 48000));
+  EXPECT_EQ(wav->samples[0], pcm16_from_float(0.25f));
+  EXPECT_EQ(wav->samples[2 * 100], 0) << "the silent microphone is padded";
+  EXPECT_EQ(wav->samples[2 * 100 + 1], pcm16_from_float(-0.5f));
 }
 
 TEST(WriterLoop, ResamplesEachSystemChunkBeforeMatching) {

@@ -2,6 +2,7 @@
 // the error texts the page sees.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -69,6 +70,26 @@ TEST_F(StorageCommands, MissingMeetingIsNullForGetButAnErrorForDetail) {
   EXPECT_FALSE(detail.ok);
   EXPECT_EQ(detail.value, "Meeting not found");
   EXPECT_TRUE(ok("delete_meeting", {{"id", 999}}).is_null());
+}
+
+// A deleted meeting's recording goes with it; a path that leads outside the
+// recordings folder is never removed.
+TEST_F(StorageCommands, DeletingAMeetingRemovesItsRecordingOnly) {
+  std::filesystem::create_directories(app_.recordings_dir());
+  auto recorded = new_meeting();
+  auto wav = app_.recordings_dir() / (std::to_string(recorded) + ".wav");
+  std::ofstream(wav) << "RIFF";
+  ASSERT_TRUE(db_->update_meeting_on_stop(recorded, wav.string(), 1));
+  auto elsewhere = new_meeting();
+  auto outside = dir_ / "not-a-recording.wav";
+  std::ofstream(outside) << "RIFF";
+  ASSERT_TRUE(db_->update_meeting_on_stop(elsewhere, (app_.recordings_dir() / ".." / "not-a-recording.wav").string(), 1));
+
+  EXPECT_TRUE(ok("delete_meeting", {{"id", recorded}}).is_null());
+  EXPECT_TRUE(ok("delete_meeting", {{"id", elsewhere}}).is_null());
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  EXPECT_TRUE(std::filesystem::exists(outside));
+  EXPECT_EQ(ok("list_meetings"), Json::array());
 }
 
 TEST_F(StorageCommands, DetailGathersEverythingInOrder) {

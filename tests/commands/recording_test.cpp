@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <fstream>
@@ -467,6 +468,125 @@ TEST_F(RecordingCommands, SettingsShortcutsStartTheSoundSettings) {
   ConsoleProcess console(without);
   EXPECT_THAT(error(console.call(1, "open_audio_permission_settings")),
               ::testing::StartsWith("Failed to open System Settings: "));
+}
+
+// Unplugging a headset removes its source; the stream on it dies and must
+// take neither the recording nor the computer's audio with it.
+TEST_F(RecordingCommands, AMicrophoneThatGoesAwayLeavesTheComputersAudioRecording) {
+  PulseServer server;
+  ConsoleProcess console(env(server.address()));
+  auto id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+  ASSERT_TRUE(wait_until_recorded(1.0));
+  server.pactl({"unload-module", "module-remap-source"});
+
+  auto warning = console.wait_for_event("recording-warning", 10s);
+  ASSERT_TRUE(warning) << console.stderr_text();
+  EXPECT_EQ((*warning)["payload"],
+            Json({{"meeting_id", id}, {"message", "Microphone disconnected — recording the computer's audio only"}}));
+  auto file = recordings() / (std::to_string(id) + ".wav");
+  auto size_when_lost = std::filesystem::file_size(file);
+  EXPECT_TRUE(wait_until_recorded(static_cast<double>(size_when_lost - 44) / (16000 * 4) + 3.0))
+      << "the file stopped growing with the microphone";
+
+  Json stopped = ok(console.call(2, "stop_recording"));
+  EXPECT_TRUE(handed_to_transcription(stopped["status"]) || stopped["status"] == "complete") << stopped;
+  auto wav = read_wav(file);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->channels, 2);
+  EXPECT_GT(wav->seconds(), 4.0);
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+// Another user of the machine may traverse home folders: nothing Corvane
+// writes may be readable through them, and a folder an older version left
+// open is closed at start-up.
+TEST_F(RecordingCommands, TheDataFolderAndEverythingInItArePrivate) {
+  using std::filesystem::perms;
+  auto folder = data_ / "app.corvane.desktop";
+  std::filesystem::create_directories(folder / "recordings");
+  std::ofstream(folder / "recordings" / "7.wav") << "an old recording";
+  for (const auto& opened : {folder, folder / "recordings"}) {
+    std::filesystem::permissions(opened, perms::owner_all | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec);
+  }
+  std::filesystem::permissions(folder / "recordings" / "7.wav",
+                               perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+
+  PulseServer server;
+  ConsoleProcess console(env(server.address()));
+  auto id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+  ASSERT_TRUE(wait_until_recorded(0.5));
+  ok(console.call(2, "stop_recording"));
+
+  auto mode = [](const std::filesystem::path& path) { return std::filesystem::status(path).permissions(); };
+  const std::pair<std::filesystem::path, perms> expected[] = {
+      {folder, perms::owner_all},
+      {folder / "recordings", perms::owner_all},
+      {folder / "recordings" / "7.wav", perms::owner_read | perms::owner_write},
+      {folder / "recordings" / (std::to_string(id) + ".wav"), perms::owner_read | perms::owner_write},
+      {folder / "corvane.db", perms::owner_read | perms::owner_write},
+      {folder / "corvane.db-wal", perms::owner_read | perms::owner_write},
+      {folder / "corvane.db-shm", perms::owner_read | perms::owner_write},
+  };
+  for (const auto& [path, wanted] : expected) {
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(mode(path), wanted) << path;
+  }
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+// A small tmpfs of the test's own, mounted while the object lives.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const char* size) {
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + std::string(size)).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// The database shares the recording's disk: the recording warns early and
+// ends while the database can still note its end, and a disk without even
+// that room refuses to start one.
+TEST_F(RecordingCommands, AFillingDiskWarnsThenStopsWhileTheMeetingCanStillBeCompleted) {
+  SmallDisk disk("5m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  PulseServer server;
+  auto environment = env(server.address());
+  environment["XDG_DATA_HOME"] = disk.path().string();
+  ConsoleProcess console(environment);
+  auto id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+
+  auto warning = console.wait_for_event("recording-warning", 5s);
+  ASSERT_TRUE(warning) << console.stderr_text();
+  EXPECT_EQ((*warning)["payload"],
+            Json({{"meeting_id", id}, {"message", "Disk almost full — less than an hour of recording still fits"}}));
+  auto stopped = console.wait_for_event("recording-stopped", 30s);
+  ASSERT_TRUE(stopped) << console.stderr_text();
+  auto failed = console.wait_for_event("recording-error", 5s);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ((*failed)["payload"]["message"],
+            "Recording stopped: the disk is almost full. What was recorded so far is kept.");
+
+  Json meeting = ok(console.call(2, "get_meeting", {{"id", id}}));
+  EXPECT_TRUE(handed_to_transcription(meeting["status"])) << meeting;
+  auto wav = read_wav(disk.path() / "app.corvane.desktop/recordings" / (std::to_string(id) + ".wav"));
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->file_size, wav->data_size + 44u);
+  EXPECT_GT(wav->seconds(), 1.0);
+
+  EXPECT_THAT(error(console.call(3, "start_recording")), HasSubstr("Not enough free disk space to record"));
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <future>
 
 #include "app/app.h"
@@ -99,19 +100,45 @@ TEST_F(SaveFile, ShowsOnlyASavedFileInItsFolder) {
   EXPECT_EQ(programs.calls().size(), 1u);
 }
 
-TEST(AtomicWrite, FailsCleanlyWhereNothingCanBeWrittenAndKeepsTheUmask) {
+TEST(AtomicWrite, FailsCleanlyWhereNothingCanBeWritten) {
   TempDir dir;
   auto failed = platform::write_file_atomically(dir / "missing" / "x.md", "x");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("missing"), std::string::npos) << failed.error();
+}
 
-  mode_t previous = ::umask(027);
-  auto written = platform::write_file_atomically(dir / "x.md", "x");
+// An export holds a meeting's words: a new one is its owner's alone, while
+// one saved over a file the user shared on purpose keeps that file's mode.
+TEST(AtomicWrite, NewFilesArePrivateAndReplacedOnesKeepTheirMode) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> existing;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new.md", std::nullopt, 0600},
+      {"shared.md", 0644, 0644},
+      {"group.md", 0640, 0640},
+      {"private.md", 0600, 0600},
+  };
+  TempDir dir;
+  mode_t previous = ::umask(022);
+  for (const auto& c : cases) {
+    if (c.existing) {
+      std::ofstream(dir / c.name) << "older";
+      ::chmod((dir / c.name).c_str(), *c.existing);
+    }
+    auto written = platform::write_file_atomically(dir / c.name, "newer");
+    ASSERT_TRUE(written) << written.error();
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.expected) << c.name;
+    EXPECT_EQ(contents(dir / c.name), "newer");
+  }
   ::umask(previous);
-  ASSERT_TRUE(written) << written.error();
-  struct stat info {};
-  ASSERT_EQ(::stat((dir / "x.md").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 4) << "a temporary file was left behind";
 }
 
 }  // namespace

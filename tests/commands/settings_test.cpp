@@ -68,9 +68,14 @@ TEST(SettingsCommands, NeverCallTheKeyringOnTheThreadThatDispatches) {
     EXPECT_TRUE(dispatcher.dispatch(name, args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
     return answer.get_future().get();
   };
-  EXPECT_TRUE(call("set_setting", {{"key", "openai_api_key"}, {"value", "sk-thread-test"}}).ok);
-  EXPECT_EQ(call("get_setting", {{"key", "openai_api_key"}}).value, "sk-thread-test");
-  EXPECT_TRUE(call("get_settings", Json::object()).ok);
+  EXPECT_TRUE(call("set_setting", {{"key", "openai_api_key"}, {"value", "sk-thread-test-4321"}}).ok);
+  EXPECT_EQ(call("get_setting", {{"key", "openai_api_key"}}).value, "••••4321");
+  auto all = call("get_settings", Json::object());
+  EXPECT_TRUE(all.ok);
+  // The page learns that a key is set, never the key.
+  EXPECT_EQ(all.value.dump().find("sk-thread-test"), std::string::npos) << all.value.dump();
+  EXPECT_NE(all.value.dump().find(R"({"key":"openai_api_key","value":"••••4321"})"), std::string::npos)
+      << all.value.dump();
 
   auto callers = store->callers();
   EXPECT_GE(callers.size(), 3u);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "db/connection.h"
+#include "platform/digest.h"
 #include "support/console_process.h"
 #include "support/loopback_http_server.h"
 #include "support/pulse_server.h"
@@ -153,7 +154,12 @@ TEST_F(MeetingRoad, RecordingToTranscriptToSummary) {
                  CannedResponse::streamed(model_bytes, 64 * 1024, CannedResponse::Framing::ContentLength));
   ollama_.on("POST", "/api/chat", ollama_answer(kAnswer));
 
-  ConsoleProcess console(env(ollama_.base_url()));
+  // The host serves a tiny model of the test's own, not the published one.
+  auto environment = env(ollama_.base_url());
+  platform::Sha1 model_hash;
+  model_hash.update(model_bytes);
+  environment["CORVANE_MODEL_SHA1"] = "base=" + model_hash.hex();
+  ConsoleProcess console(environment);
   EXPECT_EQ(transcribe(console, 1), Json::parse(R"({"id":1,"ok":true,"result":null})"));
 
   std::vector<std::string> names;

@@ -65,6 +65,12 @@ class SecretSettings : public DatabaseTest {
   void TearDown() override {
     for (const char* key : {"openai_api_key", "anthropic_api_key"}) (void)secrets_->remove(key);
   }
+  // Whether the database file (or its WAL, named) still holds `text` anywhere.
+  bool file_holds(const std::string& text, const char* file = "secrets.db") const {
+    std::ifstream in(dir_ / file, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    return bytes.find(text) != std::string::npos;
+  }
 
   std::shared_ptr<platform::CredentialStore> secrets_;
   std::unique_ptr<SettingsStore> store_;
@@ -105,18 +111,41 @@ TEST_F(SecretSettings, AKeyMovedToTheKeyringLeavesNoTraceInTheDatabaseFiles) {
   exec("INSERT INTO settings (key, value) VALUES ('anthropic_api_key', '" + old_key + "')");
   exec("PRAGMA wal_checkpoint(PASSIVE)");
   exec("UPDATE settings SET value = 'dark' WHERE key = 'theme'");
-  auto file_holds_key = [&](const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(file), {}};
-    return bytes.find(old_key) != std::string::npos;
-  };
-  ASSERT_TRUE(file_holds_key(dir_ / "secrets.db"));
+  ASSERT_TRUE(file_holds(old_key));
 
   ASSERT_TRUE(store_->set("anthropic_api_key", "sk-ant-new"));
-  EXPECT_FALSE(file_holds_key(dir_ / "secrets.db"));
-  EXPECT_FALSE(file_holds_key(dir_ / "secrets.db-wal"));
+  EXPECT_FALSE(file_holds(old_key));
+  EXPECT_FALSE(file_holds(old_key, "secrets.db-wal"));
   EXPECT_EQ(*store_->get("anthropic_api_key"), "sk-ant-new");
   EXPECT_EQ(*store_->get("theme"), "dark");
+}
+
+// At start-up, keys an older version left in the table go to the keyring
+// and out of the file at once, not at their next save.
+TEST_F(SecretSettings, StartUpMovesLeftoverKeysIntoTheKeyringOnce) {
+  const std::string old_key = "sk-old-version-key-9d2e";
+  exec("INSERT INTO settings (key, value) VALUES ('openai_api_key', '" + old_key + "')");
+  exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_TRUE(file_holds(old_key));
+
+  EXPECT_EQ(store_->move_secrets_to_keyring().value_or(false), true);
+  EXPECT_EQ(*secrets_->read("openai_api_key"), old_key);
+  EXPECT_EQ(scalar("SELECT count(*) FROM settings WHERE key = 'openai_api_key'"), "0");
+  EXPECT_FALSE(file_holds(old_key));
+  EXPECT_FALSE(file_holds(old_key, "secrets.db-wal"));
+  // Nothing left to move: the file is not rewritten again.
+  EXPECT_EQ(store_->move_secrets_to_keyring().value_or(true), false);
+}
+
+TEST(MaskedSecret, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"short", "••••"},
+      {"sk-12345678", "••••"},
+      {"sk-123456789", "••••6789"},
+      {"sk-ant-api03-abcdefghijklmnopWXYZ", "••••WXYZ"},
+  };
+  for (const auto& [value, masked] : cases) EXPECT_EQ(masked_secret(value), masked) << value;
 }
 
 TEST_F(SecretSettings, KeyringValueWinsOverALeftoverTableRow) {

@@ -1,6 +1,7 @@
 // End-to-end: WebKitWebDriver starts the corvane app itself (with
-// WEBKIT_INSPECTOR_SERVER set, which switches automation on) on a private X
-// display, and the tests drive its page through the WebDriver protocol.
+// WEBKIT_INSPECTOR_SERVER set and --automation, which together switch
+// automation on) on a private X display, and the tests drive its page through
+// the WebDriver protocol.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync, statSync, existsSync } from "node:fs";
@@ -16,6 +17,12 @@ describe("corvane under WebDriver", () => {
   });
   after(() => desktop?.stop());
   const session = () => desktop.session();
+
+  // Developers export WEBKIT_INSPECTOR_SERVER for the inspector; that alone
+  // must not let whoever reaches its port drive the app.
+  test("without --automation the app refuses to be driven", async () => {
+    await assert.rejects(desktop.session({ args: [] }), /SessionNotCreated|capabilities/);
+  });
 
   test("the page reaches the core through the bridge", async () => {
     const driver = await session();

@@ -6,12 +6,13 @@
 // both themes, go to CORVANE_SCREENSHOTS.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, until } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { APP, CONSOLE, PAGE, invoke, saveScreenshot, startDesktop } from "./support.mjs";
 
 assert.ok(APP && CONSOLE, "CORVANE_APP and CORVANE_CONSOLE must name the built programs");
@@ -35,6 +36,8 @@ function listen(server) {
 // declared up front and sent in `chunks` pieces `delayMs` apart.
 async function startModelHost({ size = 64 * 1024, chunks = 40, delayMs = 60 } = {}) {
   const requests = [];
+  const body = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) body[i] = (i * 31 + 7) & 0xff;
   const server = createServer(async (request, response) => {
     requests.push(request.url);
     const match = /^\/ggerganov\/whisper\.cpp\/resolve\/main\/(ggml-[a-z]+\.bin)$/.exec(request.url ?? "");
@@ -42,8 +45,6 @@ async function startModelHost({ size = 64 * 1024, chunks = 40, delayMs = 60 } = 
       response.writeHead(404).end("not found");
       return;
     }
-    const body = Buffer.alloc(size);
-    for (let i = 0; i < size; i++) body[i] = (i * 31 + 7) & 0xff;
     response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": String(size) });
     const piece = Math.ceil(size / chunks);
     for (let offset = 0; offset < size && !response.destroyed; offset += piece) {
@@ -53,7 +54,8 @@ async function startModelHost({ size = 64 * 1024, chunks = 40, delayMs = 60 } = 
     response.end();
   });
   const url = await listen(server);
-  return { url, requests, close: () => server.close() };
+  const sha1 = createHash("sha1").update(body).digest("hex");
+  return { url, requests, sha1, close: () => server.close() };
 }
 
 // An Ollama with a model list that grows when a pull finishes. A pull
@@ -255,7 +257,12 @@ describe("first-run set-up and settings", () => {
     ollama?.close();
   });
 
-  const environment = () => ({ HF_ENDPOINT: modelHost.url, OLLAMA_HOST: ollama.url });
+  // The stand-in host's files are not the published models: their hash is pinned instead.
+  const environment = () => ({
+    HF_ENDPOINT: modelHost.url,
+    OLLAMA_HOST: ollama.url,
+    CORVANE_MODEL_SHA1: ["tiny", "base", "small", "medium"].map((key) => `${key}=${modelHost.sha1}`).join(","),
+  });
 
   test("Transcription Only: four steps, a Whisper download with progress, and AI left off", async () => {
     const desktop = await startDesktop({ extraEnv: environment() });
@@ -440,14 +447,21 @@ describe("first-run set-up and settings", () => {
       await waitForText(driver, "OpenAI API Key");
       await chooseOption(driver, "Model", "gpt-4.1");
       await sleep(200);
-      const key = await driver.findElement(By.xpath(`//label[${xpathText("OpenAI API Key")}]/following-sibling::input[1]`));
+      const key = await driver.findElement(By.xpath(`//label[${xpathText("OpenAI API Key")}]/following::input[1]`));
       assert.equal(await key.getAttribute("type"), "password");
       await key.sendKeys("sk-e2e-not-a-real-key");
+      // Typing alone saves nothing; leaving the field with Enter does.
+      await sleep(300);
+      assert.equal((await settings(driver)).openai_api_key, undefined);
+      await key.sendKeys(Key.ENTER);
+      // The page only ever learns that a key is set, and its last four characters.
       await waitFor(
         driver,
-        async () => (await settings(driver)).openai_api_key === "sk-e2e-not-a-real-key",
+        async () => (await settings(driver)).openai_api_key === "••••-key",
         "the key did not reach the core",
       );
+      await waitFor(driver, async () => (await key.getAttribute("placeholder")) === "Key set (••••-key)", "no sign of the saved key");
+      assert.equal(await key.getAttribute("value"), "");
       assert.ok(!(await pageText(driver)).includes("sk-e2e"), "the key is shown in the page's text");
       const stored = await settings(driver);
       assert.equal(stored.ai_provider, "openai");
@@ -548,8 +562,9 @@ describe("first-run set-up and settings", () => {
       await waitForText(driver, "Meetings");
       await openSettings(driver);
       await openSettingsTab(driver, "AI Provider");
-      const key = await driver.findElement(By.xpath(`//label[${xpathText("Anthropic API Key")}]/following-sibling::input[1]`));
+      const key = await driver.findElement(By.xpath(`//label[${xpathText("Anthropic API Key")}]/following::input[1]`));
       await key.sendKeys("sk-ant-e2e");
+      await driver.findElement(By.xpath(`//label[${xpathText("Anthropic API Key")}]/following::button[1]`)).click();
       const alert = await driver.wait(async () => (await driver.findElements(By.css('[role="alert"]')))[0], 10_000, "no error was shown");
       const message = await alert.getText();
       assert.match(message, /^Failed to save anthropic_api_key in the system keyring: /);

@@ -64,10 +64,11 @@ export async function startDesktop({ extraEnv = {} } = {}) {
     env,
     dataHome,
     driverProcess,
-    session() {
+    // The app lets WebDriver in only when asked with --automation.
+    session({ args = ["--automation"] } = {}) {
       const capabilities = new Capabilities();
       capabilities.setBrowserName("corvane");
-      capabilities.set("webkitgtk:browserOptions", { binary: APP, args: [] });
+      capabilities.set("webkitgtk:browserOptions", { binary: APP, args });
       return new Builder().usingServer(url).withCapabilities(capabilities).build();
     },
     // Runs commands through corvane-console on the same data folder. Only

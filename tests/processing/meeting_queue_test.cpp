@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "platform/digest.h"
 #include "util/json.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
@@ -40,7 +41,7 @@ std::vector<std::int16_t> stereo_tone() {
 // download after its first chunk until the test lets it go on.
 class HeldModelHost {
  public:
-  explicit HeldModelHost(std::string model_bytes) {
+  explicit HeldModelHost(std::string model_bytes) : pinned_("CORVANE_MODEL_SHA1", pin_for(model_bytes).c_str()) {
     auto model = CannedResponse::streamed(model_bytes, model_bytes.size() / 4 + 1, CannedResponse::Framing::ContentLength);
     model.after_chunk = [this](std::size_t) {
       std::unique_lock lock(mutex_);
@@ -65,6 +66,14 @@ class HeldModelHost {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool started_ = false, released_ = false;
+  // The bytes served are a tiny model of the test's own, not the published one.
+  static std::string pin_for(std::string_view model_bytes) {
+    platform::Sha1 hash;
+    hash.update(model_bytes);
+    return "base=" + hash.hex();
+  }
+
+  ScopedEnv pinned_;
   LoopbackHttpServer host_;
   ScopedEnv endpoint_{"HF_ENDPOINT", host_.base_url().c_str()};
 };

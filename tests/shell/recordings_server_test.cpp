@@ -4,12 +4,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
@@ -161,10 +164,7 @@ TEST_F(RecordingsServerTest, EachServerHasItsOwnToken) {
   EXPECT_EQ(raw_http(server_->port(), "GET", other_prefix + "12.wav").status, 404);
 }
 
-// Connects and sends `sent` (maybe nothing, maybe half a request); then how
-// long the server took to close the connection, or nothing within `limit`.
-std::optional<std::chrono::milliseconds> time_until_closed(unsigned port, const std::string& sent,
-                                                           std::chrono::seconds limit) {
+int connect_to(unsigned port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -172,8 +172,39 @@ std::optional<std::chrono::milliseconds> time_until_closed(unsigned port, const 
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
+  return fd;
+}
+
+bool closed_by_server(int fd) {
+  pollfd polled{fd, POLLIN, 0};
+  char byte = 0;
+  return ::poll(&polled, 1, 100) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Another local user opening sockets and sending nothing must neither use up
+// the app's descriptors nor shut the page's player out.
+TEST_F(RecordingsServerTest, IdleSocketsMakeRoomForARealRequest) {
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(connect_to(server_->port()));
+  ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+
+  auto response = get(prefix_ + "12.wav");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, recording_);
+
+  auto shut = std::count_if(idle.begin(), idle.end(), closed_by_server);
+  EXPECT_GE(shut, 64 - 16 + 1) << "the server kept more idle connections than its limit";
+  for (int fd : idle) ::close(fd);
+}
+
+// Connects and sends `sent` (maybe nothing, maybe half a request); then how
+// long the server took to close the connection, or nothing within `limit`.
+std::optional<std::chrono::milliseconds> time_until_closed(unsigned port, const std::string& sent,
+                                                           std::chrono::seconds limit) {
+  int fd = connect_to(port);
+  if (fd < 0) return std::nullopt;
   if (!sent.empty()) (void)::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
   timeval wait{static_cast<time_t>(limit.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -187,7 +218,8 @@ std::optional<std::chrono::milliseconds> time_until_closed(unsigned port, const 
 }
 
 TEST_F(RecordingsServerTest, ClosesConnectionsThatStaySilent) {
-  auto started = RecordingsServer::start(recordings(), std::chrono::seconds(1));
+  auto started = RecordingsServer::start(
+      recordings(), {.request_timeout = std::chrono::seconds(1), .idle_timeout = std::chrono::seconds(1)});
   ASSERT_TRUE(started) << started.error();
   auto& server = **started;
   std::string prefix = server.base_url().substr(server.origin().size());

@@ -7,9 +7,11 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
+#include "platform/digest.h"
 #include "app/contexts.h"
 #include "support/console_process.h"
 #include "support/loopback_http_server.h"
@@ -48,8 +50,19 @@ std::string pattern(std::size_t size) {
   return bytes;
 }
 
+std::string sha1_of(std::string_view bytes) {
+  platform::Sha1 hash;
+  hash.update(bytes);
+  return hash.hex();
+}
+
 class ModelDownload : public ::testing::Test {
  protected:
+  // The stand-in host serves bytes of its own, not the published model.
+  void pin_tiny(std::string_view body) {
+    pinned_.emplace("CORVANE_MODEL_SHA1", ("tiny=" + sha1_of(body)).c_str());
+  }
+
   ModelDownload() : endpoint_("HF_ENDPOINT", (server_.base_url() + "/").c_str()) {
     app_.events().add_sink(events_);
   }
@@ -70,6 +83,7 @@ class ModelDownload : public ::testing::Test {
 
   LoopbackHttpServer server_;
   ScopedEnv endpoint_;
+  std::optional<ScopedEnv> pinned_;
   TempDir dir_;
   app::App app_{dir_.path()};
   std::shared_ptr<RecordedEvents> events_ = std::make_shared<RecordedEvents>();
@@ -142,6 +156,7 @@ TEST(DownloadProgressRule, ReportsEachWholePercentOnceCappedAt255) {
 
 TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrder) {
   std::string body = pattern(1000);
+  pin_tiny(body);
   auto canned = CannedResponse::streamed(body, 7, Framing::ContentLength);
   canned.after_chunk = pace_by_part_file();
   server_.on("GET", kTinyPath, canned);
@@ -161,6 +176,7 @@ TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrd
 // the compressed bytes and the percentages run far past 100.
 TEST_F(ModelDownload, AsksForTheFileUncompressedSoPercentsFollowTheDeclaredLength) {
   std::string body(200'000, 'w');
+  pin_tiny(body);
   server_.on("GET", kTinyPath, [&body](const testing::RecordedRequest& request) {
     if (!request.header("Accept-Encoding")) return CannedResponse::streamed(body, 2000, Framing::ContentLength);
     auto packed = CannedResponse::streamed(testing::gzip_compress(body), 50, Framing::ContentLength);
@@ -178,6 +194,7 @@ TEST_F(ModelDownload, AsksForTheFileUncompressedSoPercentsFollowTheDeclaredLengt
 
 TEST_F(ModelDownload, BodyWithoutDeclaredLengthGivesNoEvents) {
   std::string body = pattern(5000);
+  pin_tiny(body);
   server_.on("GET", kTinyPath, CannedResponse::streamed(body, 100, Framing::Chunked));
   ASSERT_TRUE(download_model(app::model_downloads(app_), "tiny").has_value());
   EXPECT_TRUE(events_->as_json().empty());
@@ -199,6 +216,44 @@ TEST_F(ModelDownload, BrokenStreamFailsAndLeavesThePartFileWithTheModelNotDownlo
   EXPECT_FALSE(events_->as_json().empty());  // the half that arrived was reported
 }
 
+// A host (or whoever stands between) that serves other bytes under a
+// model's name gets nothing onto the disk, not even a part file to resume.
+TEST_F(ModelDownload, AFileThatIsNotThePublishedModelIsRefusedAndRemoved) {
+  std::string body = pattern(1000);
+  server_.on("GET", kTinyPath, CannedResponse::streamed(body, 100, Framing::ContentLength));
+  auto downloaded = download_model(app::model_downloads(app_), "tiny");
+  ASSERT_FALSE(downloaded.has_value());
+  EXPECT_EQ(downloaded.error().display(), "Model download refused: ggml-tiny.bin has SHA-1 " + sha1_of(body) +
+                                              ", not the published bd577a113a864445d4c299885e0cb97d4ba92b5f");
+  EXPECT_FALSE(fs::exists(target()));
+  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_FALSE(is_model_downloaded(app_.models_dir(), "tiny"));
+
+  pin_tiny(body);
+  EXPECT_TRUE(download_model(app::model_downloads(app_), "tiny").has_value());
+  EXPECT_TRUE(testing::file_bytes(target()) == body);
+}
+
+TEST(Sha1, KnownDigests) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {std::string(1'000'000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const auto& [bytes, digest] : cases) EXPECT_EQ(sha1_of(bytes), digest) << bytes.size();
+}
+
+TEST(ExpectedSha1, APinNamesItsModelOnly) {
+  const auto& tiny = *find_model("tiny");
+  const auto& base = *find_model("base");
+  ScopedEnv pins("CORVANE_MODEL_SHA1", "base=1111,tiny=2222");
+  EXPECT_EQ(expected_sha1(tiny), "2222");
+  EXPECT_EQ(expected_sha1(base), "1111");
+  EXPECT_EQ(expected_sha1(*find_model("small")), "55356645c2b361a969dfd0ef2c5a50d530afd8d5");
+  ScopedEnv none("CORVANE_MODEL_SHA1", nullptr);
+  EXPECT_EQ(expected_sha1(tiny), "bd577a113a864445d4c299885e0cb97d4ba92b5f");
+}
+
 TEST_F(ModelDownload, NonSuccessStatusIsRefusedWithoutAnyFile) {
   server_.on("GET", kTinyPath, CannedResponse::text(404, "Entry not found"));
   auto downloaded = download_model(app::model_downloads(app_), "tiny");
@@ -212,6 +267,7 @@ TEST_F(ModelDownload, NonSuccessStatusIsRefusedWithoutAnyFile) {
 TEST_F(ModelDownload, RedirectToTheFileIsFollowed) {
   server_.on("GET", kTinyPath, CannedResponse::redirect(302, "/cdn/blob"));
   server_.on("GET", "/cdn/blob", CannedResponse::streamed(pattern(300), 300, Framing::ContentLength));
+  pin_tiny(pattern(300));
   ASSERT_TRUE(download_model(app::model_downloads(app_), "tiny").has_value());
   EXPECT_EQ(size_or_zero(target()), 300u);
   EXPECT_EQ(progress_percents(*events_), std::vector<std::uint32_t>{100});
@@ -248,6 +304,7 @@ TEST_F(ModelDownload, SecondDownloadOfTheSameModelJoinsTheFirst) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto canned = CannedResponse::streamed(pattern(2000), 1000, Framing::ContentLength);
+  pin_tiny(pattern(2000));
   canned.after_chunk = [released](std::size_t sent) {
     if (sent == 1000) released.wait_for(std::chrono::seconds(10));
   };
@@ -288,7 +345,9 @@ TEST(ModelCommands, ListDownloadAndDeleteThroughTheConsole) {
   LoopbackHttpServer server;
   server.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin",
             CannedResponse::streamed(pattern(400), 400, Framing::ContentLength));
-  testing::ConsoleProcess console({{"XDG_DATA_HOME", data.path().string()}, {"HF_ENDPOINT", server.base_url()}});
+  testing::ConsoleProcess console({{"XDG_DATA_HOME", data.path().string()},
+                                   {"HF_ENDPOINT", server.base_url()},
+                                   {"CORVANE_MODEL_SHA1", "small=" + sha1_of(pattern(400))}});
 
   Json listed = console.call(1, "get_whisper_models");
   ASSERT_TRUE(listed["ok"].get<bool>()) << listed.dump();

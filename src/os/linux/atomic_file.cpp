@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/save_dialog.h"
@@ -29,15 +28,22 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
-// umask() can only be read by changing it, which races with other threads;
-// the kernel reports it in /proc instead.
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
+// A document that replaces another keeps that one's permissions, which the
+// user may have chosen; a new one stays private, as mkstemp made it.
+bool keep_replaced_mode(int fd, const std::filesystem::path& path) {
+  struct stat replaced {};
+  if (::stat(path.c_str(), &replaced) != 0) return errno == ENOENT;
+  return ::fchmod(fd, replaced.st_mode & 07777) == 0;
+}
+
+// The rename lives in the folder's entries; until they reach the disk a
+// crash can bring the old file back.
+bool sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -46,16 +52,16 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return std::unexpected(reason("cannot create a file beside", path));
-  // mkstemp makes the file private; a saved document gets the usual permissions.
-  ::fchmod(fd, 0666 & ~current_umask());
-  bool written = write_all(fd, content) && ::fsync(fd) == 0;
-  std::string failure = written ? "" : reason("cannot write", path);
-  if (::close(fd) != 0 && written) failure = reason("cannot write", path);
+  std::string failure;
+  if (!keep_replaced_mode(fd, path)) failure = reason("cannot keep the permissions of", path);
+  if (failure.empty() && !(write_all(fd, content) && ::fsync(fd) == 0)) failure = reason("cannot write", path);
+  if (::close(fd) != 0 && failure.empty()) failure = reason("cannot write", path);
   if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) failure = reason("cannot replace", path);
   if (!failure.empty()) {
     ::unlink(temporary.c_str());
     return std::unexpected(failure);
   }
+  if (!sync_folder(path.parent_path())) return std::unexpected(reason("cannot flush the folder of", path));
   return {};
 }
 

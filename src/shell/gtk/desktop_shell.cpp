@@ -1,6 +1,8 @@
 // Main thread only. The window handlers hand over to the app's callbacks.
 #include "shell/gtk/desktop_shell.h"
 
+#include <sys/resource.h>
+
 #include "util/log.h"
 #include "os/linux/child_environment.h"
 #include "shell/gtk/notifier.h"
@@ -79,7 +81,22 @@ void call(const std::function<void()>& callback) {
 
 }  // namespace
 
+namespace {
+
+// Every recording, transcription, database and page connection takes
+// descriptors; the hard limit is usually far above the soft one, which a
+// process may raise on its own.
+void raise_descriptor_limit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) log::warn(kLogTarget, "cannot raise the descriptor limit");
+}
+
+}  // namespace
+
 void DesktopShell::prepare_process() {
+  raise_descriptor_limit();
   // WebKit's system-wide memory monitor reads /proc/meminfo and the cgroup's
   // files byte by byte every few seconds, most of what the idle app costs.
   // The web processes' own memory checks (above) stay. A value the user set

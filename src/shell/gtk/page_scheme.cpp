@@ -67,7 +67,7 @@ bool is_page_url(std::string_view uri) {
 std::string content_security_policy(std::string_view recordings_origin) {
   return fmt::format(
       "default-src 'self'; "
-      "connect-src 'self' http://127.0.0.1:11434; "
+      "connect-src 'self'; "
       "style-src 'self' 'unsafe-inline'; "
       "media-src 'self' {}",
       recordings_origin);

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
+#include <list>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -47,13 +49,20 @@ bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// An accepted connection, from its acceptance until libsoup lets it go.
+struct OpenConnection {
+  GSocket* socket;
+  bool waiting_for_request = true;
+};
+
 struct RecordingsServer::State {
   std::filesystem::path root;  // real path of the recordings folder
   std::string token;
-  guint idle_timeout_seconds = 0;
+  RecordingsServer::Limits limits;
   std::string host;  // what the Host header must say: 127.0.0.1:<port>
   SoupServer* server = nullptr;
   GSocketService* listener = nullptr;
+  std::list<OpenConnection> connections;  // oldest first
 };
 
 namespace {
@@ -161,12 +170,72 @@ void respond(SoupServerMessage* message, const State& state) {
   soup_server_message_set_status(message, status, nullptr);
 }
 
-// Hands an accepted connection to the server. Its socket's timeout makes
-// every wait on it (for a request, or for the rest of one) end after the idle
-// time, and the server then drops the connection.
+guint seconds(std::chrono::seconds limit) { return static_cast<guint>(limit.count()); }
+
+std::list<OpenConnection>::iterator find_connection(State& state, GSocket* socket) {
+  return std::find_if(state.connections.begin(), state.connections.end(),
+                      [socket](const OpenConnection& open) { return open.socket == socket; });
+}
+
+// A socket's timeout ends every wait on it (for a request, or for the client
+// to take more of an answer), and libsoup then drops the connection.
+void on_request_read(SoupServer*, SoupServerMessage* message, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  GSocket* socket = soup_server_message_get_socket(message);
+  if (!socket) return;
+  g_socket_set_timeout(socket, seconds(state.limits.idle_timeout));
+  if (auto open = find_connection(state, socket); open != state.connections.end()) open->waiting_for_request = false;
+}
+
+void on_request_finished(SoupServer*, SoupServerMessage* message, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  GSocket* socket = soup_server_message_get_socket(message);
+  if (!socket) return;
+  g_socket_set_timeout(socket, seconds(state.limits.request_timeout));
+  auto open = find_connection(state, socket);
+  if (open == state.connections.end()) return;
+  open->waiting_for_request = true;
+  state.connections.splice(state.connections.end(), state.connections, open);
+}
+
+// Frees a place for a new connection: the oldest one still waiting for a
+// request is shut, and libsoup drops it on its next read. False when every
+// connection is busy answering.
+bool make_room(State& state) {
+  if (state.connections.size() < state.limits.max_connections) return true;
+  auto idle = std::find_if(state.connections.begin(), state.connections.end(),
+                           [](const OpenConnection& open) { return open.waiting_for_request; });
+  if (idle == state.connections.end()) return false;
+  g_socket_shutdown(idle->socket, TRUE, TRUE, nullptr);
+  state.connections.erase(idle);
+  return true;
+}
+
+struct Forget {
+  State* state;
+  GSocket* socket;
+};
+
 gboolean accept_connection(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
   auto& state = *static_cast<State*>(data);
-  g_socket_set_timeout(g_socket_connection_get_socket(connection), state.idle_timeout_seconds);
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  if (!make_room(state)) {
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    return TRUE;
+  }
+  g_socket_set_timeout(socket, seconds(state.limits.request_timeout));
+  state.connections.push_back({socket});
+  // The connection object goes when libsoup has finished with it.
+  g_object_weak_ref(
+      G_OBJECT(connection),
+      +[](gpointer forget, GObject*) {
+        auto* gone = static_cast<Forget*>(forget);
+        if (auto open = find_connection(*gone->state, gone->socket); open != gone->state->connections.end()) {
+          gone->state->connections.erase(open);
+        }
+        delete gone;
+      },
+      new Forget{&state, socket});
   GError* error = nullptr;
   GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
   GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
@@ -208,7 +277,7 @@ std::expected<unsigned, std::string> listen_on_loopback(State& state) {
 }  // namespace
 
 std::expected<std::unique_ptr<RecordingsServer>, std::string> RecordingsServer::start(
-    const std::filesystem::path& recordings_dir, std::chrono::seconds idle_timeout) {
+    const std::filesystem::path& recordings_dir, Limits limits) {
   std::error_code error;
   auto root = std::filesystem::canonical(recordings_dir, error);
   if (error) return std::unexpected(fmt::format("cannot resolve {}: {}", recordings_dir.string(), error.message()));
@@ -216,7 +285,7 @@ std::expected<std::unique_ptr<RecordingsServer>, std::string> RecordingsServer::
   if (!token) return std::unexpected(token.error());
 
   std::unique_ptr<RecordingsServer> server(new RecordingsServer());
-  server->state_ = std::make_unique<State>(State{root, *token, static_cast<guint>(idle_timeout.count())});
+  server->state_ = std::make_unique<State>(State{root, *token, limits});
   server->context_ = g_main_context_new();
   server->loop_ = g_main_loop_new(server->context_, FALSE);
 
@@ -234,6 +303,8 @@ std::expected<std::unique_ptr<RecordingsServer>, std::string> RecordingsServer::
           respond(message, *static_cast<State*>(data));
         },
         state, nullptr);
+    g_signal_connect(state->server, "request-read", G_CALLBACK(on_request_read), state);
+    g_signal_connect(state->server, "request-finished", G_CALLBACK(on_request_finished), state);
     auto port = listen_on_loopback(*state);
     if (!port) {
       listening.set_value(std::unexpected(port.error()));

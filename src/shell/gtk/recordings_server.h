@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -22,13 +23,25 @@ namespace corvane::gtk {
 
 class RecordingsServer {
  public:
-  // A connection that sends nothing (no request, or nothing more of one)
-  // for this long is closed; each wait counts on its own.
-  static constexpr std::chrono::seconds kIdleTimeout{30};
+  // Any local user can connect to the port, so what a connection may hold is
+  // bounded: each wait counts on its own.
+  struct Limits {
+    // A connection that has not sent a whole request by then is closed.
+    std::chrono::seconds request_timeout{5};
+    // While a request is answered, the most the client may keep us waiting.
+    std::chrono::seconds idle_timeout{30};
+    // Open connections; one more makes the oldest still waiting for its
+    // request make room, or is closed at once when all are busy answering.
+    std::size_t max_connections = 16;
+  };
 
   // Starts serving on a thread of its own; on failure, the reason.
   [[nodiscard]] static std::expected<std::unique_ptr<RecordingsServer>, std::string> start(
-      const std::filesystem::path& recordings_dir, std::chrono::seconds idle_timeout = kIdleTimeout);
+      const std::filesystem::path& recordings_dir, Limits limits);
+  [[nodiscard]] static std::expected<std::unique_ptr<RecordingsServer>, std::string> start(
+      const std::filesystem::path& recordings_dir) {
+    return start(recordings_dir, Limits{});
+  }
   ~RecordingsServer();
   RecordingsServer(const RecordingsServer&) = delete;
   RecordingsServer& operator=(const RecordingsServer&) = delete;

@@ -166,6 +166,21 @@ describe("error notice", () => {
     expect(recordButton().title).toBe("New recording");
   });
 
+  it("says which device went while the recording goes on, until it stops", async () => {
+    const { fake } = shell();
+    await renderApp();
+    fireEvent.click(recordButton());
+    await settle();
+    const message = "Microphone disconnected — recording the computer's audio only";
+    act(() => fake.emit("recording-warning", { meeting_id: 2, message }));
+    await settle();
+    expect(screen.getByText(message).closest("[role=status]")).not.toBeNull();
+    expect(document.querySelector(".recording-indicator")).not.toBeNull();
+    act(() => fake.emit("recording-stopped", { meeting_id: 2 }));
+    await settle();
+    expect(screen.queryByText(message)).toBeNull();
+  });
+
   it("says Open System Settings on macOS", async () => {
     const { soundSettingsLabel } = await import("../recording/RecordingErrorNotice");
     expect(soundSettingsLabel("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15")).toBe(

@@ -15,7 +15,7 @@ import { OnboardingWizard } from "../onboarding/OnboardingWizard";
 import { useRecordingDeviceNames } from "../recording/devices";
 import { NewRecordingButton, useRecordShortcut } from "../recording/NewRecordingButton";
 import { RecordButton } from "../recording/RecordButton";
-import { RecordingErrorNotice } from "../recording/RecordingErrorNotice";
+import { RecordingErrorNotice, RecordingWarningNotice } from "../recording/RecordingErrorNotice";
 import { RecordingIndicator } from "../recording/RecordingIndicator";
 import { useRecordingController } from "../recording/useRecordingController";
 import { SettingsPanel } from "../settings/SettingsPanel";
@@ -162,6 +162,7 @@ export function MainApp() {
         onConfirm={() => void confirmDelete()}
         onCancel={() => setDeleteFor(null)}
       />
+      {recording.warning && !recording.error && <RecordingWarningNotice warning={recording.warning} />}
       {recording.error && <RecordingErrorNotice error={recording.error} />}
       {settingsOpen && <SettingsPanel onClose={() => setSettingsOpen(false)} />}
       {showOnboarding && <OnboardingWizard onComplete={() => setShowOnboarding(false)} />}

@@ -24,3 +24,13 @@ export function RecordingErrorNotice({ error }: { error: string }) {
     </div>
   );
 }
+
+// What a running recording lost (a microphone unplugged, say), above the
+// error notice's place; it goes when the recording ends.
+export function RecordingWarningNotice({ warning }: { warning: string }) {
+  return (
+    <div className="recording-warning-notice" role="status">
+      <p className="recording-warning-text">{warning}</p>
+    </div>
+  );
+}

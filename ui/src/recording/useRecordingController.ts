@@ -20,6 +20,7 @@ export const RECORDING_EVENTS = [
   "recording-paused",
   "recording-resumed",
   "recording-error",
+  "recording-warning",
 ] as const;
 
 export const NOT_IN_SHELL_TEXT = "Recording is only available in the desktop app";
@@ -39,6 +40,9 @@ export interface RecordingState {
   // Started by the core for a detected meeting, not by the user.
   automatic: boolean;
   error: string | null;
+  // Something the recording lost while it goes on (a device that went away);
+  // kept until that recording ends.
+  warning: string | null;
 }
 
 export interface RecordingController extends RecordingState {
@@ -48,7 +52,14 @@ export interface RecordingController extends RecordingState {
   resume: () => Promise<void>;
 }
 
-const INITIAL: RecordingState = { status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false, error: null };
+const INITIAL: RecordingState = {
+  status: "idle",
+  meetingId: null,
+  elapsedSeconds: 0,
+  automatic: false,
+  error: null,
+  warning: null,
+};
 
 export const isActive = (status: RecordingStatus) => status === "recording" || status === "paused";
 
@@ -83,7 +94,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
         return;
       }
       generation.current += 1;
-      update({ error: null });
+      update({ error: null, warning: null });
       busy.current = true;
       try {
         const result = await invokeCommand<{ meeting: Meeting }>("start_recording", {
@@ -108,7 +119,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     busy.current = true;
     try {
       const stopped = await invokeCommand<Meeting>("stop_recording");
-      update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false });
+      update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false, warning: null });
       onStoppedRef.current?.(stopped);
     } catch (error) {
       // The core's state is unknown now; the next status sync restores it.
@@ -158,7 +169,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     if (busy.current || asked !== generation.current) return;
     if (answer === null) {
       stopTicker();
-      update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false });
+      update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false, warning: null });
       return;
     }
     const running = {
@@ -182,6 +193,10 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
       update({ error: event.payload?.message ?? "Recording stopped because of an error" });
       return;
     }
+    if (event.event === "recording-warning") {
+      if (event.payload?.message) update({ warning: event.payload.message });
+      return;
+    }
     if (busy.current) return;
     generation.current += 1;
     switch (event.event) {
@@ -196,7 +211,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
         break;
       case "recording-stopped":
         stopTicker();
-        update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false });
+        update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false, warning: null });
         break;
       case "recording-paused":
         stopTicker();

@@ -271,25 +271,68 @@ describe("AI Provider", () => {
     expect((screen.getByLabelText("Anthropic API Key") as HTMLInputElement).placeholder).toBe("sk-ant-...");
   });
 
-  it("writes a key as typed, keeps it masked, and shows the keyring's refusal", async () => {
-    const { shell, state } = core({ ai_provider: "openai", ai_model: "gpt-4o" });
+  it("never shows a stored key and saves a new one only when the field is left", async () => {
+    const { shell, state } = core({ ai_provider: "openai", ai_model: "gpt-4o", openai_api_key: "••••4321" });
     await openPanel();
     await openTab("AI Provider");
     const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
-    fireEvent.change(input, { target: { value: "sk-test-123" } });
-    await flush();
-    await flush();
-    expect(state.settings.openai_api_key).toBe("sk-test-123");
-    expect(input.value).toBe("sk-test-123");
-    expect(input.type).toBe("password");
+    expect(input.value).toBe("");
+    expect(input.placeholder).toBe("Key set (••••4321)");
 
+    for (const typed of ["s", "sk", "sk-new-key"]) fireEvent.change(input, { target: { value: typed } });
+    await flush();
+    expect(writes(shell)).toEqual([]);
+    expect(input.type).toBe("password");
+    fireEvent.blur(input);
+    await flush();
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "openai_api_key", value: "sk-new-key" }]);
+    expect(state.settings.openai_api_key).toBe("sk-new-key");
+  });
+
+  it("saves one key in the order it was typed, however slowly the keyring answers", async () => {
+    const { shell, state } = core({ ai_provider: "openai", ai_model: "gpt-4o" });
+    const firstSaveDone = deferred();
+    let saves = 0;
+    shell.answers.set("set_setting", (args: { key?: string; value?: string } | undefined) => {
+      saves += 1;
+      const apply = () => {
+        state.settings[args!.key!] = args!.value!;
+        return null;
+      };
+      return saves === 1 ? firstSaveDone.promise.then(apply) : apply();
+    });
+    await openPanel();
+    await openTab("AI Provider");
+    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "sk-older" } });
+    fireEvent.blur(input);
+    fireEvent.change(input, { target: { value: "sk-newer" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await flush();
+    // The newer key waits for the older one's save to end.
+    expect(writes(shell).map((write) => write?.value)).toEqual(["sk-older"]);
+    firstSaveDone.resolve(null);
+    await flush();
+    await flush();
+    await flush();
+    expect(writes(shell).map((write) => write?.value)).toEqual(["sk-older", "sk-newer"]);
+    expect(state.settings.openai_api_key).toBe("sk-newer");
+  });
+
+  it("shows the keyring's refusal and never the key", async () => {
+    const { shell } = core({ ai_provider: "openai", ai_model: "gpt-4o" });
+    await openPanel();
+    await openTab("AI Provider");
     shell.answers.set("set_setting", (args: { key?: string } | undefined) => {
       if (args?.key === "openai_api_key") {
         throw "Failed to save openai_api_key in the system keyring: The name org.freedesktop.secrets was not provided";
       }
       return null;
     });
+    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
     fireEvent.change(input, { target: { value: "sk-test-1234" } });
+    fireEvent.keyDown(input, { key: "Enter" });
     await flush();
     await flush();
     expect(screen.getByRole("alert").textContent).toBe(
