@@ -234,6 +234,8 @@ TEST_F(SearchThroughConsole, ChangesToMeetingsReachTheIndex) {
     ASSERT_TRUE(db);
     ASSERT_TRUE((*db)->update_meeting_title(unicode_, "Geneva retreat"));
     ASSERT_TRUE((*db)->clear_meeting_generated_data(scattered_));
+    // Only a meeting whose recording has ended can be deleted.
+    ASSERT_TRUE((*db)->update_meeting_status(phrase_, "complete"));
   }
   ConsoleProcess console(env());
   EXPECT_TRUE(search(console, {{"query", "offsite"}}).empty());
@@ -242,7 +244,8 @@ TEST_F(SearchThroughConsole, ChangesToMeetingsReachTheIndex) {
   EXPECT_EQ(ids(search(console, {{"query", "budget"}})), std::vector<std::int64_t>{phrase_});
   EXPECT_EQ(ids(search(console, {{"query", "hiring"}})), std::vector<std::int64_t>{scattered_});  // its title
 
-  EXPECT_TRUE(console.call(++request_, "delete_meeting", {{"id", phrase_}})["ok"]);
+  Json deleted = console.call(++request_, "delete_meeting", {{"id", phrase_}});
+  EXPECT_TRUE(deleted["ok"]) << deleted;
   EXPECT_TRUE(search(console, {{"query", "budget"}}).empty());
   EXPECT_TRUE(search(console, {{"query", "resume"}}).empty());
 }
