@@ -133,7 +133,14 @@ describe("exported meetings", () => {
     assert.equal(document.format_version, 1);
     assert.equal(document.meeting.title, full.title);
     assert.deepEqual(document.transcript.map((segment) => segment.content), full.transcript.map((s) => s.content));
-    assert.deepEqual(document.summary, full.summary);
+    // The detail's summary also says how it was made; a seeded one names the fixture.
+    assert.deepEqual(document.summary, {
+      ...full.summary,
+      provider: "corvane-seed",
+      model: "fixture",
+      context_window: null,
+      parts: null,
+    });
     assert.equal(document.action_items.length, 2);
     assert.equal(exportAs(ids[0], "txt").content.split("\n")[0], "[00:01] You: Let's start with the budget.");
   });
