@@ -27,6 +27,7 @@ Result<std::string> read_whole_reply(platform::HttpResponse& response) {
 // Only the first content block counts, as in a reply that is not streamed.
 Result<std::string> read_streamed_reply(platform::HttpResponse& response, const OnReceived& on_received) {
   std::string answer;
+  std::size_t received = 0;
   std::optional<bool> first_is_text;
   CORVANE_CHECK(wire::read_events(kAnthropic, response, [&](const ServerSentEvent& sent) -> Result<bool> {
     auto event = read_anthropic_stream_event(sent.event, sent.data);
@@ -39,10 +40,12 @@ Result<std::string> read_streamed_reply(platform::HttpResponse& response, const 
       case AnthropicEvent::Kind::FirstBlockStart:
         first_is_text = event->is_text;
         answer = event->text;
+        received = util::count_characters(answer);
         return false;
       case AnthropicEvent::Kind::FirstBlockText:
         answer += event->text;
-        if (on_received) on_received(util::count_characters(answer));
+        received += util::count_characters(event->text);
+        if (on_received) on_received(received);
         return false;
       case AnthropicEvent::Kind::Other:
         return false;

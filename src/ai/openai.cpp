@@ -26,6 +26,7 @@ Result<std::string> read_whole_reply(platform::HttpResponse& response) {
 
 Result<std::string> read_streamed_reply(platform::HttpResponse& response, const OnReceived& on_received) {
   std::string answer;
+  std::size_t received = 0;
   bool any_choice = false;
   CORVANE_CHECK(wire::read_events(kOpenAi, response, [&](const ServerSentEvent& event) -> Result<bool> {
     if (event.data == kStreamEnd) return true;
@@ -35,7 +36,8 @@ Result<std::string> read_streamed_reply(platform::HttpResponse& response, const 
     any_choice = any_choice || delta->has_choice;
     if (!delta->content.empty()) {
       answer += delta->content;
-      if (on_received) on_received(util::count_characters(answer));
+      received += util::count_characters(delta->content);
+      if (on_received) on_received(received);
     }
     return false;
   }));

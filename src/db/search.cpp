@@ -86,11 +86,11 @@ constexpr std::int64_t kCandidateSegments = 2000;
 
 constexpr const char* kSearchSql = R"sql(
 WITH hits AS (
-    SELECT * FROM (SELECT rowid AS doc, corvane_rank(search_index{shares}) AS score,
+    SELECT * FROM (SELECT rowid AS doc, corvane_rank(search_index{row_counts}) AS score,
                           corvane_adjacent(search_index) AS phrase
                    FROM search_index WHERE search_index MATCH ?1 AND rowid > 0 ORDER BY rowid DESC LIMIT ?5)
     UNION ALL
-    SELECT rowid, corvane_rank(search_index{shares}), corvane_adjacent(search_index)
+    SELECT rowid, corvane_rank(search_index{row_counts}), corvane_adjacent(search_index)
     FROM search_index WHERE search_index MATCH ?1 AND rowid < 0
 ), placed AS (
     SELECT h.doc, h.score, h.phrase,
@@ -160,14 +160,14 @@ Result<std::vector<SearchResult>> Database::search_meetings(std::string_view tex
     rank_registered_ = true;
   }
   // Each word's number of rows, bound after the statement's own parameters.
-  constexpr int kFirstShare = 6;
-  std::string shares;
-  for (std::size_t i = 0; i < query.word_phrases.size(); ++i) shares += fmt::format(", ?{}", kFirstShare + i);
-  std::string sql = fmt::format(fmt::runtime(kSearchSql), fmt::arg("shares", shares));
+  constexpr int kFirstRowCount = 6;
+  std::string row_counts;
+  for (std::size_t i = 0; i < query.word_phrases.size(); ++i) row_counts += fmt::format(", ?{}", kFirstRowCount + i);
+  std::string sql = fmt::format(fmt::runtime(kSearchSql), fmt::arg("row_counts", row_counts));
   CORVANE_TRY(statement, Statement::prepare(connection_, sql));
   for (std::size_t i = 0; i < query.word_phrases.size(); ++i) {
     CORVANE_TRY(rows, phrase_rows(connection_, query.word_phrases[i]));
-    statement.bind(kFirstShare + static_cast<int>(i), rows);
+    statement.bind(kFirstRowCount + static_cast<int>(i), rows);
   }
   statement.bind(1, std::string_view(query.match));
   statement.bind(3, static_cast<std::int64_t>(kHitsPerMeeting));
