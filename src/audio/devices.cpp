@@ -22,7 +22,35 @@ void add_entries(const platform::AudioHost& host, const std::vector<platform::Au
   }
 }
 
+constexpr std::string_view kMicrophoneSetting = "mic_device_id";
+constexpr std::string_view kSystemAudioSetting = "system_audio_device_id";
+
+std::optional<std::string> setting(db::Database& db, std::string_view key) {
+  auto stored = db.get_setting(key);
+  if (!stored || !*stored || (*stored)->empty()) return std::nullopt;
+  return **stored;
+}
+
+// `id` while a device of `device_type` has it.
+std::optional<std::string> present(const std::vector<AudioDevice>& devices, const std::optional<std::string>& id,
+                                   std::string_view device_type) {
+  if (!id) return std::nullopt;
+  for (const auto& device : devices) {
+    if (device.device_type == device_type && device.id == *id) return id;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+DeviceChoice chosen_devices(db::Database& db) {
+  auto microphone = setting(db, kMicrophoneSetting);
+  auto system_audio = setting(db, kSystemAudioSetting);
+  if (!microphone && !system_audio) return {};
+  auto devices = list_all_devices();
+  if (!devices) return {};
+  return {present(*devices, microphone, "input"), present(*devices, system_audio, "output")};
+}
 
 std::optional<std::string> device_stable_id(const platform::AudioHost& host, const platform::AudioDeviceInfo& device) {
   if (device.name.empty()) return std::nullopt;

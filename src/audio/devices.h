@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "db/connection.h"
 #include "platform/audio_io.h"
 
 namespace corvane::audio {
@@ -33,6 +34,14 @@ struct AudioPermissionStatus {
 // none when the device has no name. The same text finds the microphone again
 // when a recording starts.
 std::optional<std::string> device_stable_id(const platform::AudioHost& host, const platform::AudioDeviceInfo& device);
+
+// The devices the settings choose for new recordings, each while it is
+// plugged in; none stands for the system's default.
+struct DeviceChoice {
+  std::optional<std::string> microphone;
+  std::optional<std::string> system_audio;
+};
+DeviceChoice chosen_devices(db::Database& db);
 
 // Inputs, then outputs, each in the server's order.
 std::expected<std::vector<AudioDevice>, std::string> list_all_devices();

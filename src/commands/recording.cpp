@@ -17,26 +17,13 @@ using protocol::RunMode;
 
 namespace {
 
-constexpr std::string_view kMicrophoneSetting = "mic_device_id";
-
-// The microphone chosen in the settings, while it is plugged in; otherwise
-// none, and the system's default is used.
-std::optional<std::string> preferred_microphone(db::Database& db) {
-  auto stored = db.get_setting(kMicrophoneSetting);
-  if (!stored || !*stored || (*stored)->empty()) return std::nullopt;
-  auto devices = audio::list_all_devices();
-  if (!devices) return std::nullopt;
-  for (const auto& device : *devices) {
-    if (device.device_type == "input" && device.id == **stored) return device.id;
-  }
-  return std::nullopt;
-}
-
 Result<Json> start_recording(const RecordingContext& context, const Args& args) {
   CORVANE_TRY(db, db::opened(context.database));
-  auto microphone = args.optional_text("micDeviceId");
-  if (!microphone) microphone = preferred_microphone(*db);
-  CORVANE_TRY(meeting, audio::start_recording(context.session, context.state, *db, microphone,
+  // A microphone the page names must exist; the settings' choices give way
+  // to the defaults when their devices are gone.
+  auto devices = audio::chosen_devices(*db);
+  if (auto named = args.optional_text("micDeviceId")) devices.microphone = named;
+  CORVANE_TRY(meeting, audio::start_recording(context.session, context.state, *db, devices,
                                               args.optional_boolean("captureSystemAudio").value_or(true)));
   return Json{{"meeting", db::to_json(meeting)}};
 }

@@ -498,6 +498,46 @@ TEST_F(RecordingCommands, AMicrophoneThatGoesAwayLeavesTheComputersAudioRecordin
   EXPECT_EQ(console.wait_exit(), 0);
 }
 
+// A headset plugged back in: the pause and resume the warning suggests open
+// the microphone again, and what it hears reaches the left channel; while it
+// is still missing, the resume says so again.
+TEST_F(RecordingCommands, AMicrophoneThatComesBackIsRecordedAgainAfterPauseAndResume) {
+  PulseServer server;
+  write_tone(audio_ / "mic.wav", 16000, {440}, 8.0);
+  ConsoleProcess console(env(server.address()));
+  auto id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+  auto file = recordings() / (std::to_string(id) + ".wav");
+  ASSERT_TRUE(wait_until_recorded(1.0));
+  server.pactl({"unload-module", "module-remap-source"});
+  ASSERT_TRUE(console.wait_for_event("recording-warning", 10s)) << console.stderr_text();
+
+  ok(console.call(2, "pause_recording"));
+  ok(console.call(3, "resume_recording"));
+  auto again = console.wait_for_event("recording-warning", 5s);
+  ASSERT_TRUE(again) << "a resume without the microphone must warn again";
+  EXPECT_EQ((*again)["payload"]["message"], "Microphone disconnected — recording the computer's audio only");
+
+  ok(console.call(4, "pause_recording"));
+  server.pactl({"load-module", "module-remap-source", "source_name=microphone", "master=mic_feed.monitor"});
+  server.pactl({"set-default-source", "microphone"});
+  Playback mic(server, audio_ / "mic.wav", "mic_feed");
+  auto frames_before_resume = (std::filesystem::file_size(file) - 44) / 4;
+  ok(console.call(5, "resume_recording"));
+  ASSERT_TRUE(wait_until_recorded(static_cast<double>(frames_before_resume) / 16000 + 3.0));
+  ok(console.call(6, "stop_recording"));
+  EXPECT_FALSE(console.wait_for_event("recording-warning", 500ms)) << "the microphone is back";
+
+  auto wav = read_wav(file);
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->channels, 2);
+  auto left = wav->channel(0);
+  ASSERT_GT(left.size(), frames_before_resume);
+  std::vector<float> after_resume(left.begin() + static_cast<std::ptrdiff_t>(frames_before_resume), left.end());
+  EXPECT_GT(typical_tone_amplitude(after_resume, 440), 0.2);
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
 // Another user of the machine may traverse home folders: nothing Corvane
 // writes may be readable through them, and a folder an older version left
 // open is closed at start-up.
