@@ -498,6 +498,41 @@ TEST_F(RecordingCommands, AMicrophoneThatGoesAwayLeavesTheComputersAudioRecordin
   EXPECT_EQ(console.wait_exit(), 0);
 }
 
+// The settings may name the output whose sound is the others' side; a
+// named output that is gone gives way to the default without an error.
+TEST_F(RecordingCommands, TheSystemAudioComesFromTheOutputTheSettingsChoose) {
+  struct Case {
+    const char* chosen;
+    const char* played_into;
+  };
+  const Case cases[] = {
+      {"pulse:headphones", "headphones"},
+      {"pulse:unplugged", "speakers"},
+  };
+  write_tone(audio_ / "system.wav", 48000, {1000, 1000}, 4.0);
+  for (const auto& [chosen, played_into] : cases) {
+    SCOPED_TRACE(chosen);
+    TempDir data;
+    PulseServer server(testing::default_pulse_script() +
+                       "load-module module-null-sink sink_name=headphones rate=48000 channels=2\n");
+    auto environment = env(server.address());
+    environment["XDG_DATA_HOME"] = data.path().string();
+    ConsoleProcess console(environment);
+    ok(console.call(1, "set_setting", {{"key", "system_audio_device_id"}, {"value", chosen}}));
+    Playback output(server, audio_ / "system.wav", played_into);
+    auto id = ok(console.call(2, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+    auto folder = data / "app.corvane.desktop/recordings";
+    ASSERT_TRUE(wait_until_recorded_in(folder, 2.0, 2));
+    ok(console.call(3, "stop_recording"));
+    auto wav = read_wav(folder / (std::to_string(id) + ".wav"));
+    ASSERT_TRUE(wav);
+    ASSERT_EQ(wav->channels, 2);
+    EXPECT_GT(typical_tone_amplitude(wav->channel(1), 1000), 0.25);
+    console.close_input();
+    EXPECT_EQ(console.wait_exit(), 0);
+  }
+}
+
 // A headset plugged back in: the pause and resume the warning suggests open
 // the microphone again, and what it hears reaches the left channel; while it
 // is still missing, the resume says so again.

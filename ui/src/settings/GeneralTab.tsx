@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { deviceOptionLabel, recordingDeviceNames, useAudioDevices } from "../recording/devices";
+import { deviceOptionLabel, useAudioDevices } from "../recording/devices";
 import { THEME_CHANGED_EVENT } from "../theme";
 import { useCommandOnce } from "../useCommandOnce";
 import { MeetingDetectionSettings } from "./MeetingDetectionSettings";
@@ -18,7 +18,7 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
   const devices = useAudioDevices() ?? [];
   const folder = useCommandOnce<RecordingsFolder>("get_recordings_folder");
   const inputs = devices.filter((device) => device.device_type === "input");
-  const systemAudio = recordingDeviceNames(devices).systemAudio;
+  const outputs = devices.filter((device) => device.device_type === "output");
   const save = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
 
   // The page switches at once; the stored value follows when the write lands.
@@ -57,13 +57,19 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
           </option>
         ))}
       </SelectField>
-      <div className="field">
-        <span className="field-label">System audio</span>
-        <span className="settings-card-text">
-          {systemAudio ? `What ${systemAudio} plays` : "No audio output found"}
-        </span>
-        <span className="field-hint">Corvane records the system's default output; choose it in the sound settings.</span>
-      </div>
+      <SelectField
+        label="System audio"
+        value={controller.valueOrAssumed("system_audio_device_id")}
+        onChange={(value) => void save("system_audio_device_id", value)}
+        hint="What this output plays is recorded as the others' side; when it is gone, the system's default takes its place."
+      >
+        <option value="">System default</option>
+        {outputs.map((device) => (
+          <option key={device.id} value={device.id}>
+            {deviceOptionLabel(device)}
+          </option>
+        ))}
+      </SelectField>
 
       <h3 className="settings-heading">While you work</h3>
       <SwitchRow

@@ -153,12 +153,13 @@ describe("General", () => {
     await act(async () => write.resolve(null));
   });
 
-  it("switches notifications and the overlay, picks the microphone and shows the recordings folder", async () => {
+  it("switches notifications and the overlay, picks the microphone and the system audio, and shows the recordings folder", async () => {
     const { shell, state } = core({ notifications_enabled: "1" });
     shell.answers.set("list_audio_devices", [
       { id: "pulse:usb", name: "USB Microphone", device_type: "input", is_default: false },
       { id: "pulse:mic", name: "Built-in Microphone", device_type: "input", is_default: true },
       { id: "pulse:out", name: "Speakers", device_type: "output", is_default: true },
+      { id: "pulse:hdmi", name: "HDMI Output", device_type: "output", is_default: false },
     ]);
     shell.answers.set("get_recordings_folder", { path: "/home/me/.local/share/app.corvane.desktop/recordings", bytes: 5 * 1024 * 1024, files: 2 });
     await openPanel();
@@ -183,7 +184,15 @@ describe("General", () => {
     fireEvent.change(microphone, { target: { value: "pulse:usb" } });
     await flush();
     expect(state.settings.mic_device_id).toBe("pulse:usb");
-    expect(screen.getByText("What Speakers plays")).toBeTruthy();
+    const systemAudio = screen.getByLabelText("System audio") as HTMLSelectElement;
+    expect([...systemAudio.options].map((option) => option.textContent)).toEqual([
+      "System default",
+      "Speakers (default)",
+      "HDMI Output",
+    ]);
+    fireEvent.change(systemAudio, { target: { value: "pulse:hdmi" } });
+    await flush();
+    expect(state.settings.system_audio_device_id).toBe("pulse:hdmi");
     expect(screen.getByText("5.0 MB in 2 files")).toBeTruthy();
   });
 
