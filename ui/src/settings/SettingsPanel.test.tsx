@@ -272,6 +272,23 @@ describe("AI Provider", () => {
     expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("");
   });
 
+  it("tests the connection and shows the core's sentence until the provider changes", async () => {
+    const { shell } = core({ ai_provider: "openai", openai_api_key: "••••4321" });
+    shell.answers.set("test_ai_connection", { ok: false, message: "OpenAI did not accept the saved key. Check it and save it again." });
+    await openPanel();
+    await openTab("AI Provider");
+    fireEvent.click(screen.getByRole("button", { name: "Test connection" }));
+    await flush();
+    expect(calls(shell, "test_ai_connection")).toHaveLength(1);
+    const result = screen.getByRole("status");
+    expect(result.textContent).toBe("OpenAI did not accept the saved key. Check it and save it again.");
+    expect(result.className).toContain("connection-failed");
+
+    fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "anthropic" } });
+    await flush();
+    expect(screen.queryByText(/did not accept/)).toBeNull();
+  });
+
   it("shows the model list default for an empty model", async () => {
     core({ ai_provider: "anthropic", ai_model: "" });
     await openPanel();
