@@ -1,5 +1,7 @@
 #include "audio/devices.h"
 
+#include <thread>
+
 #include "audio/capture.h"
 #include "platform/files.h"
 
@@ -78,26 +80,43 @@ std::filesystem::path permission_check_path(const std::filesystem::path& recordi
   return recordings_dir / ("_permission_check_" + std::to_string(platform::current_process_id()) + ".wav");
 }
 
-Result<AudioPermissionStatus> check_audio_permissions(const std::filesystem::path& recordings_dir) {
+namespace {
+
+// A capture into `path` for `duration`, then stopped and its file removed.
+Result<AudioPermissionStatus> trial_capture(const std::filesystem::path& path, const DeviceChoice& devices,
+                                            std::chrono::milliseconds duration, LevelsHandler on_levels) {
   std::error_code error;
-  std::filesystem::create_directories(recordings_dir, error);
+  std::filesystem::create_directories(path.parent_path(), error);
   if (error) return fail(AppError::io(os_error_text(error.value())));
-  auto path = permission_check_path(recordings_dir);
 
   auto stop_flag = make_flag();
-  auto pause_flag = make_flag();
-  auto capture = start_capture(std::nullopt, true, path, stop_flag, pause_flag);
+  auto capture = start_capture(devices.microphone, true, path, stop_flag, make_flag(),
+                               CaptureHandlers{.on_levels = std::move(on_levels)}, devices.system_audio);
   if (!capture) {
     std::filesystem::remove(path, error);
     return AudioPermissionStatus{false, false, capture.error()};
   }
+  if (duration.count() > 0) std::this_thread::sleep_for(duration);
   auto warning = capture->system_warning;
   stop_flag->store(true);
   capture->mic_stream.reset();
   capture->system_stream.reset();
+  capture->link.reset();
   (void)capture->writer.join();
   std::filesystem::remove(path, error);
   return AudioPermissionStatus{true, !warning.has_value(), warning};
+}
+
+}  // namespace
+
+Result<AudioPermissionStatus> check_audio_permissions(const std::filesystem::path& recordings_dir) {
+  return trial_capture(permission_check_path(recordings_dir), {}, std::chrono::milliseconds(0), {});
+}
+
+Result<AudioPermissionStatus> check_sound(const std::filesystem::path& recordings_dir, const DeviceChoice& devices,
+                                          std::chrono::milliseconds duration, LevelsHandler on_levels) {
+  auto path = recordings_dir / ("_sound_check_" + std::to_string(platform::current_process_id()) + ".wav");
+  return trial_capture(path, devices, duration, std::move(on_levels));
 }
 
 }  // namespace corvane::audio

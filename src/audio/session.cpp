@@ -108,15 +108,6 @@ std::string stream_lost_text(CaptureSide side, bool stereo) {
 // What the writer thread hands over when a write fails during a recording:
 // the recording is ended on the async pool, since the writer cannot wait for
 // itself.
-// The level meters' event, rounded to what a meter can show, so that ten a
-// second stay small.
-LevelsHandler emit_levels(protocol::EventSink& events) {
-  return [&events](const Levels& levels) {
-    auto rounded = [](float level) { return std::round(static_cast<double>(level) * 1000.0) / 1000.0; };
-    events.emit("audio-levels", Json{{"mic", rounded(levels.mic)}, {"system", rounded(levels.system)}});
-  };
-}
-
 WriteFailureHandler end_on_write_failure(const SessionContext& session, RecordingState& state, db::Database& db,
                                          const Flag& stop_flag) {
   std::weak_ptr<std::atomic<bool>> flag = stop_flag;
@@ -170,7 +161,7 @@ CaptureHandlers recording_handlers(const SessionContext& session, RecordingState
           [&events = session.events, &pool = session.async_pool, &state, flag] {
             post_warning(events, pool, state, flag, [](bool) { return std::string(kLowDiskText); });
           },
-      .on_levels = emit_levels(session.events),
+      .on_levels = send_levels(session.events),
   };
 }
 

@@ -60,6 +60,22 @@ Result<Json> check_audio_permissions(const RecordingContext& context, const Args
   return audio::to_json(status);
 }
 
+// Long enough to say a sentence and watch the meters move.
+constexpr std::chrono::seconds kSoundCheckLength{6};
+
+// The setup's "say something" check: the meters move while it lasts, and it
+// leaves no recording behind. It stays out of a recording's way.
+Result<Json> check_sound(const RecordingContext& context, const Args&) {
+  {
+    CORVANE_TRY(guard, context.state.lock());
+    if (guard.active() || guard.starting()) return fail(AppError::audio("Already recording"));
+  }
+  CORVANE_TRY(db, db::opened(context.database));
+  CORVANE_TRY(status, audio::check_sound(context.session.recordings_dir, audio::chosen_devices(*db),
+                                         kSoundCheckLength, audio::send_levels(context.session.events)));
+  return audio::to_json(status);
+}
+
 // Both privacy panes are the same settings on Linux.
 Result<Json> open_sound_settings(const RecordingContext&, const Args&) {
   if (auto opened = platform::open_sound_settings(); !opened) {
@@ -81,6 +97,7 @@ void register_commands(protocol::Dispatcher& dispatcher, RecordingContext contex
   dispatcher.add({"get_recording_status", RunMode::Async, {}, bound(context, get_recording_status)});
   dispatcher.add({"list_audio_devices", RunMode::Sync, {}, bound(context, list_audio_devices)});
   dispatcher.add({"check_audio_permissions", RunMode::Async, {}, bound(context, check_audio_permissions)});
+  dispatcher.add({"check_sound", RunMode::Long, {}, bound(context, check_sound)});
   dispatcher.add({"open_microphone_permission_settings", RunMode::Sync, {}, bound(context, open_sound_settings)});
   dispatcher.add({"open_audio_permission_settings", RunMode::Sync, {}, bound(context, open_sound_settings)});
 }

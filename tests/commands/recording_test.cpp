@@ -376,6 +376,25 @@ TEST_F(RecordingCommands, ListsDevicesWithPulseIdsAndChecksAccessWithoutLeavingA
   }
 }
 
+// The setup's "say something" check: the meters hear the microphone while
+// it lasts, and afterwards there is neither a file nor a meeting.
+TEST_F(RecordingCommands, TheSoundCheckMovesTheMetersAndLeavesNoRecording) {
+  PulseServer server;
+  write_tone(audio_ / "mic.wav", 16000, {440}, 8.0);
+  ConsoleProcess console(env(server.address()));
+  Playback mic(server, audio_ / "mic.wav", "mic_feed");
+  EXPECT_EQ(ok(console.call(1, "check_sound")), Json({{"microphone", true}, {"system_audio", true}, {"error", nullptr}}));
+  double loudest = 0;
+  while (auto levels = console.wait_for_event("audio-levels", 0ms)) {
+    loudest = std::max(loudest, (*levels)["payload"]["mic"].get<double>());
+  }
+  EXPECT_GT(loudest, 0.2);
+  EXPECT_TRUE(recording_files().empty());
+  EXPECT_EQ(ok(console.call(2, "list_meetings")), Json::array());
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
 TEST_F(RecordingCommands, WithoutAnAudioServerNothingCanBeCaptured) {
   ConsoleProcess console(env("unix:" + (audio_ / "no-server").string()));
   Json permissions = ok(console.call(1, "check_audio_permissions"));
