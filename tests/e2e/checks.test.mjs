@@ -10,13 +10,12 @@
 // back even when a step fails.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, PAGE, invoke, saveScreenshot, startDesktop } from "./support.mjs";
+import { APP, PAGE, invoke, saveScreenshot, startDesktop, toneFile } from "./support.mjs";
 
 assert.ok(APP, "CORVANE_APP must name the built program");
 assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
@@ -42,29 +41,6 @@ function microphonePresent() {
 function restoreMicrophone() {
   if (!microphonePresent()) pactl("load-module", ...MICROPHONE_MODULE);
   pactl("set-default-source", "microphone");
-}
-
-// A 16-bit mono WAV of a 440 Hz tone at half scale.
-function toneFile(seconds) {
-  const rate = 16000;
-  const samples = rate * seconds;
-  const wav = Buffer.alloc(44 + samples * 2);
-  wav.write("RIFF", 0);
-  wav.writeUInt32LE(36 + samples * 2, 4);
-  wav.write("WAVEfmt ", 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write("data", 36);
-  wav.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
-  const path = join(mkdtempSync(join(tmpdir(), "corvane-tone-")), "tone.wav");
-  writeFileSync(path, wav);
-  return path;
 }
 
 function play(file, sink) {
