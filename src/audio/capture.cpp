@@ -125,33 +125,35 @@ std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost
   return SystemStream{std::move(*stream), *config};
 }
 
-// A started stream in place of the dead one of `side`; null when it cannot
-// be had, and the side stays lost.
-std::unique_ptr<platform::CaptureStream> reopen_side(platform::AudioHost& host, CaptureLink& link, CaptureSide side,
-                                                     platform::StreamConfig config,
-                                                     const std::optional<std::string>& device_id) {
+// A started stream feeding `side` of `link`, on the chosen device or the
+// current default.
+std::expected<std::unique_ptr<platform::CaptureStream>, std::string> open_side(
+    platform::AudioHost& host, const CaptureLink& link, CaptureSide side, platform::StreamConfig config,
+    const std::optional<std::string>& device_id) {
   auto direction =
       side == CaptureSide::Microphone ? platform::DeviceDirection::Input : platform::DeviceDirection::Output;
   auto device = chosen_or_default(host, direction, device_id);
-  if (!device) {
-    log::warn(kTarget, "cannot reopen a lost stream: {}", device.error());
-    return nullptr;
-  }
-  // Cleared first: a new stream that dies at once marks it again.
-  const auto& lost = lost_flag(link, side);
-  lost->store(false);
+  if (!device) return std::unexpected(device.error());
   auto stream = build_side_stream(host, *device, config, link, side);
-  if (!stream) {
-    log::warn(kTarget, "cannot reopen a lost stream: {}", stream.error());
-    lost->store(true);
-    return nullptr;
-  }
-  if (auto started = (*stream)->start(); !started) {
-    log::warn(kTarget, "cannot restart a lost stream: {}", started.error());
-    lost->store(true);
-    return nullptr;
-  }
-  return std::move(*stream);
+  if (!stream) return stream;
+  if (auto started = (*stream)->start(); !started) return std::unexpected(started.error());
+  return stream;
+}
+
+// A started stream in place of the dead one of `side`; null when it cannot
+// be had, and the side stays lost. The side's mark is taken first, so that of
+// two resumes at once only one opens it, and a new stream that dies at once
+// marks it again.
+std::unique_ptr<platform::CaptureStream> reopen_side(platform::AudioHost& host, CaptureLink& link, CaptureSide side,
+                                                     platform::StreamConfig config,
+                                                     const std::optional<std::string>& device_id) {
+  const auto& lost = lost_flag(link, side);
+  if (!lost->exchange(false)) return nullptr;
+  auto stream = open_side(host, link, side, config, device_id);
+  if (stream) return std::move(*stream);
+  log::warn(kTarget, "cannot reopen a lost stream: {}", stream.error());
+  lost->store(true);
+  return nullptr;
 }
 
 WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
