@@ -142,15 +142,23 @@ json::Read<AnthropicEvent> read_anthropic_stream_event(std::string_view event, s
 Result<ChatAnswer> AnthropicClient::chat(std::string_view model, const LlmRequest& request, std::size_t window,
                                          const OnReceived& on_received) const {
   CORVANE_CHECK(context_size_for(request_token_bound(request), window, window));
+  auto sent = headers();
+  sent.push_back({"content-type", "application/json"});
   CORVANE_TRY(response, wire::post_for_stream(kAnthropic, anthropic_base_url() + "/v1/messages",
-                                              anthropic_messages_body(model, request),
-                                              {{"x-api-key", api_key_, /*credential=*/true},
-                                               {"anthropic-version", "2023-06-01"},
-                                               {"content-type", "application/json"}}));
+                                              anthropic_messages_body(model, request), std::move(sent)));
   auto text = wire::is_event_stream(response) ? read_streamed_reply(response, on_received)
                                               : read_whole_reply(response);
   if (!text) return fail(text.error());
   return ChatAnswer{std::move(*text), window};
+}
+
+Result<int> AnthropicClient::models_status() const {
+  CORVANE_TRY(response, wire::get_for_check(kAnthropic, anthropic_base_url() + "/v1/models", headers()));
+  return response.status();
+}
+
+std::vector<platform::HttpHeader> AnthropicClient::headers() const {
+  return {{"x-api-key", api_key_, /*credential=*/true}, {"anthropic-version", "2023-06-01"}};
 }
 
 }  // namespace corvane::ai

@@ -10,6 +10,7 @@
 #include "ai/chat_model.h"
 #include "ai/types.h"
 #include "util/strict_json.h"
+#include "platform/http.h"
 
 namespace corvane::ai {
 
@@ -23,7 +24,12 @@ class AnthropicClient {
   Result<ChatAnswer> chat(std::string_view model, const LlmRequest& request, std::size_t window,
                           const OnReceived& on_received = {}) const;
 
+  // GET /v1/models, which costs nothing: the status the key gets (200 when
+  // it is accepted, 401 when not).
+  Result<int> models_status() const;
+
  private:
+  std::vector<platform::HttpHeader> headers() const;
   std::string api_key_;
 };
 

@@ -8,4 +8,6 @@ Json to_json(const OllamaInstallResult& result) {
   return Json{{"installed", result.installed}, {"requires_manual", result.requires_manual}, {"message", result.message}};
 }
 
+Json to_json(const ProviderCheck& check) { return Json{{"ok", check.ok}, {"message", check.message}}; }
+
 }  // namespace corvane::ai

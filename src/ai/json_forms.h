@@ -1,8 +1,10 @@
-// The JSON forms of the local Ollama's state, as the commands answer them.
+// The JSON forms of the local Ollama's state and of a provider check, as the
+// commands answer them.
 #pragma once
 
 #include "ai/ollama.h"
 #include "ai/ollama_setup.h"
+#include "ai/provider_check.h"
 #include "util/json.h"
 
 namespace corvane::ai {
@@ -11,5 +13,7 @@ namespace corvane::ai {
 Json to_json(const OllamaStatus& status);
 // { installed, requires_manual, message }
 Json to_json(const OllamaInstallResult& result);
+// { ok, message }
+Json to_json(const ProviderCheck& check);
 
 }  // namespace corvane::ai

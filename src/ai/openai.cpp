@@ -109,12 +109,20 @@ Result<ChatAnswer> OpenAiClient::chat(std::string_view model, const LlmRequest& 
                                       const OnReceived& on_received) const {
   CORVANE_CHECK(context_size_for(request_token_bound(request), window, window));
   CORVANE_TRY(response, wire::post_for_stream(kOpenAi, openai_base_url() + "/v1/chat/completions",
-                                              openai_chat_body(model, request),
-                                              {{"Authorization", "Bearer " + api_key_, /*credential=*/true}}));
+                                              openai_chat_body(model, request), headers()));
   auto text = wire::is_event_stream(response) ? read_streamed_reply(response, on_received)
                                               : read_whole_reply(response);
   if (!text) return fail(text.error());
   return ChatAnswer{std::move(*text), window};
+}
+
+Result<int> OpenAiClient::models_status() const {
+  CORVANE_TRY(response, wire::get_for_check(kOpenAi, openai_base_url() + "/v1/models", headers()));
+  return response.status();
+}
+
+std::vector<platform::HttpHeader> OpenAiClient::headers() const {
+  return {{"Authorization", "Bearer " + api_key_, /*credential=*/true}};
 }
 
 }  // namespace corvane::ai

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ai/chat_model.h"
 #include "ai/types.h"
 #include "util/strict_json.h"
+#include "platform/http.h"
 
 namespace corvane::ai {
 
@@ -21,7 +23,12 @@ class OpenAiClient {
   Result<ChatAnswer> chat(std::string_view model, const LlmRequest& request, std::size_t window,
                           const OnReceived& on_received = {}) const;
 
+  // GET /v1/models, which costs nothing: the status the key gets (200 when
+  // it is accepted, 401 when not).
+  Result<int> models_status() const;
+
  private:
+  std::vector<platform::HttpHeader> headers() const;
   std::string api_key_;
 };
 

@@ -79,22 +79,28 @@ ChosenModel cloud_model(Client client, std::string provider, std::string model, 
 
 }  // namespace
 
+std::string_view default_model_of(std::string_view provider) {
+  if (provider == "openai") return "gpt-4o-mini";
+  if (provider == "anthropic") return "claude-haiku-4-5-20251001";
+  return "llama3.2";
+}
+
 Result<ChosenModel> choose_model(db::SettingsStore& settings) {
   CORVANE_TRY(provider, setting_or(settings, "ai_provider", "ollama"));
   if (provider == "ollama") {
-    CORVANE_TRY(model, setting_or(settings, "ai_model", "llama3.2"));
+    CORVANE_TRY(model, setting_or(settings, "ai_model", default_model_of(provider)));
     CORVANE_TRY(cap, context_cap(settings));
     return ChosenModel{std::make_unique<OllamaModel>(model, cap), std::move(provider), std::move(model)};
   }
   if (provider == "openai") {
     CORVANE_TRY(key, api_key(settings, "openai_api_key", "OpenAI API key not configured"));
-    CORVANE_TRY(model, setting_or(settings, "ai_model", "gpt-4o-mini"));
+    CORVANE_TRY(model, setting_or(settings, "ai_model", default_model_of(provider)));
     CORVANE_TRY(cap, context_cap(settings));
     return cloud_model(OpenAiClient(std::move(key)), std::move(provider), std::move(model), cap);
   }
   if (provider == "anthropic") {
     CORVANE_TRY(key, api_key(settings, "anthropic_api_key", "Anthropic API key not configured"));
-    CORVANE_TRY(model, setting_or(settings, "ai_model", "claude-haiku-4-5-20251001"));
+    CORVANE_TRY(model, setting_or(settings, "ai_model", default_model_of(provider)));
     CORVANE_TRY(cap, context_cap(settings));
     return cloud_model(AnthropicClient(std::move(key)), std::move(provider), std::move(model), cap);
   }

@@ -21,6 +21,9 @@ struct ChosenModel {
   std::string model;     // after defaulting
 };
 
+// The model a provider uses while `ai_model` is unset.
+std::string_view default_model_of(std::string_view provider);
+
 // The model `ai_provider` ("ollama" when unset) and `ai_model` name, sized
 // by the `ai_max_context` cap. Each settings read takes the database lock
 // alone.

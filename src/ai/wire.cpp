@@ -16,6 +16,8 @@ namespace {
 // A language model may think for minutes before the first byte of a reply
 // that is not streamed; a server silent for longer than this is stuck.
 constexpr std::chrono::milliseconds kReplyStallTimeout = std::chrono::minutes(10);
+// A check lists models or tags, which a server answers at once.
+constexpr std::chrono::milliseconds kCheckTimeout = std::chrono::seconds(10);
 
 bool breaks_header(std::string_view value) {
   return std::ranges::any_of(value, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -34,6 +36,16 @@ std::vector<std::string> credentials_of(const std::vector<platform::HttpHeader>&
   return secrets;
 }
 
+// A value with a line break would end the header and start another.
+Status check_header_values(Provider provider, const std::vector<platform::HttpHeader>& headers) {
+  for (const auto& header : headers) {
+    if (breaks_header(header.value)) {
+      return fail(request_failure(provider, fmt::format("the {} header contains a line break", header.name)));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 AppError parse_failure(Provider provider, std::string_view fault) {
@@ -46,12 +58,7 @@ AppError request_failure(Provider provider, std::string_view fault) {
 
 Result<platform::HttpResponse> post_for_stream(Provider provider, std::string url, std::string body,
                                                std::vector<platform::HttpHeader> headers) {
-  // A value with a line break would end the header and start another.
-  for (const auto& header : headers) {
-    if (breaks_header(header.value)) {
-      return fail(request_failure(provider, fmt::format("the {} header contains a line break", header.name)));
-    }
-  }
+  CORVANE_CHECK(check_header_values(provider, headers));
   auto secrets = credentials_of(headers);
   auto request = platform::post_json_request(std::move(url), std::move(body), std::move(headers));
   request.stall_timeout = kReplyStallTimeout;
@@ -64,6 +71,17 @@ Result<platform::HttpResponse> post_for_stream(Provider provider, std::string ur
                                          secrets);
     return fail(AppError::general(fmt::format("{} returned {}: {}", provider.name, response->status_text(), text)));
   }
+  return std::move(*response);
+}
+
+Result<platform::HttpResponse> get_for_check(Provider provider, std::string url,
+                                             std::vector<platform::HttpHeader> headers) {
+  CORVANE_CHECK(check_header_values(provider, headers));
+  auto request = platform::get_request(std::move(url), std::move(headers));
+  request.connect_timeout = kCheckTimeout;
+  request.stall_timeout = kCheckTimeout;
+  auto response = platform::send_http(request);
+  if (!response) return fail(request_failure(provider, response.error()));
   return std::move(*response);
 }
 

@@ -34,6 +34,12 @@ struct Provider {
 Result<platform::HttpResponse> post_for_stream(Provider provider, std::string url, std::string body,
                                                std::vector<platform::HttpHeader> headers = {});
 
+// GETs `url` with a short wait for a reply, for a check that a provider
+// answers; the response whatever its status. Fails with "<name> request
+// failed: " + the transport's text.
+Result<platform::HttpResponse> get_for_check(Provider provider, std::string url,
+                                             std::vector<platform::HttpHeader> headers = {});
+
 // Whether the server answered with server-sent events rather than one JSON
 // document (a server may ignore the request to stream).
 bool is_event_stream(const platform::HttpResponse& response);

@@ -45,27 +45,66 @@ platform::CaptureDataCallback capture_callback(const ChunkSender& sender, Flag s
   };
 }
 
-platform::CaptureErrorCallback stream_error_callback(CaptureSide side, const StreamLostHandler& on_stream_lost) {
-  return [side, on_stream_lost](const std::string& error) {
+// Marks the side lost before its owner hears of it, so that a resume the
+// owner's warning prompts finds it marked.
+platform::CaptureErrorCallback stream_error_callback(CaptureSide side, Flag lost,
+                                                     const StreamLostHandler& on_stream_lost) {
+  return [side, lost = std::move(lost), on_stream_lost](const std::string& error) {
     log::error(kTarget, "Audio input stream error: {}", error);
+    lost->store(true);
     if (on_stream_lost) on_stream_lost(side);
   };
 }
 
+const Flag& lost_flag(const CaptureLink& link, CaptureSide side) {
+  return side == CaptureSide::Microphone ? link.mic_lost : link.system_lost;
+}
+
+// A stopped stream on `device` feeding one side of `link`'s writer.
+std::expected<std::unique_ptr<platform::CaptureStream>, std::string> build_side_stream(
+    platform::AudioHost& host, const platform::AudioDeviceInfo& device, platform::StreamConfig config,
+    const CaptureLink& link, CaptureSide side) {
+  bool is_system = side == CaptureSide::SystemAudio;
+  auto stream = host.build_capture_stream(device, config,
+                                          capture_callback(link.sender, link.stop_flag, link.pause_flag, is_system,
+                                                           config),
+                                          stream_error_callback(side, lost_flag(link, side), link.on_stream_lost));
+  if (!stream) return std::unexpected("Failed to build input stream: " + stream.error());
+  return stream;
+}
+
+// The device of `direction` whose id is `device_id`, when there is one.
+std::optional<platform::AudioDeviceInfo> find_device(platform::AudioHost& host, platform::DeviceDirection direction,
+                                                     const std::optional<std::string>& device_id) {
+  if (!device_id) return std::nullopt;
+  auto devices = direction == platform::DeviceDirection::Input ? host.input_devices() : host.output_devices();
+  if (!devices) return std::nullopt;
+  for (const auto& device : *devices) {
+    if (device_stable_id(host, device) == *device_id) return device;
+  }
+  return std::nullopt;
+}
+
+// The chosen device while it exists, otherwise the system's default.
+std::expected<platform::AudioDeviceInfo, std::string> chosen_or_default(platform::AudioHost& host,
+                                                                       platform::DeviceDirection direction,
+                                                                       const std::optional<std::string>& device_id) {
+  if (auto chosen = find_device(host, direction, device_id)) return *chosen;
+  bool input = direction == platform::DeviceDirection::Input;
+  auto device = input ? host.default_input_device() : host.default_output_device();
+  if (!device) return std::unexpected(device.error());
+  if (!*device) {
+    return std::unexpected(std::string(input ? "No default input device available" : "No default output device available"));
+  }
+  return **device;
+}
+
 std::expected<platform::AudioDeviceInfo, std::string> find_microphone(platform::AudioHost& host,
                                                                      const std::optional<std::string>& device_id) {
-  if (device_id) {
-    auto devices = host.input_devices();
-    if (!devices) return std::unexpected(devices.error());
-    for (const auto& device : *devices) {
-      if (device_stable_id(host, device) == *device_id) return device;
-    }
-    return std::unexpected("Mic device not found: " + *device_id);
-  }
-  auto device = host.default_input_device();
-  if (!device) return std::unexpected(device.error());
-  if (!*device) return std::unexpected(std::string("No default input device available"));
-  return **device;
+  if (!device_id) return chosen_or_default(host, platform::DeviceDirection::Input, std::nullopt);
+  if (auto device = find_device(host, platform::DeviceDirection::Input, device_id)) return *device;
+  if (auto devices = host.input_devices(); !devices) return std::unexpected(devices.error());
+  return std::unexpected("Mic device not found: " + *device_id);
 }
 
 struct SystemStream {
@@ -73,20 +112,48 @@ struct SystemStream {
   platform::StreamConfig config;
 };
 
-// The stream on the default output device, or the warning why there is none.
-std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost& host, const ChunkSender& sender,
-                                                             const Flag& stop_flag, const Flag& pause_flag,
-                                                             const StreamLostHandler& on_stream_lost) {
-  auto device = host.default_output_device();
+// The stream on the chosen (or default) output device, or the warning why
+// there is none.
+std::expected<SystemStream, std::string> build_system_stream(platform::AudioHost& host, const CaptureLink& link,
+                                                             const std::optional<std::string>& device_id) {
+  auto device = chosen_or_default(host, platform::DeviceDirection::Output, device_id);
   if (!device) return std::unexpected(device.error());
-  if (!*device) return std::unexpected(std::string("No default output device available"));
-  auto config = host.default_config(**device);
+  auto config = host.default_config(*device);
   if (!config) return std::unexpected("Failed to get output device config: " + config.error());
-  auto stream = host.build_capture_stream(**device, *config,
-                                          capture_callback(sender, stop_flag, pause_flag, true, *config),
-                                          stream_error_callback(CaptureSide::SystemAudio, on_stream_lost));
-  if (!stream) return std::unexpected("Failed to build input stream: " + stream.error());
+  auto stream = build_side_stream(host, *device, *config, link, CaptureSide::SystemAudio);
+  if (!stream) return std::unexpected(stream.error());
   return SystemStream{std::move(*stream), *config};
+}
+
+// A started stream feeding `side` of `link`, on the chosen device or the
+// current default.
+std::expected<std::unique_ptr<platform::CaptureStream>, std::string> open_side(
+    platform::AudioHost& host, const CaptureLink& link, CaptureSide side, platform::StreamConfig config,
+    const std::optional<std::string>& device_id) {
+  auto direction =
+      side == CaptureSide::Microphone ? platform::DeviceDirection::Input : platform::DeviceDirection::Output;
+  auto device = chosen_or_default(host, direction, device_id);
+  if (!device) return std::unexpected(device.error());
+  auto stream = build_side_stream(host, *device, config, link, side);
+  if (!stream) return stream;
+  if (auto started = (*stream)->start(); !started) return std::unexpected(started.error());
+  return stream;
+}
+
+// A started stream in place of the dead one of `side`; null when it cannot
+// be had, and the side stays lost. The side's mark is taken first, so that of
+// two resumes at once only one opens it, and a new stream that dies at once
+// marks it again.
+std::unique_ptr<platform::CaptureStream> reopen_side(platform::AudioHost& host, CaptureLink& link, CaptureSide side,
+                                                     platform::StreamConfig config,
+                                                     const std::optional<std::string>& device_id) {
+  const auto& lost = lost_flag(link, side);
+  if (!lost->exchange(false)) return nullptr;
+  auto stream = open_side(host, link, side, config, device_id);
+  if (stream) return std::move(*stream);
+  log::warn(kTarget, "cannot reopen a lost stream: {}", stream.error());
+  lost->store(true);
+  return nullptr;
 }
 
 WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
@@ -115,9 +182,8 @@ WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_
 
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
-                                                  Flag stop_flag, Flag pause_flag,
-                                                  CaptureHandlers handlers) {
-  const auto& on_stream_lost = handlers.on_stream_lost;
+                                                  Flag stop_flag, Flag pause_flag, CaptureHandlers handlers,
+                                                  const std::optional<std::string>& system_device_id) {
   auto host = platform::connect_default_audio_host();
   if (!host) return std::unexpected(host.error());
 
@@ -127,12 +193,13 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   if (!mic_config) return std::unexpected("Failed to get mic config: " + mic_config.error());
 
   auto [sender, receiver] = make_chunk_queue();
+  auto link = std::make_shared<CaptureLink>(
+      CaptureLink{std::move(sender), mic_device_id, system_device_id, stop_flag, pause_flag, *mic_config,
+                  std::nullopt, handlers.on_stream_lost});
 
   Capture capture;
-  auto mic_stream = (*host)->build_capture_stream(
-      *microphone, *mic_config, capture_callback(sender, stop_flag, pause_flag, false, *mic_config),
-      stream_error_callback(CaptureSide::Microphone, on_stream_lost));
-  if (!mic_stream) return std::unexpected("Failed to build input stream: " + mic_stream.error());
+  auto mic_stream = build_side_stream(**host, *microphone, *mic_config, *link, CaptureSide::Microphone);
+  if (!mic_stream) return std::unexpected(mic_stream.error());
   capture.mic_stream = std::move(*mic_stream);
   if (auto started = capture.mic_stream->start(); !started) {
     return std::unexpected("Failed to start mic stream: " + started.error());
@@ -141,7 +208,7 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   bool resample = false;
   double ratio = 1.0;
   if (capture_system) {
-    auto system = build_system_stream(**host, sender, stop_flag, pause_flag, on_stream_lost);
+    auto system = build_system_stream(**host, *link, system_device_id);
     if (!system) {
       log::warn(kTarget, "System audio capture unavailable: {}", system.error());
       capture.system_warning = system.error();
@@ -160,8 +227,10 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
         return std::unexpected("Failed to start system audio stream: " + started.error());
       }
       capture.system_stream = std::move(system->stream);
+      link->system_config = system->config;
     }
   }
+  capture.link = std::move(link);
 
   bool stereo = capture.system_stream != nullptr;
   auto encoder = WavEncoder::create(path, mic_config->sample_rate, stereo ? 2 : 1);
@@ -173,6 +242,26 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
                                 std::move(pause_flag), stereo, resample, ratio,
                                 std::move(handlers.on_write_failure), std::move(handlers.on_levels), std::move(disk));
   return capture;
+}
+
+ReopenedStreams reopen_lost_sides(CaptureLink& link) {
+  ReopenedStreams reopened;
+  bool mic_lost = link.mic_lost->load();
+  bool system_lost = link.system_config && link.system_lost->load();
+  if (!mic_lost && !system_lost) return reopened;
+  auto host = platform::connect_default_audio_host();
+  if (!host) {
+    log::warn(kTarget, "cannot reopen a lost stream: {}", host.error());
+    return reopened;
+  }
+  if (mic_lost) {
+    reopened.mic_stream = reopen_side(**host, link, CaptureSide::Microphone, link.mic_config, link.mic_device_id);
+  }
+  if (system_lost) {
+    reopened.system_stream =
+        reopen_side(**host, link, CaptureSide::SystemAudio, *link.system_config, link.system_device_id);
+  }
+  return reopened;
 }
 
 }  // namespace corvane::audio

@@ -57,24 +57,41 @@ class WriterThread {
   std::future<WriterResult> result_;
 };
 
-struct Capture {
-  std::unique_ptr<platform::CaptureStream> mic_stream;
-  std::unique_ptr<platform::CaptureStream> system_stream;
-  WriterThread writer;
-  // Why system audio could not be set up although it was asked for.
-  std::optional<std::string> system_warning;
-};
-
-// Called on the writer thread, after the file has been closed with what
-// reached it, when a write fails while nobody has asked the recording to stop.
-using WriteFailureHandler = std::function<void(const std::string& error)>;
-
 enum class CaptureSide { Microphone, SystemAudio };
 
 // Called on the audio layer's thread when a running stream ends on its own:
 // its device went away (streams stay on their device rather than move). The
 // writer then pads that side with silence, so the file keeps growing.
 using StreamLostHandler = std::function<void(CaptureSide side)>;
+
+// What it takes to open a side again once its stream has died: the writer's
+// queue, the devices asked for, the format the writer expects from each side,
+// and which sides have lost their stream (set on the audio layer's thread).
+struct CaptureLink {
+  ChunkSender sender;
+  std::optional<std::string> mic_device_id;
+  std::optional<std::string> system_device_id;
+  Flag stop_flag;
+  Flag pause_flag;
+  platform::StreamConfig mic_config;
+  std::optional<platform::StreamConfig> system_config;
+  StreamLostHandler on_stream_lost;
+  Flag mic_lost = make_flag();
+  Flag system_lost = make_flag();
+};
+
+struct Capture {
+  std::unique_ptr<platform::CaptureStream> mic_stream;
+  std::unique_ptr<platform::CaptureStream> system_stream;
+  WriterThread writer;
+  // Why system audio could not be set up although it was asked for.
+  std::optional<std::string> system_warning;
+  std::shared_ptr<CaptureLink> link;
+};
+
+// Called on the writer thread, after the file has been closed with what
+// reached it, when a write fails while nobody has asked the recording to stop.
+using WriteFailureHandler = std::function<void(const std::string& error)>;
 
 // What a running capture tells its owner, each on the thread named.
 struct CaptureHandlers {
@@ -91,7 +108,8 @@ inline constexpr const char* kDiskFullText =
     "Recording stopped: the disk is almost full. What was recorded so far is kept.";
 
 // Opens the microphone (`mic_device_id`, or the default input device) and,
-// when `capture_system` is set, the default output device; creates the WAV
+// when `capture_system` is set, the output device `system_device_id` (the
+// default output device when it is unset or gone); creates the WAV
 // file at `path` and starts the writer. Failures are the texts the recording
 // commands pass on; a WAV file that could not be set up is not left behind.
 // `on_levels`, when given, hears the two sides' loudness ten times a second
@@ -99,7 +117,21 @@ inline constexpr const char* kDiskFullText =
 std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
                                                   bool capture_system, const std::filesystem::path& path,
                                                   Flag stop_flag, Flag pause_flag,
-                                                  CaptureHandlers handlers = {});
+                                                  CaptureHandlers handlers = {},
+                                                  const std::optional<std::string>& system_device_id = {});
+
+// The streams that replace the ones that died, each null when its side was
+// not lost or could not be opened again.
+struct ReopenedStreams {
+  std::unique_ptr<platform::CaptureStream> mic_stream;
+  std::unique_ptr<platform::CaptureStream> system_stream;
+};
+
+// Opens again, already started, each side of `link` whose stream died: on
+// the device the recording asked for while it exists, otherwise on the
+// current default, in the format the writer already expects (the audio
+// server converts). A side that cannot be opened stays lost.
+ReopenedStreams reopen_lost_sides(CaptureLink& link);
 
 class DiskWatch;
 

@@ -1,5 +1,7 @@
 #include "audio/devices.h"
 
+#include <thread>
+
 #include "audio/capture.h"
 #include "platform/files.h"
 
@@ -22,7 +24,35 @@ void add_entries(const platform::AudioHost& host, const std::vector<platform::Au
   }
 }
 
+constexpr std::string_view kMicrophoneSetting = "mic_device_id";
+constexpr std::string_view kSystemAudioSetting = "system_audio_device_id";
+
+std::optional<std::string> setting(db::Database& db, std::string_view key) {
+  auto stored = db.get_setting(key);
+  if (!stored || !*stored || (*stored)->empty()) return std::nullopt;
+  return **stored;
+}
+
+// `id` while a device of `device_type` has it.
+std::optional<std::string> present(const std::vector<AudioDevice>& devices, const std::optional<std::string>& id,
+                                   std::string_view device_type) {
+  if (!id) return std::nullopt;
+  for (const auto& device : devices) {
+    if (device.device_type == device_type && device.id == *id) return id;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+DeviceChoice chosen_devices(db::Database& db) {
+  auto microphone = setting(db, kMicrophoneSetting);
+  auto system_audio = setting(db, kSystemAudioSetting);
+  if (!microphone && !system_audio) return {};
+  auto devices = list_all_devices();
+  if (!devices) return {};
+  return {present(*devices, microphone, "input"), present(*devices, system_audio, "output")};
+}
 
 std::optional<std::string> device_stable_id(const platform::AudioHost& host, const platform::AudioDeviceInfo& device) {
   if (device.name.empty()) return std::nullopt;
@@ -50,26 +80,43 @@ std::filesystem::path permission_check_path(const std::filesystem::path& recordi
   return recordings_dir / ("_permission_check_" + std::to_string(platform::current_process_id()) + ".wav");
 }
 
-Result<AudioPermissionStatus> check_audio_permissions(const std::filesystem::path& recordings_dir) {
+namespace {
+
+// A capture into `path` for `duration`, then stopped and its file removed.
+Result<AudioPermissionStatus> trial_capture(const std::filesystem::path& path, const DeviceChoice& devices,
+                                            std::chrono::milliseconds duration, LevelsHandler on_levels) {
   std::error_code error;
-  std::filesystem::create_directories(recordings_dir, error);
+  std::filesystem::create_directories(path.parent_path(), error);
   if (error) return fail(AppError::io(os_error_text(error.value())));
-  auto path = permission_check_path(recordings_dir);
 
   auto stop_flag = make_flag();
-  auto pause_flag = make_flag();
-  auto capture = start_capture(std::nullopt, true, path, stop_flag, pause_flag);
+  auto capture = start_capture(devices.microphone, true, path, stop_flag, make_flag(),
+                               CaptureHandlers{.on_levels = std::move(on_levels)}, devices.system_audio);
   if (!capture) {
     std::filesystem::remove(path, error);
     return AudioPermissionStatus{false, false, capture.error()};
   }
+  if (duration.count() > 0) std::this_thread::sleep_for(duration);
   auto warning = capture->system_warning;
   stop_flag->store(true);
   capture->mic_stream.reset();
   capture->system_stream.reset();
+  capture->link.reset();
   (void)capture->writer.join();
   std::filesystem::remove(path, error);
   return AudioPermissionStatus{true, !warning.has_value(), warning};
+}
+
+}  // namespace
+
+Result<AudioPermissionStatus> check_audio_permissions(const std::filesystem::path& recordings_dir) {
+  return trial_capture(permission_check_path(recordings_dir), {}, std::chrono::milliseconds(0), {});
+}
+
+Result<AudioPermissionStatus> check_sound(const std::filesystem::path& recordings_dir, const DeviceChoice& devices,
+                                          std::chrono::milliseconds duration, LevelsHandler on_levels) {
+  auto path = recordings_dir / ("_sound_check_" + std::to_string(platform::current_process_id()) + ".wav");
+  return trial_capture(path, devices, duration, std::move(on_levels));
 }
 
 }  // namespace corvane::audio

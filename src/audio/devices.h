@@ -5,6 +5,7 @@
 // check_audio_permissions for as long as a capture takes to open and close.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "util/error.h"
+#include "audio/levels.h"
+#include "db/connection.h"
 #include "platform/audio_io.h"
 
 namespace corvane::audio {
@@ -34,12 +37,27 @@ struct AudioPermissionStatus {
 // when a recording starts.
 std::optional<std::string> device_stable_id(const platform::AudioHost& host, const platform::AudioDeviceInfo& device);
 
+// The devices the settings choose for new recordings, each while it is
+// plugged in; none stands for the system's default.
+struct DeviceChoice {
+  std::optional<std::string> microphone;
+  std::optional<std::string> system_audio;
+};
+DeviceChoice chosen_devices(db::Database& db);
+
 // Inputs, then outputs, each in the server's order.
 std::expected<std::vector<AudioDevice>, std::string> list_all_devices();
 
 // Starts and at once stops a capture of the default microphone and the system
 // audio into a trial file in `recordings_dir`, which is removed again.
 Result<AudioPermissionStatus> check_audio_permissions(const std::filesystem::path& recordings_dir);
+
+// The setup's "say something" check: captures `devices` for `duration`,
+// handing the levels to `on_levels` ten times a second, into a trial file
+// that is removed again, so nothing is recorded. What could be captured, as
+// check_audio_permissions tells it.
+Result<AudioPermissionStatus> check_sound(const std::filesystem::path& recordings_dir, const DeviceChoice& devices,
+                                          std::chrono::milliseconds duration, LevelsHandler on_levels);
 
 // The trial file of this process.
 std::filesystem::path permission_check_path(const std::filesystem::path& recordings_dir);

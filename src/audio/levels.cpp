@@ -35,4 +35,11 @@ std::optional<Levels> LevelMeter::add(std::span<const float> samples, bool syste
   return levels;
 }
 
+LevelsHandler send_levels(protocol::EventSink& events) {
+  return [&events](const Levels& levels) {
+    auto rounded = [](float level) { return std::round(static_cast<double>(level) * 1000.0) / 1000.0; };
+    events.emit("audio-levels", Json{{"mic", rounded(levels.mic)}, {"system", rounded(levels.system)}});
+  };
+}
+
 }  // namespace corvane::audio

@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 
+#include "protocol/events.h"
+
 namespace corvane::audio {
 
 // Each between 0 (silence) and 1 (a full-scale square wave).
@@ -21,6 +23,10 @@ struct Levels {
 };
 
 using LevelsHandler = std::function<void(const Levels&)>;
+
+// Sends each reading as "audio-levels" ({mic, system}), rounded to what a
+// meter can show, so that ten a second stay small.
+LevelsHandler send_levels(protocol::EventSink& events);
 
 class LevelMeter {
  public:

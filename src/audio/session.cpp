@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/disk_space.h"
 #include "util/log.h"
@@ -106,15 +108,6 @@ std::string stream_lost_text(CaptureSide side, bool stereo) {
 // What the writer thread hands over when a write fails during a recording:
 // the recording is ended on the async pool, since the writer cannot wait for
 // itself.
-// The level meters' event, rounded to what a meter can show, so that ten a
-// second stay small.
-LevelsHandler emit_levels(protocol::EventSink& events) {
-  return [&events](const Levels& levels) {
-    auto rounded = [](float level) { return std::round(static_cast<double>(level) * 1000.0) / 1000.0; };
-    events.emit("audio-levels", Json{{"mic", rounded(levels.mic)}, {"system", rounded(levels.system)}});
-  };
-}
-
 WriteFailureHandler end_on_write_failure(const SessionContext& session, RecordingState& state, db::Database& db,
                                          const Flag& stop_flag) {
   std::weak_ptr<std::atomic<bool>> flag = stop_flag;
@@ -168,7 +161,7 @@ CaptureHandlers recording_handlers(const SessionContext& session, RecordingState
           [&events = session.events, &pool = session.async_pool, &state, flag] {
             post_warning(events, pool, state, flag, [](bool) { return std::string(kLowDiskText); });
           },
-      .on_levels = emit_levels(session.events),
+      .on_levels = send_levels(session.events),
   };
 }
 
@@ -196,8 +189,7 @@ struct StartInProgress {
 std::string path_text(const std::filesystem::path& path) { return util::decode_utf8_lossy(path.native()); }
 
 Result<db::Meeting> start_recording(const SessionContext& session, RecordingState& state, db::Database& db,
-                                    const std::optional<std::string>& mic_device_id, bool capture_system,
-                                    bool automatic) {
+                                    const DeviceChoice& devices, bool capture_system, bool automatic) {
   {
     CORVANE_TRY(guard, state.lock());
     if (guard.active() || guard.starting()) return fail(AppError::audio("Already recording"));
@@ -216,8 +208,8 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
   auto stop_flag = make_flag();
   auto pause_flag = make_flag();
   CORVANE_CHECK(require_disk_room(recordings));
-  auto capture = start_capture(mic_device_id, capture_system, temporary_path, stop_flag, pause_flag,
-                               recording_handlers(session, state, db, stop_flag));
+  auto capture = start_capture(devices.microphone, capture_system, temporary_path, stop_flag, pause_flag,
+                               recording_handlers(session, state, db, stop_flag), devices.system_audio);
   if (!capture) return fail(AppError::audio(capture.error()));
 
   if (capture->system_warning) {
@@ -258,7 +250,8 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
                                    stop_flag,
                                    pause_flag,
                                    meeting->id,
-                                   automatic};
+                                   automatic,
+                                   std::move(capture->link)};
   Json started{{"meeting_id", meeting->id}};
   if (automatic) started["automatic"] = true;
   session.events.emit("recording-started", started);
@@ -283,21 +276,64 @@ Result<db::Meeting> stop_recording(const SessionContext& session, RecordingState
   return *meeting;
 }
 
-namespace {
-
-Status set_paused(protocol::EventSink& events, RecordingState& state, bool paused) {
+Status pause_recording(protocol::EventSink& events, RecordingState& state) {
   CORVANE_TRY(guard, state.lock());
   if (!guard.active()) return fail(AppError::audio("Not recording"));
-  guard.active()->pause_flag->store(paused);
-  events.emit(paused ? "recording-paused" : "recording-resumed", Json(nullptr));
+  guard.active()->pause_flag->store(true);
+  events.emit("recording-paused", Json(nullptr));
   return {};
+}
+
+namespace {
+
+// Puts the streams opened again in place of the dead ones, which are left in
+// `reopened` to be released once the lock is let go.
+void install(ActiveRecording& active, ReopenedStreams& reopened) {
+  if (reopened.mic_stream) std::swap(active.mic_stream, reopened.mic_stream);
+  if (reopened.system_stream) std::swap(active.system_stream, reopened.system_stream);
+}
+
+// The warnings that still hold for the sides that stayed lost.
+std::vector<Json> remaining_warnings(const ActiveRecording& active) {
+  std::vector<Json> warnings;
+  bool stereo = active.system_stream != nullptr;
+  auto warn_if = [&](const Flag& lost, CaptureSide side) {
+    if (!lost->load()) return;
+    warnings.push_back(Json{{"meeting_id", active.meeting_id}, {"message", stream_lost_text(side, stereo)}});
+  };
+  warn_if(active.link->mic_lost, CaptureSide::Microphone);
+  if (stereo) warn_if(active.link->system_lost, CaptureSide::SystemAudio);
+  return warnings;
 }
 
 }  // namespace
 
-Status pause_recording(protocol::EventSink& events, RecordingState& state) { return set_paused(events, state, true); }
+Status resume_recording(protocol::EventSink& events, RecordingState& state) {
+  std::shared_ptr<CaptureLink> link;
+  Flag stop_flag;
+  {
+    CORVANE_TRY(guard, state.lock());
+    if (!guard.active()) return fail(AppError::audio("Not recording"));
+    link = guard.active()->link;
+    stop_flag = guard.active()->stop_flag;
+  }
+  // Opened outside the lock: the audio server may take a moment to answer.
+  ReopenedStreams reopened;
+  if (link) reopened = reopen_lost_sides(*link);
 
-Status resume_recording(protocol::EventSink& events, RecordingState& state) { return set_paused(events, state, false); }
+  std::vector<Json> warnings;
+  {
+    CORVANE_TRY(guard, state.lock());
+    auto& active = guard.active();
+    if (!active || active->stop_flag != stop_flag) return fail(AppError::audio("Not recording"));
+    install(*active, reopened);
+    if (active->link) warnings = remaining_warnings(*active);
+    active->pause_flag->store(false);
+  }
+  events.emit("recording-resumed", Json(nullptr));
+  for (auto& warning : warnings) events.emit("recording-warning", std::move(warning));
+  return {};
+}
 
 Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& state) {
   CORVANE_TRY(guard, state.lock());

@@ -13,6 +13,7 @@
 #include "protocol/events.h"
 #include "util/error.h"
 #include "util/task_pool.h"
+#include "audio/devices.h"
 #include "audio/state.h"
 #include "db/connection.h"
 #include "db/records.h"
@@ -35,15 +36,19 @@ struct RecordingStatus {
   bool automatic = false;
 };
 
-// Starts capturing into a new meeting; the meeting as created. An automatic
+// Starts capturing into a new meeting on `devices` (a microphone named there
+// must exist; a system-audio device that is gone gives way to the default);
+// the meeting as created. An automatic
 // recording (one started for a detected meeting) says so in its
 // "recording-started" event and its status.
 Result<db::Meeting> start_recording(const SessionContext& session, RecordingState& state, db::Database& db,
-                                    const std::optional<std::string>& mic_device_id, bool capture_system,
-                                    bool automatic = false);
+                                    const DeviceChoice& devices, bool capture_system, bool automatic = false);
 // Finishes the file and the meeting row; the meeting as it is afterwards.
 Result<db::Meeting> stop_recording(const SessionContext& session, RecordingState& state, db::Database& db);
 Status pause_recording(protocol::EventSink& events, RecordingState& state);
+// Carries on after a pause. A side whose device went away is opened again
+// first, on its device if it came back or on the current default; one that
+// still cannot be opened is warned about again after "recording-resumed".
 Status resume_recording(protocol::EventSink& events, RecordingState& state);
 // None when not recording.
 Result<std::optional<RecordingStatus>> get_recording_status(RecordingState& state);

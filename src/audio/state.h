@@ -31,11 +31,15 @@ struct ActiveRecording {
   std::int64_t meeting_id = 0;
   // Started by itself for a detected meeting, not by the user.
   bool automatic = false;
+  // For opening a side again whose device went away.
+  std::shared_ptr<CaptureLink> link;
 
-  // Stops both captures; once both are gone the writer's queue is closed.
+  // Stops both captures; once they and the link are gone the writer's queue
+  // is closed.
   void release_streams() {
     mic_stream.reset();
     system_stream.reset();
+    link.reset();
   }
   std::uint64_t elapsed_seconds() const {
     return static_cast<std::uint64_t>(

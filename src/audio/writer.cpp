@@ -119,11 +119,20 @@ WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_f
     append(buffers, chunk, resample, ratio);
     if (stereo && !buffers.aligned) align_starts(buffers, chunk, encoder.sample_rate());
   };
+  bool paused = false;
   while (true) {
     auto received = receiver.receive(kWriterWait);
+    if (pause_flag->load() && !paused && stereo && buffers.aligned) {
+      // Both sides start afresh at the resume, so neither may carry the
+      // other's shortfall past the pause: a side whose device went away
+      // and is opened again at the resume would otherwise be shifted early.
+      pad_silent_side(buffers.mic, buffers.system, 0);
+      if (auto written = write_ready(encoder, buffers, stereo); !written) return written;
+    }
+    paused = pause_flag->load();
     switch (received.status) {
       case ChunkReceiver::Status::Chunk:
-        if (pause_flag->load()) break;
+        if (paused) break;
         take(*received.chunk);
         // A failed write ends the thread; dropping the encoder still patches
         // the sizes for what was written.

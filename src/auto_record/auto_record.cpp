@@ -77,7 +77,7 @@ class AutoRecorder {
   void on_session_start(const std::string& app_name) {
     if (mode_from_setting(setting(kModeSetting)) != Mode::Record || recording()) return;
     auto& db = *context_.database;
-    auto meeting = audio::start_recording(context_.session, context_.recording_state, db, std::nullopt,
+    auto meeting = audio::start_recording(context_.session, context_.recording_state, db, audio::chosen_devices(db),
                                           /*capture_system=*/true, /*automatic=*/true);
     if (!meeting) {
       log::warn(kTarget, "could not record the {} meeting: {}", app_name, meeting.error().display());

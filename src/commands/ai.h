@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "db/settings_store.h"
 #include "processing/meeting_queue.h"
 #include "protocol/dispatcher.h"
 #include "protocol/events.h"
@@ -11,10 +14,11 @@ struct AiContext {
   processing::MeetingQueue* queue;  // null without a database
   protocol::EventSink& events;
   util::TaskPool& blocking_pool;  // the Ollama install
+  std::shared_ptr<db::SettingsStore> settings;  // null without a database
 };
 
-// summarize_meeting and the local Ollama commands: check_ollama_status,
-// start_ollama, install_ollama, pull_ollama_model.
+// summarize_meeting, test_ai_connection and the local Ollama commands:
+// check_ollama_status, start_ollama, install_ollama, pull_ollama_model.
 void register_commands(protocol::Dispatcher& dispatcher, AiContext context);
 
 }  // namespace corvane::commands::ai

@@ -17,26 +17,13 @@ using protocol::RunMode;
 
 namespace {
 
-constexpr std::string_view kMicrophoneSetting = "mic_device_id";
-
-// The microphone chosen in the settings, while it is plugged in; otherwise
-// none, and the system's default is used.
-std::optional<std::string> preferred_microphone(db::Database& db) {
-  auto stored = db.get_setting(kMicrophoneSetting);
-  if (!stored || !*stored || (*stored)->empty()) return std::nullopt;
-  auto devices = audio::list_all_devices();
-  if (!devices) return std::nullopt;
-  for (const auto& device : *devices) {
-    if (device.device_type == "input" && device.id == **stored) return device.id;
-  }
-  return std::nullopt;
-}
-
 Result<Json> start_recording(const RecordingContext& context, const Args& args) {
   CORVANE_TRY(db, db::opened(context.database));
-  auto microphone = args.optional_text("micDeviceId");
-  if (!microphone) microphone = preferred_microphone(*db);
-  CORVANE_TRY(meeting, audio::start_recording(context.session, context.state, *db, microphone,
+  // A microphone the page names must exist; the settings' choices give way
+  // to the defaults when their devices are gone.
+  auto devices = audio::chosen_devices(*db);
+  if (auto named = args.optional_text("micDeviceId")) devices.microphone = named;
+  CORVANE_TRY(meeting, audio::start_recording(context.session, context.state, *db, devices,
                                               args.optional_boolean("captureSystemAudio").value_or(true)));
   return Json{{"meeting", db::to_json(meeting)}};
 }
@@ -73,6 +60,22 @@ Result<Json> check_audio_permissions(const RecordingContext& context, const Args
   return audio::to_json(status);
 }
 
+// Long enough to say a sentence and watch the meters move.
+constexpr std::chrono::seconds kSoundCheckLength{6};
+
+// The setup's "say something" check: the meters move while it lasts, and it
+// leaves no recording behind. It stays out of a recording's way.
+Result<Json> check_sound(const RecordingContext& context, const Args&) {
+  {
+    CORVANE_TRY(guard, context.state.lock());
+    if (guard.active() || guard.starting()) return fail(AppError::audio("Already recording"));
+  }
+  CORVANE_TRY(db, db::opened(context.database));
+  CORVANE_TRY(status, audio::check_sound(context.session.recordings_dir, audio::chosen_devices(*db),
+                                         kSoundCheckLength, audio::send_levels(context.session.events)));
+  return audio::to_json(status);
+}
+
 // Both privacy panes are the same settings on Linux.
 Result<Json> open_sound_settings(const RecordingContext&, const Args&) {
   if (auto opened = platform::open_sound_settings(); !opened) {
@@ -94,6 +97,7 @@ void register_commands(protocol::Dispatcher& dispatcher, RecordingContext contex
   dispatcher.add({"get_recording_status", RunMode::Async, {}, bound(context, get_recording_status)});
   dispatcher.add({"list_audio_devices", RunMode::Sync, {}, bound(context, list_audio_devices)});
   dispatcher.add({"check_audio_permissions", RunMode::Async, {}, bound(context, check_audio_permissions)});
+  dispatcher.add({"check_sound", RunMode::Long, {}, bound(context, check_sound)});
   dispatcher.add({"open_microphone_permission_settings", RunMode::Sync, {}, bound(context, open_sound_settings)});
   dispatcher.add({"open_audio_permission_settings", RunMode::Sync, {}, bound(context, open_sound_settings)});
 }

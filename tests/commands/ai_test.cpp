@@ -6,6 +6,7 @@
 #include "support/console_process.h"
 #include "support/fake_programs.h"
 #include "support/loopback_http_server.h"
+#include "support/model_stand_ins.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -14,7 +15,9 @@ namespace {
 using testing::CannedResponse;
 using testing::ConsoleProcess;
 using testing::FakePrograms;
+using testing::CloudStandIn;
 using testing::LoopbackHttpServer;
+using testing::OllamaStandIn;
 using testing::TempDir;
 
 class AiCommands : public ::testing::Test {
@@ -116,6 +119,62 @@ TEST_F(AiCommands, OllamaCommands) {
   programs_.add("ollama");
   EXPECT_EQ(console.call(5, "start_ollama")["result"], nullptr);
   EXPECT_TRUE(programs_.wait_for_call("ollama serve"));
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+
+// "Test connection": each provider checked with what the settings hold, the
+// answer a sentence, and a key never in the answer nor in the log.
+TEST(TestAiConnection, TellsWhetherTheChosenProviderCanBeUsed) {
+  OllamaStandIn ollama(8192);
+  CloudStandIn openai(CloudStandIn::Kind::OpenAi, 100000);
+  CloudStandIn anthropic(CloudStandIn::Kind::Anthropic, 100000);
+  const std::string refused_key = "sk-refused-key-7777";
+  const std::string accepted_key(CloudStandIn::kAcceptedKey);
+  struct Case {
+    std::map<std::string, std::string> settings;
+    bool ok;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"ai_provider", "ollama"}, {"ai_model", "llama3.2"}}, true,
+       "Connected: Ollama answers and llama3.2 is installed."},
+      {{{"ai_provider", "ollama"}, {"ai_model", "mistral"}}, false,
+       "Ollama answers, but the model mistral is not installed. Download it below."},
+      {{{"ai_provider", "openai"}, {"openai_api_key", accepted_key}}, true, "Connected: OpenAI accepted the saved key."},
+      {{{"ai_provider", "openai"}, {"openai_api_key", refused_key}}, false,
+       "OpenAI did not accept the saved key. Check it and save it again."},
+      {{{"ai_provider", "anthropic"}, {"anthropic_api_key", ""}}, false, "No Anthropic API key is saved yet."},
+      {{{"ai_provider", "anthropic"}, {"anthropic_api_key", refused_key}}, false,
+       "Anthropic did not accept the saved key. Check it and save it again."},
+      {{{"ai_provider", "anthropic"}, {"anthropic_api_key", accepted_key}}, true,
+       "Connected: Anthropic accepted the saved key."},
+  };
+  TempDir data;
+  ConsoleProcess console({{"XDG_DATA_HOME", data.path().string()},
+                          {"OLLAMA_HOST", ollama.base_url()},
+                          {"OPENAI_BASE_URL", openai.base_url()},
+                          {"ANTHROPIC_BASE_URL", anthropic.base_url()}});
+  int id = 0;
+  for (const auto& [settings, ok, message] : cases) {
+    SCOPED_TRACE(message);
+    for (const auto& [key, value] : settings) {
+      ASSERT_TRUE(console.call(++id, "set_setting", {{"key", key}, {"value", value}})["ok"].get<bool>());
+    }
+    EXPECT_EQ(console.call(++id, "test_ai_connection")["result"], (Json{{"ok", ok}, {"message", message}}));
+  }
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+  EXPECT_EQ(console.stderr_text().find(refused_key), std::string::npos);
+  EXPECT_EQ(console.stderr_text().find(accepted_key), std::string::npos);
+}
+
+TEST(TestAiConnection, AnOllamaThatDoesNotAnswerIsNamed) {
+  TempDir data;
+  ConsoleProcess console({{"XDG_DATA_HOME", data.path().string()}, {"OLLAMA_HOST", "http://127.0.0.1:9"}});
+  EXPECT_EQ(console.call(1, "test_ai_connection")["result"],
+            (Json{{"ok", false}, {"message", "Ollama does not answer at http://127.0.0.1:9. Start it, or install it below."}}));
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
 }

@@ -376,6 +376,25 @@ TEST_F(RecordingCommands, ListsDevicesWithPulseIdsAndChecksAccessWithoutLeavingA
   }
 }
 
+// The setup's "say something" check: the meters hear the microphone while
+// it lasts, and afterwards there is neither a file nor a meeting.
+TEST_F(RecordingCommands, TheSoundCheckMovesTheMetersAndLeavesNoRecording) {
+  PulseServer server;
+  write_tone(audio_ / "mic.wav", 16000, {440}, 8.0);
+  ConsoleProcess console(env(server.address()));
+  Playback mic(server, audio_ / "mic.wav", "mic_feed");
+  EXPECT_EQ(ok(console.call(1, "check_sound")), Json({{"microphone", true}, {"system_audio", true}, {"error", nullptr}}));
+  double loudest = 0;
+  while (auto levels = console.wait_for_event("audio-levels", 0ms)) {
+    loudest = std::max(loudest, (*levels)["payload"]["mic"].get<double>());
+  }
+  EXPECT_GT(loudest, 0.2);
+  EXPECT_TRUE(recording_files().empty());
+  EXPECT_EQ(ok(console.call(2, "list_meetings")), Json::array());
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
 TEST_F(RecordingCommands, WithoutAnAudioServerNothingCanBeCaptured) {
   ConsoleProcess console(env("unix:" + (audio_ / "no-server").string()));
   Json permissions = ok(console.call(1, "check_audio_permissions"));
@@ -494,6 +513,81 @@ TEST_F(RecordingCommands, AMicrophoneThatGoesAwayLeavesTheComputersAudioRecordin
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->channels, 2);
   EXPECT_GT(wav->seconds(), 4.0);
+  console.close_input();
+  EXPECT_EQ(console.wait_exit(), 0);
+}
+
+// The settings may name the output whose sound is the others' side; a
+// named output that is gone gives way to the default without an error.
+TEST_F(RecordingCommands, TheSystemAudioComesFromTheOutputTheSettingsChoose) {
+  struct Case {
+    const char* chosen;
+    const char* played_into;
+  };
+  const Case cases[] = {
+      {"pulse:headphones", "headphones"},
+      {"pulse:unplugged", "speakers"},
+  };
+  write_tone(audio_ / "system.wav", 48000, {1000, 1000}, 4.0);
+  for (const auto& [chosen, played_into] : cases) {
+    SCOPED_TRACE(chosen);
+    TempDir data;
+    PulseServer server(testing::default_pulse_script() +
+                       "load-module module-null-sink sink_name=headphones rate=48000 channels=2\n");
+    auto environment = env(server.address());
+    environment["XDG_DATA_HOME"] = data.path().string();
+    ConsoleProcess console(environment);
+    ok(console.call(1, "set_setting", {{"key", "system_audio_device_id"}, {"value", chosen}}));
+    Playback output(server, audio_ / "system.wav", played_into);
+    auto id = ok(console.call(2, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+    auto folder = data / "app.corvane.desktop/recordings";
+    ASSERT_TRUE(wait_until_recorded_in(folder, 2.0, 2));
+    ok(console.call(3, "stop_recording"));
+    auto wav = read_wav(folder / (std::to_string(id) + ".wav"));
+    ASSERT_TRUE(wav);
+    ASSERT_EQ(wav->channels, 2);
+    EXPECT_GT(typical_tone_amplitude(wav->channel(1), 1000), 0.25);
+    console.close_input();
+    EXPECT_EQ(console.wait_exit(), 0);
+  }
+}
+
+// A headset plugged back in: the pause and resume the warning suggests open
+// the microphone again, and what it hears reaches the left channel; while it
+// is still missing, the resume says so again.
+TEST_F(RecordingCommands, AMicrophoneThatComesBackIsRecordedAgainAfterPauseAndResume) {
+  PulseServer server;
+  write_tone(audio_ / "mic.wav", 16000, {440}, 8.0);
+  ConsoleProcess console(env(server.address()));
+  auto id = ok(console.call(1, "start_recording"))["meeting"]["id"].get<std::int64_t>();
+  auto file = recordings() / (std::to_string(id) + ".wav");
+  ASSERT_TRUE(wait_until_recorded(1.0));
+  server.pactl({"unload-module", "module-remap-source"});
+  ASSERT_TRUE(console.wait_for_event("recording-warning", 10s)) << console.stderr_text();
+
+  ok(console.call(2, "pause_recording"));
+  ok(console.call(3, "resume_recording"));
+  auto again = console.wait_for_event("recording-warning", 5s);
+  ASSERT_TRUE(again) << "a resume without the microphone must warn again";
+  EXPECT_EQ((*again)["payload"]["message"], "Microphone disconnected — recording the computer's audio only");
+
+  ok(console.call(4, "pause_recording"));
+  server.pactl({"load-module", "module-remap-source", "source_name=microphone", "master=mic_feed.monitor"});
+  server.pactl({"set-default-source", "microphone"});
+  Playback mic(server, audio_ / "mic.wav", "mic_feed");
+  auto frames_before_resume = (std::filesystem::file_size(file) - 44) / 4;
+  ok(console.call(5, "resume_recording"));
+  ASSERT_TRUE(wait_until_recorded(static_cast<double>(frames_before_resume) / 16000 + 3.0));
+  ok(console.call(6, "stop_recording"));
+  EXPECT_FALSE(console.wait_for_event("recording-warning", 500ms)) << "the microphone is back";
+
+  auto wav = read_wav(file);
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->channels, 2);
+  auto left = wav->channel(0);
+  ASSERT_GT(left.size(), frames_before_resume);
+  std::vector<float> after_resume(left.begin() + static_cast<std::ptrdiff_t>(frames_before_resume), left.end());
+  EXPECT_GT(typical_tone_amplitude(after_resume, 440), 0.2);
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
 }

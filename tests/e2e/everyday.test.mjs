@@ -12,13 +12,12 @@
 // recording's transcription fails at once and its row shows the Failed chip.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
+import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime, toneFile } from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
@@ -36,29 +35,6 @@ function startRefusingModelHost() {
   return new Promise((ok) => {
     server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }));
   });
-}
-
-// A 16-bit mono WAV of a 440 Hz tone at half scale.
-function toneFile(seconds) {
-  const rate = 16000;
-  const samples = rate * seconds;
-  const wav = Buffer.alloc(44 + samples * 2);
-  wav.write("RIFF", 0);
-  wav.writeUInt32LE(36 + samples * 2, 4);
-  wav.write("WAVEfmt ", 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write("data", 36);
-  wav.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
-  const path = join(mkdtempSync(join(tmpdir(), "corvane-tone-")), "tone.wav");
-  writeFileSync(path, wav);
-  return path;
 }
 
 function play(file, sink) {

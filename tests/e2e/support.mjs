@@ -135,3 +135,26 @@ export function storedTime(daysAgo, hour = 10, minute = 0) {
   local.setHours(hour, minute, 0, 0);
   return local.toISOString().slice(0, 19).replace("T", " ");
 }
+
+// A 16-bit mono WAV of a 440 Hz tone at half scale.
+export function toneFile(seconds) {
+  const rate = 16000;
+  const samples = rate * seconds;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  const path = join(mkdtempSync(join(tmpdir(), "corvane-tone-")), "tone.wav");
+  writeFileSync(path, wav);
+  return path;
+}

@@ -90,6 +90,11 @@ OllamaStandIn::OllamaStandIn(std::size_t model_window) {
   Json info{{"general.architecture", "llama"}, {"llama.context_length", model_window}};
   server_.on("POST", "/api/show", CannedResponse::json(200, Json{{"model_info", info}}.dump()));
   server_.on("POST", "/api/chat", [this](const RecordedRequest& request) { return chat(request); });
+  server_.on("GET", "/api/tags", [this](const RecordedRequest&) {
+    Json models = Json::array();
+    for (const auto& name : installed_) models.push_back({{"name", name}, {"model", name}});
+    return CannedResponse::json(200, Json{{"models", models}}.dump());
+  });
 }
 
 std::size_t OllamaStandIn::show_requests() const {
@@ -146,12 +151,25 @@ CannedResponse OllamaStandIn::chat(const RecordedRequest& request) const {
 CloudStandIn::CloudStandIn(Kind kind, std::size_t window) : kind_(kind), window_(window) {
   server_.on("POST", kind == Kind::OpenAi ? "/v1/chat/completions" : "/v1/messages",
              [this](const RecordedRequest& request) { return answer(request); });
+  server_.on("GET", "/v1/models", [this](const RecordedRequest& request) { return models(request); });
 }
 
 std::vector<Json> CloudStandIn::bodies() const {
   std::vector<Json> bodies;
-  for (const auto& request : server_.requests()) bodies.push_back(Json::parse(request.body));
+  for (const auto& request : server_.requests()) {
+    if (request.method == "POST") bodies.push_back(Json::parse(request.body));
+  }
   return bodies;
+}
+
+CannedResponse CloudStandIn::models(const RecordedRequest& request) const {
+  auto sent = kind_ == Kind::OpenAi ? request.header("Authorization") : request.header("x-api-key");
+  std::string key = sent.value_or("");
+  if (kind_ == Kind::OpenAi && key.starts_with("Bearer ")) key = key.substr(7);
+  if (key == kAcceptedKey) {
+    return CannedResponse::json(200, R"({"data":[{"id":"stand-in-model","object":"model"}],"object":"list"})");
+  }
+  return CannedResponse::json(401, Json{{"error", {{"message", "Incorrect API key provided: " + key}}}}.dump());
 }
 
 CannedResponse CloudStandIn::answer(const RecordedRequest& request) const {

@@ -35,7 +35,8 @@ struct SpokenSegment {
 };
 std::vector<SpokenSegment> speech(int minutes);
 
-// Ollama: /api/show tells the model's window; /api/chat uses num_ctx (2,048
+// Ollama: /api/tags lists the models installed (llama3.2:latest unless a
+// test says otherwise); /api/show tells the model's window; /api/chat uses num_ctx (2,048
 // when none is sent), keeps only the last num_ctx words of the prompt as the
 // real server does, streams its answer as lines of JSON, and reports
 // prompt_eval_count.
@@ -44,6 +45,8 @@ class OllamaStandIn {
   explicit OllamaStandIn(std::size_t model_window);
   // Reports a full window whatever it kept, as a server that cut would.
   void report_full_windows() { report_full_ = true; }
+  // Before the first request.
+  void set_installed(std::vector<std::string> models) { installed_ = std::move(models); }
 
   std::string base_url() const { return server_.base_url(); }
   std::size_t show_requests() const;
@@ -54,21 +57,27 @@ class OllamaStandIn {
 
   LoopbackHttpServer server_;
   bool report_full_ = false;
+  std::vector<std::string> installed_{"llama3.2:latest"};
 };
 
 // OpenAI (/v1/chat/completions) or Anthropic (/v1/messages): answers
 // streamed as server-sent events; a prompt of more words than `window`
 // is refused with 400, as the real services refuse one over their window.
+// GET /v1/models answers 200 to kAcceptedKey and 401 to any other key,
+// quoting the key it refused as the real services do.
 class CloudStandIn {
  public:
   enum class Kind { OpenAi, Anthropic };
+  static constexpr std::string_view kAcceptedKey = "sk-stand-in-accepted-4242";
   CloudStandIn(Kind kind, std::size_t window);
 
   std::string base_url() const { return server_.base_url(); }
+  // The bodies of the chat requests.
   std::vector<Json> bodies() const;
 
  private:
   CannedResponse answer(const RecordedRequest& request) const;
+  CannedResponse models(const RecordedRequest& request) const;
 
   Kind kind_;
   std::size_t window_;

@@ -203,6 +203,32 @@ describe("OnboardingWizard", () => {
     ]);
   });
 
+  it("runs a sound check that names the devices and moves the meters while it listens", async () => {
+    const { shell } = setupShell();
+    const check = deferred();
+    shell.answers.set("list_audio_devices", [
+      { id: "pulse:mic", name: "Built-in Microphone", device_type: "input", is_default: true },
+      { id: "pulse:out", name: "Speakers", device_type: "output", is_default: true },
+    ]);
+    shell.answers.set("check_sound", () => check.promise);
+    await renderWizard();
+    await press("Continue");
+    expect(screen.getByText("Built-in Microphone")).toBeTruthy();
+    expect(screen.getByText("Speakers")).toBeTruthy();
+    await press("Check sound");
+    expect(calls(shell, "check_sound")).toHaveLength(1);
+    expect(button("Listening…").disabled).toBe(true);
+    act(() => shell.emit("audio-levels", { mic: 0.5, system: 0 }));
+    const meter = (name: string) => Number(screen.getByRole("meter", { name }).getAttribute("aria-valuenow"));
+    expect(meter("You")).toBeGreaterThan(80);
+    expect(meter("Others")).toBe(0);
+
+    await act(async () => check.resolve({ microphone: true, system_audio: true, error: null }));
+    await flush();
+    expect(screen.getByText("Done. If a meter stayed still, choose another device in Settings.")).toBeTruthy();
+    expect(button("Check again").disabled).toBe(false);
+  });
+
   it("re-checks audio access when the window regains focus or becomes visible", async () => {
     const { shell } = setupShell();
     shell.answers.set("check_audio_permissions", {

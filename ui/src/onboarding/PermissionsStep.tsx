@@ -2,6 +2,7 @@ import { type ReactNode, useLayoutEffect } from "react";
 import { Icon } from "../components/Icon";
 import { Glyph } from "../components/Glyph";
 import { wizardPlatformText } from "./platformText";
+import { SoundCheck } from "./SoundCheck";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
 function StatusLine({ checking, granted }: { checking: boolean; granted: boolean | undefined }) {
@@ -92,6 +93,7 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
         </button>
       </div>
       {permissions?.error && <p className="error-box">{permissions.error}</p>}
+      <SoundCheck />
     </section>
   );
 }

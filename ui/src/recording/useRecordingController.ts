@@ -146,6 +146,9 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
   const resume = useCallback(async () => {
     generation.current += 1;
     busy.current = true;
+    // A resume opens a lost device again; the core warns anew, right after
+    // "recording-resumed", about one that is still missing.
+    update({ warning: null });
     try {
       await invokeCommand("resume_recording");
       update({ status: "recording" });
@@ -218,7 +221,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
         update({ status: "paused" });
         break;
       case "recording-resumed":
-        update({ status: "recording" });
+        update({ status: "recording", warning: null });
         restartTicker();
         break;
     }

@@ -1,5 +1,6 @@
 import { Icon } from "../components/Icon";
 import { ApiKeyInput } from "./ApiKeyInput";
+import { ConnectionTest } from "./ConnectionTest";
 import { OllamaSection } from "./OllamaSection";
 import { SelectField } from "./SelectField";
 import {
@@ -84,6 +85,7 @@ export function AiProviderTab({ controller, tab }: { controller: SettingsControl
           <Icon name={tab.provider === "ollama" ? "check-circle" : "alert-circle"} size={14} />
           <span>{providerPrivacyText(tab.provider)}</span>
         </p>
+        <ConnectionTest provider={tab.provider} />
 
         {tab.provider === "openai" && (
           <>

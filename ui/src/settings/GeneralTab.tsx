@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { deviceOptionLabel, recordingDeviceNames, useAudioDevices } from "../recording/devices";
+import { type AudioDevice, deviceOptionLabel, useAudioDevices } from "../recording/devices";
 import { THEME_CHANGED_EVENT } from "../theme";
 import { useCommandOnce } from "../useCommandOnce";
 import { MeetingDetectionSettings } from "./MeetingDetectionSettings";
@@ -18,7 +18,7 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
   const devices = useAudioDevices() ?? [];
   const folder = useCommandOnce<RecordingsFolder>("get_recordings_folder");
   const inputs = devices.filter((device) => device.device_type === "input");
-  const systemAudio = recordingDeviceNames(devices).systemAudio;
+  const outputs = devices.filter((device) => device.device_type === "output");
   const save = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
 
   // The page switches at once; the stored value follows when the write lands.
@@ -44,26 +44,20 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
       </SelectField>
 
       <h3 className="settings-heading">Recording</h3>
-      <SelectField
+      <DeviceSelect
         label="Microphone"
-        value={controller.valueOrAssumed("mic_device_id")}
-        onChange={(value) => void save("mic_device_id", value)}
+        settingKey="mic_device_id"
+        devices={inputs}
+        controller={controller}
         hint="Used for every new recording; when it is unplugged, the system's default takes its place."
-      >
-        <option value="">System default</option>
-        {inputs.map((device) => (
-          <option key={device.id} value={device.id}>
-            {deviceOptionLabel(device)}
-          </option>
-        ))}
-      </SelectField>
-      <div className="field">
-        <span className="field-label">System audio</span>
-        <span className="settings-card-text">
-          {systemAudio ? `What ${systemAudio} plays` : "No audio output found"}
-        </span>
-        <span className="field-hint">Corvane records the system's default output; choose it in the sound settings.</span>
-      </div>
+      />
+      <DeviceSelect
+        label="System audio"
+        settingKey="system_audio_device_id"
+        devices={outputs}
+        controller={controller}
+        hint="What this output plays is recorded as the others' side; when it is gone, the system's default takes its place."
+      />
 
       <h3 className="settings-heading">While you work</h3>
       <SwitchRow
@@ -95,6 +89,33 @@ export function GeneralTab({ controller }: { controller: SettingsController }) {
         <span className="field-hint">Delete a meeting to remove its recording from this folder.</span>
       </div>
     </div>
+  );
+}
+
+interface DeviceSelectProps {
+  label: string;
+  settingKey: "mic_device_id" | "system_audio_device_id";
+  devices: readonly AudioDevice[];
+  controller: SettingsController;
+  hint: string;
+}
+
+// A device for new recordings, or the system's default ("").
+function DeviceSelect({ label, settingKey, devices, controller, hint }: DeviceSelectProps) {
+  return (
+    <SelectField
+      label={label}
+      value={controller.valueOrAssumed(settingKey)}
+      onChange={(value) => void controller.update(settingKey, value).catch(() => undefined)}
+      hint={hint}
+    >
+      <option value="">System default</option>
+      {devices.map((device) => (
+        <option key={device.id} value={device.id}>
+          {deviceOptionLabel(device)}
+        </option>
+      ))}
+    </SelectField>
   );
 }
 

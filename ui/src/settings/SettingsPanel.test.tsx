@@ -153,12 +153,13 @@ describe("General", () => {
     await act(async () => write.resolve(null));
   });
 
-  it("switches notifications and the overlay, picks the microphone and shows the recordings folder", async () => {
+  it("switches notifications and the overlay, picks the microphone and the system audio, and shows the recordings folder", async () => {
     const { shell, state } = core({ notifications_enabled: "1" });
     shell.answers.set("list_audio_devices", [
       { id: "pulse:usb", name: "USB Microphone", device_type: "input", is_default: false },
       { id: "pulse:mic", name: "Built-in Microphone", device_type: "input", is_default: true },
       { id: "pulse:out", name: "Speakers", device_type: "output", is_default: true },
+      { id: "pulse:hdmi", name: "HDMI Output", device_type: "output", is_default: false },
     ]);
     shell.answers.set("get_recordings_folder", { path: "/home/me/.local/share/app.corvane.desktop/recordings", bytes: 5 * 1024 * 1024, files: 2 });
     await openPanel();
@@ -183,7 +184,15 @@ describe("General", () => {
     fireEvent.change(microphone, { target: { value: "pulse:usb" } });
     await flush();
     expect(state.settings.mic_device_id).toBe("pulse:usb");
-    expect(screen.getByText("What Speakers plays")).toBeTruthy();
+    const systemAudio = screen.getByLabelText("System audio") as HTMLSelectElement;
+    expect([...systemAudio.options].map((option) => option.textContent)).toEqual([
+      "System default",
+      "Speakers (default)",
+      "HDMI Output",
+    ]);
+    fireEvent.change(systemAudio, { target: { value: "pulse:hdmi" } });
+    await flush();
+    expect(state.settings.system_audio_device_id).toBe("pulse:hdmi");
     expect(screen.getByText("5.0 MB in 2 files")).toBeTruthy();
   });
 
@@ -261,6 +270,23 @@ describe("AI Provider", () => {
     await flush();
     expect(writes(shell).at(-1)).toEqual({ key: "ai_provider", value: "anthropic" });
     expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("");
+  });
+
+  it("tests the connection and shows the core's sentence until the provider changes", async () => {
+    const { shell } = core({ ai_provider: "openai", openai_api_key: "••••4321" });
+    shell.answers.set("test_ai_connection", { ok: false, message: "OpenAI did not accept the saved key. Check it and save it again." });
+    await openPanel();
+    await openTab("AI Provider");
+    fireEvent.click(screen.getByRole("button", { name: "Test connection" }));
+    await flush();
+    expect(calls(shell, "test_ai_connection")).toHaveLength(1);
+    const result = screen.getByRole("status");
+    expect(result.textContent).toBe("OpenAI did not accept the saved key. Check it and save it again.");
+    expect(result.className).toContain("connection-failed");
+
+    fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "anthropic" } });
+    await flush();
+    expect(screen.queryByText(/did not accept/)).toBeNull();
   });
 
   it("shows the model list default for an empty model", async () => {

@@ -92,6 +92,7 @@ export const ASSUMED: Record<string, string> = {
   notifications_enabled: "1",
   overlay_enabled: "1",
   mic_device_id: "",
+  system_audio_device_id: "",
 };
 
 // A size on disk as people read it: 1 decimal from a megabyte up.
