@@ -35,6 +35,11 @@ constexpr double kActiveBlockDb = -45.0;
 // A PHAT peak stands far above the rest when there is an echo at all.
 constexpr double kPeakToMean = 6.0;
 
+// Working on a whole recording, the canceller can learn the room before it
+// cleans anything: it is run over the first 30 s once, its output thrown
+// away, so the first sentences are cleaned as well as the rest.
+constexpr std::size_t kWarmUpSamples = 30 * 16000;
+
 // The system channel's loudest frame over the last 320 ms bounds the echo
 // still arriving in the microphone (delay plus reverberation).
 constexpr std::size_t kEchoMemoryFrames = 16;
@@ -194,18 +199,29 @@ CleanedRecording clean_channels(std::vector<float> mic, std::span<const float> s
   const std::size_t shift = result.echo_delay > kDelaySafety ? result.echo_delay - kDelaySafety : 0;
 
   Canceller canceller;
-  TwoSidedDetector detector;
   std::array<float, kVoiceFrameSamples> reference{};
-  result.voice.two_channel = true;
-  result.voice.frames.reserve(length / kVoiceFrameSamples + 1);
-  for (std::size_t start = 0; start < length; start += kVoiceFrameSamples) {
-    const std::size_t count = std::min(kVoiceFrameSamples, length - start);
+  // The reference for the frame at `start`: the system channel `shift` earlier.
+  auto reference_at = [&](std::size_t start) {
     for (std::size_t i = 0; i < kVoiceFrameSamples; ++i) {
       const std::size_t at = start + i;
       reference[i] = at >= shift && at - shift < length ? system[at - shift] : 0.0f;
     }
+    return std::span<const float>(reference);
+  };
+  std::array<float, kVoiceFrameSamples> scratch{};
+  for (std::size_t start = 0; start + kVoiceFrameSamples <= std::min(length, kWarmUpSamples);
+       start += kVoiceFrameSamples) {
+    std::copy_n(mic.begin() + static_cast<std::ptrdiff_t>(start), kVoiceFrameSamples, scratch.begin());
+    canceller.process(scratch, reference_at(start));
+  }
+
+  TwoSidedDetector detector;
+  result.voice.two_channel = true;
+  result.voice.frames.reserve(length / kVoiceFrameSamples + 1);
+  for (std::size_t start = 0; start < length; start += kVoiceFrameSamples) {
+    const std::size_t count = std::min(kVoiceFrameSamples, length - start);
     std::span<float> frame(mic.data() + start, count);
-    canceller.process(frame, reference);
+    canceller.process(frame, reference_at(start));
     result.voice.frames.push_back(detector.push(frame, system.subspan(start, count)));
   }
   for (std::size_t i = 0; i < length; ++i) mic[i] = (mic[i] + system[i]) * 0.5f;

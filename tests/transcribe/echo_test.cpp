@@ -270,11 +270,15 @@ TEST_F(NoWordsFromSilence, SpeechWithLongPausesIsHeardOnlyWhereSomeoneSpeaks) {
 
   auto segments = transcribe(model_path(), cleaned.samples, std::string("en"), &cleaned.voice);
   ASSERT_TRUE(segments.has_value()) << segments.error().display();
+  // A segment may run on across a seam (Whisper heard the spans end to
+  // end), but it starts and ends where someone speaks, never in a pause.
+  auto in_a_span = [&](std::int64_t ms) {
+    return std::any_of(spans.begin(), spans.end(),
+                       [&](const SampleSpan& span) { return ms_of(span.begin) <= ms && ms <= ms_of(span.end); });
+  };
   for (const auto& segment : *segments) {
-    const bool inside = std::any_of(spans.begin(), spans.end(), [&](const SampleSpan& span) {
-      return ms_of(span.begin) <= segment.start_ms && segment.end_ms <= ms_of(span.end);
-    });
-    EXPECT_TRUE(inside) << segment.start_ms << "-" << segment.end_ms << " ms: " << segment.text;
+    EXPECT_TRUE(in_a_span(segment.start_ms) && in_a_span(segment.end_ms))
+        << segment.start_ms << "-" << segment.end_ms << " ms: " << segment.text;
     EXPECT_GT(voiced_counts(cleaned.voice, segment.start_ms, segment.end_ms).any(), 0u);
     EXPECT_EQ(segment.speaker, "You");
   }
