@@ -104,7 +104,9 @@ allowed=(
   # ISO C (and the checked forms a hardened build calls instead)
   _Exit abort getenv strtod strtoll strtoull strchr strcmp strlen memchr memcmp memcpy memmove memset
   tolower toupper isalnum localeconv snprintf fprintf fflush fopen fclose fread fwrite fseek ftell feof
-  ferror setvbuf stderr stdout cos sin floor ceil round llround sqrtf ldexp log __stack_chk_fail
+  ferror setvbuf stderr stdout cos sin floor ceil round llround sqrt sqrtf ldexp log __stack_chk_fail
+  # glibc's sincos, which GCC calls for a sin and a cos of one angle
+  sincos
   # the C++ runtime
   __cxa_allocate_exception __cxa_atexit __cxa_bad_cast __cxa_begin_catch __cxa_end_catch
   __cxa_free_exception __cxa_guard_abort __cxa_guard_acquire __cxa_guard_release

@@ -141,6 +141,9 @@ class Canceller {
 // the echo the far end may still leave in it.
 class TwoSidedDetector {
  public:
+  TwoSidedDetector(std::span<const float> mic, std::span<const float> system)
+      : mic_detector_(VoiceDetector::quiet_level_db(mic)), system_detector_(VoiceDetector::quiet_level_db(system)) {}
+
   std::uint8_t push(std::span<const float> mic, std::span<const float> system) {
     const double system_db = VoiceDetector::level_db(system);
     const bool system_voiced = system_detector_.push(system);
@@ -215,7 +218,7 @@ CleanedRecording clean_channels(std::vector<float> mic, std::span<const float> s
     canceller.process(scratch, reference_at(start));
   }
 
-  TwoSidedDetector detector;
+  TwoSidedDetector detector(mic, system);
   result.voice.two_channel = true;
   result.voice.frames.reserve(length / kVoiceFrameSamples + 1);
   for (std::size_t start = 0; start < length; start += kVoiceFrameSamples) {
@@ -231,7 +234,7 @@ CleanedRecording clean_channels(std::vector<float> mic, std::span<const float> s
 
 VoiceActivity detect_voice(std::span<const float> samples) {
   VoiceActivity voice;
-  VoiceDetector detector;
+  VoiceDetector detector(VoiceDetector::quiet_level_db(samples));
   voice.frames.reserve(samples.size() / kVoiceFrameSamples + 1);
   for (std::size_t start = 0; start < samples.size(); start += kVoiceFrameSamples) {
     const std::size_t count = std::min(kVoiceFrameSamples, samples.size() - start);

@@ -29,6 +29,9 @@ constexpr double kLeakStepDb = 0.5;
 constexpr double kLeakMarginDb = 10.0;
 
 constexpr std::int64_t kSamplesPerMs = 16;
+// The floor starts at the tenth percentile of the first five seconds.
+constexpr std::size_t kStartFrames = 250;
+constexpr std::size_t kStartPercentile = 10;
 
 std::size_t frame_at(std::int64_t ms) { return static_cast<std::size_t>(std::max<std::int64_t>(0, ms) / kVoiceFrameMs); }
 
@@ -48,6 +51,17 @@ double VoiceDetector::level_db(std::span<const float> frame) {
   const double mean = frame.empty() ? 0.0 : sum / static_cast<double>(frame.size());
   // 10·log10, written with the natural logarithm.
   return 4.342944819032518 * std::log(mean + 1e-12);
+}
+
+double VoiceDetector::quiet_level_db(std::span<const float> samples) {
+  std::vector<double> levels;
+  for (std::size_t start = 0; start < samples.size() && levels.size() < kStartFrames; start += kVoiceFrameSamples) {
+    levels.push_back(level_db(samples.subspan(start, std::min(kVoiceFrameSamples, samples.size() - start))));
+  }
+  if (levels.empty()) return kAbsoluteFloorDb;
+  auto quiet = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() * kStartPercentile / 100);
+  std::nth_element(levels.begin(), quiet, levels.end());
+  return *quiet;
 }
 
 bool VoiceDetector::push(std::span<const float> frame, std::optional<double> ceiling_db) {

@@ -33,11 +33,20 @@ struct VoiceActivity {
 // between words.
 class VoiceDetector {
  public:
+  // `floor_db` is where the noise floor starts (see quiet_level_db); without
+  // it, at the first frame's level.
+  explicit VoiceDetector(std::optional<double> floor_db = std::nullopt)
+      : floor_db_(floor_db.value_or(0.0)), started_(floor_db.has_value()) {}
+
   // `frame` is one 20 ms frame; `ceiling_db`, when given, is a level the
   // frame must also exceed (the echo left in a cleaned microphone).
   bool push(std::span<const float> frame, std::optional<double> ceiling_db = std::nullopt);
 
   static double level_db(std::span<const float> frame);
+  // The level of the quieter frames of the first seconds: where the noise
+  // floor starts, so speech from the very first frame is heard while steady
+  // noise from the first frame is not.
+  static double quiet_level_db(std::span<const float> samples);
 
  private:
   double floor_db_ = 0.0;
