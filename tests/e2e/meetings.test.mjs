@@ -193,8 +193,9 @@ describe("the meeting browser", () => {
 
   test("draws who spoke when under the player, and a click on a lane seeks there", async () => {
     await select(driver, "Quarterly planning");
-    const { runs } = await invoke(driver, "get_speaker_timeline", { id: ids[0] });
-    assert.deepEqual(runs, planning.speaker_runs);
+    assert.deepEqual(await invoke(driver, "get_speaker_timeline", { id: ids[0] }), {
+      ok: { runs: planning.speaker_runs },
+    });
 
     // Bars as [left, width] percents of the 4 s recording; "Both" shows in each lane.
     const lanes = () =>
