@@ -4,7 +4,7 @@
 # library's or POSIX header, or of the Linux side, the desktop shell or the
 # programs, anywhere under src/ outside src/os/ and src/shell/, or a call into
 # C code that is neither ISO C, the C++ runtime, what the C++ library's own
-# headers call on glibc, SQLite nor whisper.cpp. Anything else belongs behind a platform interface
+# headers call on glibc, SQLite, whisper.cpp nor speexdsp. Anything else belongs behind a platform interface
 # (src/platform/*.h) with its implementation in src/os/linux/.
 # It also fails when an include climbs: each folder under src/ may include
 # only the folders below it (the table mirrors the CMake targets' links).
@@ -104,7 +104,9 @@ allowed=(
   # ISO C (and the checked forms a hardened build calls instead)
   _Exit abort getenv strtod strtoll strtoull strchr strcmp strlen memchr memcmp memcpy memmove memset
   tolower toupper isalnum localeconv snprintf fprintf fflush fopen fclose fread fwrite fseek ftell feof
-  ferror setvbuf stderr stdout cos sin floor ceil round llround sqrtf ldexp log __stack_chk_fail
+  ferror setvbuf stderr stdout cos sin floor ceil round llround sqrt sqrtf ldexp log __stack_chk_fail
+  # glibc's sincos, which GCC calls for a sin and a cos of one angle
+  sincos
   # the C++ runtime
   __cxa_allocate_exception __cxa_atexit __cxa_bad_cast __cxa_begin_catch __cxa_end_catch
   __cxa_free_exception __cxa_guard_abort __cxa_guard_acquire __cxa_guard_release
@@ -117,7 +119,7 @@ allowed=(
   pthread_mutex_unlock pthread_once pthread_self sched_yield nanosleep syscall localtime_r
 )
 # Sanitizer builds call their runtimes too.
-allowed_pattern="^($(IFS='|'; echo "${allowed[*]}")|__[a-z0-9_]+_chk|sqlite3_[a-z0-9_]+|whisper_[a-z0-9_]+|__(asan|ubsan|tsan|sanitizer)_[A-Za-z0-9_]+)$"
+allowed_pattern="^($(IFS='|'; echo "${allowed[*]}")|__[a-z0-9_]+_chk|sqlite3_[a-z0-9_]+|whisper_[a-z0-9_]+|speex_[a-z0-9_]+|__(asan|ubsan|tsan|sanitizer)_[A-Za-z0-9_]+)$"
 for archive in "$@"; do
   symbols=$(nm -u --no-demangle "$archive")
   unexpected=$(echo "$symbols" | awk '/^ +U /{print $2}' | grep -v '^_Z' | sort -u | grep -vE "$allowed_pattern" || true)

@@ -45,6 +45,8 @@ Result<std::string> json_content(db::Database& db, std::int64_t id) {
   CORVANE_TRY(detail, db::meeting_detail(db, id));
   Json document = {{"format", "corvane-meeting"}, {"format_version", kJsonFormatVersion}};
   document.update(detail);
+  CORVANE_TRY(runs, db.get_speaker_timeline(id));
+  document["speaker_timeline"] = Json{{"runs", db::to_json(runs)}};
   return document.dump(2);
 }
 

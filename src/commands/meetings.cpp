@@ -68,6 +68,17 @@ Result<protocol::WrittenJson> get_meeting_detail(const MeetingsContext& context,
   return protocol::WrittenJson{std::move(written)};
 }
 
+// Who spoke when, for the lanes under the player: runs of "You", "Other"
+// and "Both" in time order, silence left as gaps.
+Result<Json> get_speaker_timeline(const MeetingsContext& context, const Args& args) {
+  CORVANE_TRY(db, db::opened(context.database));
+  const auto id = args.integer("id");
+  CORVANE_TRY(meeting, db->get_meeting(id));
+  if (!meeting) return fail(AppError::general("Meeting not found"));
+  CORVANE_TRY(runs, db->get_speaker_timeline(id));
+  return Json{{"runs", db::to_json(runs)}};
+}
+
 }  // namespace
 
 void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context) {
@@ -81,6 +92,8 @@ void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context
   dispatcher.add({"get_recordings_folder", RunMode::Async, {}, bound(context, get_recordings_folder)});
   dispatcher.add({"get_meeting_detail", RunMode::Sync, {{"id", ArgType::Integer}}, {},
                   bound(context, get_meeting_detail)});
+  dispatcher.add({"get_speaker_timeline", RunMode::Sync, {{"id", ArgType::Integer}},
+                  bound(context, get_speaker_timeline)});
 }
 
 }  // namespace corvane::commands::meetings

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ struct sqlite3;
 
 namespace corvane::db {
 
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 class Database {
  public:
@@ -56,8 +57,13 @@ class Database {
   // In one transaction: the meeting's transcript becomes `segments` (the
   // search index follows) and its status `status`. On failure nothing
   // changes, so the previous transcript stays readable.
+  // The speaker timeline is replaced with the segments (left empty for a
+  // one-channel recording).
   Status replace_transcript(std::int64_t meeting_id, const std::vector<NewSegment>& segments,
-                            std::string_view status);
+                            std::string_view status, std::span<const SpeakerRun> timeline = {});
+  // In time order; empty when the meeting has none.
+  Result<std::vector<SpeakerRun>> get_speaker_timeline(std::int64_t meeting_id);
+  Status replace_speaker_timeline(std::int64_t meeting_id, std::span<const SpeakerRun> timeline);
   Result<bool> has_transcript(std::int64_t meeting_id);
 
   // Search: the meetings whose transcript, title or newest summary holds the

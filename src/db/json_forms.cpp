@@ -86,6 +86,10 @@ void write_json(util::JsonWriter& out, const TranscriptSegmentView& segment) {
 
 Json to_json(const Setting& setting) { return Json{{"key", setting.key}, {"value", setting.value}}; }
 
+Json to_json(const SpeakerRun& run) {
+  return Json{{"start_ms", run.start_ms}, {"end_ms", run.end_ms}, {"speaker", run.speaker}};
+}
+
 Json to_json(const SummaryRow& summary) {
   return Json{{"overview", summary.summary},
               {"key_points", string_array_or_empty(summary.key_points)},

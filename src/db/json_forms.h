@@ -20,6 +20,7 @@ Json to_json(const Meeting& meeting);
 Json to_json(const TranscriptSegment& segment);
 Json to_json(const ActionItemRow& item);
 Json to_json(const Setting& setting);
+Json to_json(const SpeakerRun& run);
 // { overview, key_points, decisions }
 Json to_json(const SummaryRow& summary);
 // A meeting that matched a search, with its hits.

@@ -60,6 +60,13 @@ struct NewSegment {
   std::string content;
 };
 
+// A stretch of a two-channel recording where one side, or both, speak.
+struct SpeakerRun {
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string speaker;  // "You", "Other" or "Both"
+};
+
 struct SummaryRow {
   std::int64_t id = 0;
   std::int64_t meeting_id = 0;

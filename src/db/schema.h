@@ -246,6 +246,20 @@ ALTER TABLE summaries ADD COLUMN context_window INTEGER;
 ALTER TABLE summaries ADD COLUMN parts INTEGER;
 )sql";
 
-inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5};
+// Who spoke when, as runs of 20 ms frames; silence is the gaps. Rebuilt
+// with the transcript, so a meeting transcribed before this table has none
+// until it is transcribed again.
+inline constexpr const char* kMigration6 = R"sql(
+CREATE TABLE speaker_runs (
+    meeting_id INTEGER NOT NULL REFERENCES meetings(id) ON DELETE CASCADE,
+    start_ms INTEGER NOT NULL,
+    end_ms INTEGER NOT NULL,
+    speaker TEXT NOT NULL CHECK (speaker IN ('You', 'Other', 'Both')),
+    PRIMARY KEY (meeting_id, start_ms)
+) WITHOUT ROWID;
+)sql";
+
+inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
+                                           kMigration6};
 
 }  // namespace corvane::db

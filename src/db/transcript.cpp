@@ -53,6 +53,26 @@ Status insert_segments(sqlite3* connection, std::int64_t meeting_id, const std::
   return execute(connection, kRefreshMeetingText, meeting_id);
 }
 
+Status replace_timeline(sqlite3* connection, std::int64_t meeting_id, std::span<const SpeakerRun> timeline) {
+  CORVANE_CHECK(execute(connection, "DELETE FROM speaker_runs WHERE meeting_id = ?1", meeting_id));
+  CORVANE_TRY(insert, Statement::prepare(connection,
+                                         "INSERT INTO speaker_runs (meeting_id, start_ms, end_ms, speaker) "
+                                         "VALUES (?1, ?2, ?3, ?4)"));
+  for (const auto& run : timeline) {
+    insert.bind(1, meeting_id).bind(2, run.start_ms).bind(3, run.end_ms).bind(4, std::string_view(run.speaker));
+    CORVANE_CHECK(insert.run());
+    CORVANE_CHECK(insert.reset());
+  }
+  return {};
+}
+
+Result<SpeakerRun> read_run(const Statement& row) {
+  CORVANE_TRY(start_ms, row.integer(0));
+  CORVANE_TRY(end_ms, row.integer(1));
+  CORVANE_TRY(speaker, row.text_view(2));
+  return SpeakerRun{start_ms, end_ms, std::string(speaker)};
+}
+
 }  // namespace
 
 Status Database::insert_transcript_segments(std::int64_t meeting_id, const std::vector<NewSegment>& segments) {
@@ -61,9 +81,10 @@ Status Database::insert_transcript_segments(std::int64_t meeting_id, const std::
 }
 
 Status Database::replace_transcript(std::int64_t meeting_id, const std::vector<NewSegment>& segments,
-                                    std::string_view status) {
+                                    std::string_view status, std::span<const SpeakerRun> timeline) {
   std::lock_guard lock(mutex_);
   return in_transaction(connection_, [&]() -> Status {
+    CORVANE_CHECK(replace_timeline(connection_, meeting_id, timeline));
     CORVANE_CHECK(execute(connection_, "DELETE FROM transcript_segments WHERE meeting_id = ?1", meeting_id));
     // An empty transcript leaves no meeting-level row to refresh: the old
     // one would keep the previous words findable.
@@ -81,6 +102,17 @@ Result<bool> Database::has_transcript(std::int64_t meeting_id) {
   return !rows.empty();
 }
 
+Result<std::vector<SpeakerRun>> Database::get_speaker_timeline(std::int64_t meeting_id) {
+  std::lock_guard lock(mutex_);
+  return query(connection_, "SELECT start_ms, end_ms, speaker FROM speaker_runs WHERE meeting_id = ?1 ORDER BY start_ms",
+               read_run, meeting_id);
+}
+
+Status Database::replace_speaker_timeline(std::int64_t meeting_id, std::span<const SpeakerRun> timeline) {
+  std::lock_guard lock(mutex_);
+  return in_transaction(connection_, [&] { return replace_timeline(connection_, meeting_id, timeline); });
+}
+
 Result<std::vector<TranscriptSegment>> Database::get_transcript_segments(std::int64_t meeting_id) {
   std::lock_guard lock(mutex_);
   return query(connection_, SEGMENT_QUERY, read_segment, meeting_id);
@@ -95,6 +127,7 @@ Status Database::for_each_transcript_segment(std::int64_t meeting_id,
 Status Database::clear_meeting_generated_data(std::int64_t meeting_id) {
   std::lock_guard lock(mutex_);
   CORVANE_CHECK(execute(connection_, "DELETE FROM transcript_segments WHERE meeting_id = ?1", meeting_id));
+  CORVANE_CHECK(execute(connection_, "DELETE FROM speaker_runs WHERE meeting_id = ?1", meeting_id));
   CORVANE_CHECK(execute(connection_, "DELETE FROM summaries WHERE meeting_id = ?1", meeting_id));
   return execute(connection_, "DELETE FROM action_items WHERE meeting_id = ?1", meeting_id);
 }

@@ -237,11 +237,12 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
       .on_progress = progress,
       .should_stop = [this] { return quitting(); },
   };
-  auto segments = transcribe::transcribe_recording(parts_.transcription, *meeting->audio_path, model_key, hooks);
-  if (!segments) {
+  auto transcription = transcribe::transcribe_recording(parts_.transcription, *meeting->audio_path, model_key, hooks);
+  if (!transcription) {
     if (quitting()) return fail(stopped());
-    return transcribe_failed(meeting_id, segments.error());
+    return transcribe_failed(meeting_id, transcription.error());
   }
+  const auto& segments = &transcription->segments;
   // Whisper reports each window as it starts; the end is told here.
   if (last_percent < 100) progress(100);
 
@@ -254,7 +255,10 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   if (!ai_setting) return transcribe_failed(meeting_id, ai_setting.error());
   bool summary_follows = summaries_enabled(*ai_setting) && !segments->empty();
   auto stored = store_unless_quitting(
-      [&] { return db.replace_transcript(meeting_id, *segments, summary_follows ? "summarizing" : "complete"); },
+      [&] {
+        return db.replace_transcript(meeting_id, *segments, summary_follows ? "summarizing" : "complete",
+                                     transcription->timeline);
+      },
       summary_follows ? Step::Summarizing : Step::Done);
   if (!stored) return transcribe_failed(meeting_id, stored.error());
   if (!*stored) return fail(stopped());

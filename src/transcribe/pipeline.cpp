@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "transcribe/echo.h"
 #include "transcribe/resample.h"
 
 namespace corvane::transcribe {
@@ -31,27 +32,38 @@ std::vector<db::NewSegment> to_rows(std::vector<Segment> segments) {
   return rows;
 }
 
+// The recording as Whisper hears it, with who speaks when: two channels
+// cleaned of echo and mixed, one channel as it is.
+Result<CleanedRecording> load_cleaned(const std::string& audio_path) {
+  CORVANE_TRY(audio, load_and_resample_with_energy(audio_path, StereoMode::KeepApart));
+  if (!audio.energy_frames) {
+    VoiceActivity voice = detect_voice(audio.samples);
+    return CleanedRecording{std::move(audio.samples), std::move(voice), 0};
+  }
+  std::vector<float> system = std::move(audio.system);
+  return clean_channels(std::move(audio.samples), system);
+}
+
 }  // namespace
 
-Result<std::vector<db::NewSegment>> transcribe_recording(const TranscriptionParts& parts,
-                                                         const std::string& audio_path, const std::string& model_key,
-                                                         const WhisperHooks& hooks) {
+Result<Transcription> transcribe_recording(const TranscriptionParts& parts, const std::string& audio_path,
+                                           const std::string& model_key, const WhisperHooks& hooks) {
   const model::WhisperModelInfo* info = model::find_model(model_key);
   if (!info) return fail(AppError::general("Unknown model key: " + model_key));
   CORVANE_CHECK(model::download_model(parts.downloads, model_key));
   std::string model_path = (parts.downloads.models_dir / std::string(info->file_name)).string();
 
   CORVANE_TRY(audio, on_blocking_pool(
-                         parts.blocking_pool, [audio_path] { return load_and_resample_with_energy(audio_path); },
+                         parts.blocking_pool, [audio_path] { return load_cleaned(audio_path); },
                          "Resample task panicked: "));
   if (hooks.should_stop && hooks.should_stop()) return fail(AppError::general(std::string(kStoppedText)));
   CORVANE_TRY(segments, on_blocking_pool(
                             parts.blocking_pool,
                             [&model_path, &audio, &hooks] {
-                              return transcribe(model_path, audio.samples, std::nullopt, audio.energy_frames, hooks);
+                              return transcribe(model_path, audio.samples, std::nullopt, &audio.voice, hooks);
                             },
                             "Whisper task panicked: "));
-  return to_rows(std::move(segments));
+  return Transcription{to_rows(std::move(segments)), speaker_runs(audio.voice)};
 }
 
 }  // namespace corvane::transcribe

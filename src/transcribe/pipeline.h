@@ -1,6 +1,7 @@
 // A recorded meeting's audio to transcript segments: the Whisper model made
 // present, the audio loaded and resampled, Whisper run. Nothing is stored;
-// the caller replaces the meeting's transcript with the result in one step.
+// the caller replaces the meeting's transcript and speaker timeline with
+// the result in one step.
 #pragma once
 
 #include <filesystem>
@@ -23,11 +24,18 @@ struct TranscriptionParts {
   model::ModelDownloads downloads;
 };
 
+struct Transcription {
+  std::vector<db::NewSegment> segments;
+  // Who spoke when; empty for a one-channel recording.
+  std::vector<db::SpeakerRun> timeline;
+};
+
 // Runs on the caller's thread and waits for the blocking pool without
-// holding a lock. A worker that ends by an exception fails with "Resample
-// task panicked: " or "Whisper task panicked: " and the reason.
-Result<std::vector<db::NewSegment>> transcribe_recording(const TranscriptionParts& parts,
-                                                         const std::string& audio_path, const std::string& model_key,
-                                                         const WhisperHooks& hooks);
+// holding a lock. A two-channel recording has the far end's echo taken out
+// of its microphone channel first (the file is left as it is). A worker
+// that ends by an exception fails with "Resample task panicked: " or
+// "Whisper task panicked: " and the reason.
+Result<Transcription> transcribe_recording(const TranscriptionParts& parts, const std::string& audio_path,
+                                           const std::string& model_key, const WhisperHooks& hooks);
 
 }  // namespace corvane::transcribe

@@ -47,7 +47,7 @@ class MonoSink {
   std::optional<SincResampler> resampler_;
 };
 
-Result<ResampledAudio> load(const std::string& path) {
+Result<ResampledAudio> load(const std::string& path, StereoMode stereo) {
   auto opened = WavReader::open(path);
   if (!opened) return fail(AppError::general("Failed to open WAV: " + opened.error()));
   WavReader& reader = *opened;
@@ -64,13 +64,18 @@ Result<ResampledAudio> load(const std::string& path) {
   const std::uint64_t mono_length = mono_of(total);
 
   ResampledAudio result;
-  MonoSink sink(rate, mono_length, mono_of(reader.header().samples_on_disk), result.samples);
+  const std::uint64_t mono_on_disk = mono_of(reader.header().samples_on_disk);
+  MonoSink sink(rate, mono_length, mono_on_disk, result.samples);
   std::optional<EnergyMeter> meter;
   if (channels == 2) meter.emplace(rate / 10);
+  const bool apart = channels == 2 && stereo == StereoMode::KeepApart;
+  std::optional<MonoSink> system_sink;
+  if (apart) system_sink.emplace(rate, mono_length, mono_on_disk, result.system);
 
   const std::size_t frames_per_block = std::max<std::size_t>(1, kSamplesPerBlock / channels);
   std::vector<float> block(frames_per_block * channels);
   std::vector<float> mono(channels == 1 ? 0 : frames_per_block);
+  std::vector<float> system(apart ? frames_per_block : 0);
   std::uint64_t mono_done = 0;
   while (reader.samples_left() > 0) {
     auto got = reader.read(block);
@@ -85,7 +90,13 @@ Result<ResampledAudio> load(const std::string& path) {
       // A last unpaired sample is dropped.
       count = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() / 2, mono_length - mono_done));
       meter->add_pairs(samples.first(count * 2));
-      for (std::size_t i = 0; i < count; ++i) mono[i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+      if (apart) {
+        for (std::size_t i = 0; i < count; ++i) mono[i] = samples[2 * i];
+        for (std::size_t i = 0; i < count; ++i) system[i] = samples[2 * i + 1];
+        system_sink->push(std::span<const float>(system.data(), count));
+      } else {
+        for (std::size_t i = 0; i < count; ++i) mono[i] = (samples[2 * i] + samples[2 * i + 1]) * 0.5f;
+      }
     } else {
       // A short last group is still divided by the full channel count.
       count = (samples.size() + channels - 1) / channels;
@@ -121,9 +132,9 @@ void EnergyMeter::add_pairs(std::span<const float> interleaved) {
   }
 }
 
-Result<ResampledAudio> load_and_resample_with_energy(const std::string& path) {
+Result<ResampledAudio> load_and_resample_with_energy(const std::string& path, StereoMode stereo) {
   try {
-    return load(path);
+    return load(path, stereo);
   } catch (const std::bad_alloc&) {
     // A long recording at a high rate can ask for more than the machine has.
     return fail(AppError::general("Resampling failed: not enough memory"));

@@ -22,15 +22,20 @@ struct EnergyFrame {
 };
 
 struct ResampledAudio {
-  std::vector<float> samples;  // mono, 16 kHz
+  std::vector<float> samples;  // mono, 16 kHz; the microphone alone when the channels are kept apart
   std::optional<std::vector<EnergyFrame>> energy_frames;  // two-channel files only
+  std::vector<float> system;   // 16 kHz, only for two-channel files read with their channels apart
 };
+
+enum class StereoMode { Mix, KeepApart };
 
 // Reads, mixes and measures in one streaming pass, so neither the raw file
 // nor the separate channels are ever held in memory. Runs on a blocking
 // worker; fails with "Failed to open WAV: …" or "Failed to read WAV
 // samples: …".
-Result<ResampledAudio> load_and_resample_with_energy(const std::string& path);
+// With `KeepApart` a two-channel file gives its channels separately
+// (`samples` the microphone, `system` the far end), for echo cancelling.
+Result<ResampledAudio> load_and_resample_with_energy(const std::string& path, StereoMode stereo = StereoMode::Mix);
 
 // Root-mean-square loudness of both channels over frames of `frame_length`
 // sample pairs, fed interleaved pairs a block at a time. Sums are single

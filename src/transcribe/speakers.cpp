@@ -101,19 +101,21 @@ std::string clean_segment_text(std::string_view text) {
   return std::string(trimmed);
 }
 
-std::vector<Segment> label_segments(std::span<const RawSegment> raw,
-                                    const std::optional<std::vector<EnergyFrame>>& energy_frames) {
+std::vector<Segment> label_segments(std::span<const RawSegment> raw, const VoiceActivity* voice,
+                                    std::span<const SampleSpan> spans) {
   std::vector<Segment> segments;
-  // The same for every segment, so measured once.
-  const ChannelBaselines baselines = energy_frames ? channel_baselines(*energy_frames) : ChannelBaselines{};
+  const SpanClock clock(spans);
   int speaker = 1;
   for (const auto& piece : raw) {
     std::string text = clean_segment_text(piece.text);
     if (text.empty()) continue;
-    Segment segment{std::move(text), std::nullopt, piece.t0 * 10, piece.t1 * 10};
-    if (energy_frames) {
-      segment.speaker = label_from_channels(*energy_frames, baselines, segment.start_ms, segment.end_ms);
-    } else {
+    Segment segment{std::move(text), std::nullopt, clock.start_ms(piece.t0 * 10), clock.end_ms(piece.t1 * 10)};
+    if (voice) {
+      auto side = label_from_timeline(*voice, segment.start_ms, segment.end_ms);
+      if (!side) continue;
+      if (voice->two_channel) segment.speaker = std::move(*side);
+    }
+    if (!segment.speaker) {
       segment.speaker = "Speaker " + std::to_string(speaker);
       if (piece.speaker_turn_next) ++speaker;
     }

@@ -1,6 +1,6 @@
 // Turning raw Whisper segments into transcript segments: the text cleaned of
 // speaker-turn marks, times in milliseconds, and a speaker label, either
-// "You"/"Other" from the loudness of the two recorded channels or
+// "You"/"Other" from the speaker timeline of the two recorded channels or
 // "Speaker N" from Whisper's speaker-turn marks. Pure functions.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transcribe/resample.h"
+#include "transcribe/voice.h"
 
 namespace corvane::transcribe {
 
@@ -30,7 +31,10 @@ struct RawSegment {
   bool speaker_turn_next = false;
 };
 
-// Mean microphone and system loudness over a whole recording.
+// Mean microphone and system loudness over a whole recording. The rule these
+// feed (each channel against its own meeting-long mean) no longer labels
+// transcripts: the far end's echo fools it. It stays as the yardstick the
+// timeline is measured against.
 struct ChannelBaselines {
   double mic = 0.0;
   double system = 0.0;
@@ -53,10 +57,13 @@ void rejoin_split_characters(std::vector<RawSegment>& raw);
 std::string clean_segment_text(std::string_view text);
 
 // Cleans, times and labels the segments in order, dropping those left
-// empty. With energy frames (a two-channel recording) the channels decide;
-// without, speakers are numbered from 1 and a speaker-turn mark after a kept
-// segment moves on to the next number.
-std::vector<Segment> label_segments(std::span<const RawSegment> raw,
-                                    const std::optional<std::vector<EnergyFrame>>& energy_frames);
+// empty. With voice activity, Whisper heard only `spans` laid end to end:
+// times are mapped back to the recording and a segment with no voiced frame
+// under it is dropped (Whisper writes stock phrases over silence). On a
+// two-channel timeline the side with most voiced frames names the segment;
+// otherwise speakers are numbered from 1 and a speaker-turn mark after a
+// kept segment moves on to the next number.
+std::vector<Segment> label_segments(std::span<const RawSegment> raw, const VoiceActivity* voice,
+                                    std::span<const SampleSpan> spans);
 
 }  // namespace corvane::transcribe

@@ -173,13 +173,21 @@ void route_whisper_log() {
 }
 
 Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
-                                        const std::optional<std::string>& language,
-                                        const std::optional<std::vector<EnergyFrame>>& energy_frames,
+                                        const std::optional<std::string>& language, const VoiceActivity* voice,
                                         const WhisperHooks& hooks) {
   if (!util::is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
   route_whisper_log();
-  CORVANE_TRY(raw, run_whisper(model_path, samples, language, !energy_frames.has_value(), hooks));
-  return label_segments(raw, energy_frames);
+  const bool numbered_speakers = !voice || !voice->two_channel;
+  if (!voice) {
+    CORVANE_TRY(raw, run_whisper(model_path, samples, language, numbered_speakers, hooks));
+    return label_segments(raw, nullptr, {});
+  }
+  const std::vector<SampleSpan> spans = voiced_spans(*voice, samples.size());
+  if (spans.empty()) return std::vector<Segment>();
+  std::vector<float> voiced;
+  for (const auto& span : spans) voiced.insert(voiced.end(), samples.begin() + span.begin, samples.begin() + span.end);
+  CORVANE_TRY(raw, run_whisper(model_path, voiced, language, numbered_speakers, hooks));
+  return label_segments(raw, voice, spans);
 }
 
 }  // namespace corvane::transcribe

@@ -15,6 +15,7 @@
 #include "util/error.h"
 #include "transcribe/resample.h"
 #include "transcribe/speakers.h"
+#include "transcribe/voice.h"
 
 namespace corvane::transcribe {
 
@@ -30,11 +31,12 @@ struct WhisperHooks {
 inline constexpr std::string_view kStoppedText = "Transcription was stopped";
 
 // `language` is a Whisper language code; none lets whisper.cpp detect it.
-// With energy frames (a two-channel recording) segments are labelled "You"
-// or "Other"; without, Whisper's speaker-turn detection numbers them.
+// With voice activity Whisper hears only the voiced spans, so silence and
+// steady noise cannot turn into stock phrases, and no voiced frame means no
+// run at all; a two-channel timeline labels segments "You" or "Other".
+// Otherwise Whisper's speaker-turn detection numbers them.
 Result<std::vector<Segment>> transcribe(const std::string& model_path, std::span<const float> samples,
-                                        const std::optional<std::string>& language,
-                                        const std::optional<std::vector<EnergyFrame>>& energy_frames,
+                                        const std::optional<std::string>& language, const VoiceActivity* voice,
                                         const WhisperHooks& hooks = {});
 
 // Sends whisper.cpp's and ggml's own log lines to ours. Done once, on the

@@ -246,6 +246,31 @@ TEST_F(StorageCommands, TickedActionItemsStayTickedAndExportsShowThem) {
   EXPECT_EQ(unknown.value, "Action item not found");
 }
 
+TEST_F(StorageCommands, SpeakerTimelineComesInTimeOrderTravelsInTheJsonExportAndGoesWithANewTranscript) {
+  auto id = new_meeting();
+  const std::vector<db::NewSegment> segments = {{std::string("You"), 0, 900, "hello"}};
+  const std::vector<db::SpeakerRun> runs = {{1000, 2000, "Other"}, {0, 900, "You"}, {2000, 2400, "Both"}};
+  ASSERT_TRUE(db_->replace_transcript(id, segments, "complete", runs));
+  const Json expected = Json::parse(R"({"runs": [
+      {"start_ms": 0, "end_ms": 900, "speaker": "You"},
+      {"start_ms": 1000, "end_ms": 2000, "speaker": "Other"},
+      {"start_ms": 2000, "end_ms": 2400, "speaker": "Both"}]})");
+  Json timeline = ok("get_speaker_timeline", {{"id", id}});
+  EXPECT_EQ(timeline, expected);
+  EXPECT_EQ(keys(timeline["runs"][0]), (std::vector<std::string>{"start_ms", "end_ms", "speaker"}));
+
+  std::string exported = ok("export_meeting", {{"id", id}, {"format", "json"}})["content"];
+  EXPECT_EQ(Json::parse(exported)["speaker_timeline"], expected);
+
+  // A one-channel recording transcribed again has no timeline.
+  ASSERT_TRUE(db_->replace_transcript(id, segments, "complete"));
+  EXPECT_EQ(ok("get_speaker_timeline", {{"id", id}}), Json::parse(R"({"runs": []})"));
+
+  auto unknown = call("get_speaker_timeline", {{"id", id + 100}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value, "Meeting not found");
+}
+
 class MeetingDeletion : public StorageCommands {
  protected:
   // A finished meeting with a transcript, a summary, an action item and a

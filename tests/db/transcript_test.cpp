@@ -34,6 +34,22 @@ TEST_F(DerivedDataStore, AFailureHalfwayRollsBackTheWholeBatch) {
   EXPECT_TRUE(db_->get_action_items(id)->empty());
 }
 
+TEST_F(DerivedDataStore, SpeakerRunsAreReplacedWithTheTranscriptInOneStepAndGoWithTheMeeting) {
+  auto id = new_meeting();
+  const std::vector<NewSegment> segments = {{"You", 0, 900, "hello"}};
+  ASSERT_TRUE(db_->replace_transcript(id, segments, "complete", std::vector<SpeakerRun>{{0, 900, "You"}}));
+  // A run no side names fails the whole store: the old transcript and runs stay.
+  auto refused = db_->replace_transcript(id, {{"Other", 0, 500, "new"}}, "complete",
+                                         std::vector<SpeakerRun>{{0, 500, "Other"}, {600, 700, "Nobody"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "Database error: CHECK constraint failed: speaker IN ('You', 'Other', 'Both')");
+  EXPECT_EQ(scalar("SELECT group_concat(speaker || start_ms) FROM speaker_runs"), "You0");
+  EXPECT_EQ(scalar("SELECT group_concat(content) FROM transcript_segments"), "hello");
+
+  ASSERT_TRUE(db_->delete_meeting(id));
+  EXPECT_EQ(scalar("SELECT count(*) FROM speaker_runs"), "0");
+}
+
 TEST_F(DerivedDataStore, SegmentsReadBackByStartTimeWithNullSpeakers) {
   auto id = new_meeting();
   ASSERT_TRUE(db_->insert_transcript_segments(id, {}));

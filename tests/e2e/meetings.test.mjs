@@ -26,6 +26,12 @@ const planning = {
     { speaker: "Other", start_ms: 4200, end_ms: 9100, content: "I think search should come first, people keep asking." },
     { speaker: "You", start_ms: 61_000, end_ms: 64_000, content: "Agreed. Export can follow in the same release." },
   ],
+  // Within the 4 s recording: the lanes are drawn against the media's length.
+  speaker_runs: [
+    { start_ms: 0, end_ms: 1800, speaker: "You" },
+    { start_ms: 2000, end_ms: 3600, speaker: "Other" },
+    { start_ms: 3600, end_ms: 3900, speaker: "Both" },
+  ],
   summary: {
     overview: "The team agreed on the order of the next quarter's work: search first, then export.",
     key_points: ["Search is the most requested feature", "Export follows in the same release"],
@@ -61,11 +67,11 @@ async function select(driver, title) {
 
 // A desktop with `meetings` seeded and `settings` set (onboarding is done),
 // after `prepare` has run on its data folder; the main window open on the
-// meeting list.
+// meeting list. Also gives the seeded meetings' ids, in order.
 async function openWithMeetings(meetings, settings, { extraEnv = {}, prepare = () => {} } = {}) {
   mkdirSync(SHOTS, { recursive: true });
   const desktop = await startDesktop({ extraEnv });
-  desktop.seed(meetings);
+  const ids = desktop.seed(meetings);
   prepare(desktop);
   desktop.console(
     Object.entries({ onboarding_completed: "1", ...settings }).map(([key, value]) => ({
@@ -76,7 +82,7 @@ async function openWithMeetings(meetings, settings, { extraEnv = {}, prepare = (
   const driver = await desktop.session();
   await driver.get(PAGE);
   await driver.wait(async () => (await text(driver, ".meeting-item")).length === meetings.length, 10_000);
-  return { desktop, driver };
+  return { desktop, driver, ids };
 }
 
 // Re-transcribe the shown meeting, confirming in the dialog.
@@ -90,9 +96,10 @@ const tab = (driver, label) => driver.findElement(By.xpath(`//*[@role="tab"][nor
 describe("the meeting browser", () => {
   let desktop;
   let driver;
+  let ids;
 
   before(async () => {
-    ({ desktop, driver } = await openWithMeetings(fixture, { theme: "dark" }));
+    ({ desktop, driver, ids } = await openWithMeetings(fixture, { theme: "dark" }));
   });
 
   after(async () => {
@@ -184,6 +191,42 @@ describe("the meeting browser", () => {
     await saveScreenshot(driver, join(SHOTS, "main-dark-player.png"));
   });
 
+  test("draws who spoke when under the player, and a click on a lane seeks there", async () => {
+    await select(driver, "Quarterly planning");
+    assert.deepEqual(await invoke(driver, "get_speaker_timeline", { id: ids[0] }), {
+      ok: { runs: planning.speaker_runs },
+    });
+
+    // Bars as [left, width] percents of the 4 s recording; "Both" shows in each lane.
+    const lanes = () =>
+      driver.executeScript(`
+        return [...document.querySelectorAll(".speaker-lane")].map((lane) => ({
+          speaker: lane.dataset.speaker,
+          bars: [...lane.querySelectorAll(".speaker-lane-bar")].map((bar) =>
+            [parseFloat(bar.style.left).toFixed(1), parseFloat(bar.style.width).toFixed(1)]),
+          position: parseFloat(lane.querySelector(".speaker-lane-position").style.left),
+        }));`);
+    await driver.wait(async () => (await lanes()).length === 2, 5000, "the lanes");
+    await driver.wait(async () => (await lanes())[0].bars.length === 2, 5000, "the lanes drawn against the media's length");
+    const drawn = await lanes();
+    assert.deepEqual(
+      drawn.map(({ speaker, bars }) => ({ speaker, bars })),
+      [
+        { speaker: "You", bars: [["0.0", "45.0"], ["90.0", "7.5"]] },
+        { speaker: "Other", bars: [["50.0", "47.5"]] },
+      ],
+    );
+
+    // A click a quarter of the way along the Other lane plays from 1 s.
+    const lane = await driver.findElement(By.css('.speaker-lane[data-speaker="Other"]'));
+    const { width } = await lane.getRect();
+    await driver.actions().move({ origin: lane, x: -Math.round(width / 4), y: 0 }).click().perform();
+    const position = await driver.executeScript(`return document.querySelector("audio").currentTime`);
+    assert.ok(Math.abs(position - 1) < 0.15, `seeked to ${position}`);
+    await driver.wait(async () => Math.abs((await lanes())[0].position - 25) < 4, 5000, "the play position on the lanes");
+    await saveScreenshot(driver, join(SHOTS, "main-dark-speaker-lanes.png"));
+  });
+
   test("follows the theme setting, in light and dark", async () => {
     assert.equal(await driver.executeScript(`return document.documentElement.dataset.theme`), "dark");
     const background = () => driver.executeScript(`return getComputedStyle(document.body).backgroundColor`);
@@ -197,6 +240,7 @@ describe("the meeting browser", () => {
     await tab(driver, "Summary");
     await saveScreenshot(driver, join(SHOTS, "main-light-summary.png"));
     await tab(driver, "Transcript");
+    await driver.wait(async () => (await text(driver, ".speaker-lane")).length === 2, 5000, "the lanes in light");
     await saveScreenshot(driver, join(SHOTS, "main-light-transcript.png"));
   });
 });

@@ -27,11 +27,14 @@ using testing::CannedResponse;
 using testing::LoopbackHttpServer;
 using testing::ScopedEnv;
 
-// Two seconds of stereo at 16 kHz: a tone on the left (microphone), silence on the right.
+// Two seconds of stereo at 16 kHz: a tone on the left (microphone), silence
+// on the right. The tone sounds for 0.6 s of each second, coming and going as
+// a voice does (a steady tone is noise to the voice detection).
 std::vector<std::int16_t> stereo_tone() {
   std::vector<std::int16_t> samples;
   for (int i = 0; i < 32000; ++i) {
-    samples.push_back(static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / 16000)));
+    const double gate = i % 16000 < 9600 ? 1.0 : 0.0;
+    samples.push_back(static_cast<std::int16_t>(gate * 8000 * std::sin(i * 2 * M_PI * 440 / 16000)));
     samples.push_back(0);
   }
   return samples;

@@ -61,6 +61,9 @@ constexpr std::uint32_t kSampleRate = 16000;
 constexpr double kLeftHz = 440.0;
 constexpr double kRightHz = 660.0;
 constexpr double kToneAmplitude = 0.5;
+// The tones sound for 0.75 s of every second, coming and going as speech
+// does: transcription takes a steady tone for noise and would hear nothing.
+constexpr std::int64_t kToneOnFrames = kSampleRate * 3 / 4;
 // An hour of tone is 230 MB; anything longer is surely a typo.
 constexpr std::int64_t kMaxWavSeconds = 3600;
 
@@ -85,6 +88,7 @@ struct SeedMeeting {
   std::string language;
   std::optional<std::int64_t> wav_seconds;
   std::vector<corvane::db::NewSegment> transcript;
+  std::vector<corvane::db::SpeakerRun> speaker_runs;
   struct Summary {
     std::string overview;
     std::vector<std::string> key_points;
@@ -197,6 +201,22 @@ Read<corvane::db::NewSegment> read_segment(const Node& node) {
   return segment;
 }
 
+Read<corvane::db::SpeakerRun> read_run(const Node& node) {
+  if (auto known = only_fields(node, {"start_ms", "end_ms", "speaker"}); !known) return std::unexpected(known.error());
+  constexpr std::int64_t kMaxMs = std::numeric_limits<std::int64_t>::max();
+  auto start = corvane::json::and_then(node.field("start_ms"), [](const Node& n) { return integer(n, 0, kMaxMs); });
+  if (!start) return std::unexpected(start.error());
+  auto end = corvane::json::and_then(node.field("end_ms"), [](const Node& n) { return integer(n, 0, kMaxMs); });
+  if (!end) return std::unexpected(end.error());
+  auto speaker = required_string(node, "speaker");
+  if (!speaker) return std::unexpected(speaker.error());
+  if (*speaker != "You" && *speaker != "Other" && *speaker != "Both") {
+    return std::unexpected(fmt::format("invalid value {}: speaker \"{}\" is not You, Other or Both",
+                                       place(node.path()), *speaker));
+  }
+  return corvane::db::SpeakerRun{*start, *end, std::move(*speaker)};
+}
+
 Read<SeedMeeting::Summary> read_summary(const Node& node) {
   if (auto known = only_fields(node, {"overview", "key_points", "decisions"}); !known) {
     return std::unexpected(known.error());
@@ -218,7 +238,8 @@ Read<SeedMeeting::Summary> read_summary(const Node& node) {
 
 Read<SeedMeeting> read_meeting(const Node& node) {
   if (auto known = only_fields(node, {"title", "created_at", "updated_at", "duration_seconds", "status", "language",
-                                      "wav_seconds", "transcript", "summary", "action_items"});
+                                      "wav_seconds", "transcript", "speaker_runs", "summary",
+                                      "action_items"});
       !known) {
     return std::unexpected(known.error());
   }
@@ -279,6 +300,18 @@ Read<SeedMeeting> read_meeting(const Node& node) {
       auto segment = read_segment(element);
       if (!segment) return std::unexpected(segment.error());
       meeting.transcript.push_back(std::move(*segment));
+    }
+  }
+
+  if (auto field = node.optional_field("speaker_runs"); !field) {
+    return std::unexpected(field.error());
+  } else if (*field) {
+    auto runs = (*field)->array();
+    if (!runs) return std::unexpected(runs.error());
+    for (const Node& element : *runs) {
+      auto run = read_run(element);
+      if (!run) return std::unexpected(run.error());
+      meeting.speaker_runs.push_back(std::move(*run));
     }
   }
 
@@ -352,8 +385,9 @@ Status write_tone(const std::filesystem::path& path, std::int64_t seconds) {
     chunk.clear();
     for (std::size_t i = 0; i < kChunkFrames && frame < frames; ++i, ++frame) {
       double t = static_cast<double>(frame);
-      chunk.push_back(static_cast<float>(kToneAmplitude * std::sin(step * kLeftHz * t)));
-      chunk.push_back(static_cast<float>(kToneAmplitude * std::sin(step * kRightHz * t)));
+      const double gate = frame % kSampleRate < kToneOnFrames ? 1.0 : 0.0;
+      chunk.push_back(static_cast<float>(gate * kToneAmplitude * std::sin(step * kLeftHz * t)));
+      chunk.push_back(static_cast<float>(gate * kToneAmplitude * std::sin(step * kRightHz * t)));
     }
     if (auto written = encoder->write_f32_samples(chunk); !written) {
       return corvane::fail(AppError::io(written.error()));
@@ -454,9 +488,10 @@ Result<std::int64_t> seed_meeting(corvane::db::Database& db, Batch& batch, const
                                     corvane::ai::compact_json_array(summary.decisions), kSummaryProvider,
                                     kSummaryModel));
   }
-  if (!meeting.transcript.empty() || !meeting.action_items.empty()) {
+  if (!meeting.transcript.empty() || !meeting.speaker_runs.empty() || !meeting.action_items.empty()) {
     CORVANE_CHECK(batch.commit());
     if (!meeting.transcript.empty()) CORVANE_CHECK(db.insert_transcript_segments(id, meeting.transcript));
+    if (!meeting.speaker_runs.empty()) CORVANE_CHECK(db.replace_speaker_timeline(id, meeting.speaker_runs));
     if (!meeting.action_items.empty()) CORVANE_CHECK(db.insert_action_items(id, meeting.action_items));
     CORVANE_CHECK(batch.open());
     for (std::size_t i = 0; i < meeting.completed.size(); ++i) {

@@ -88,9 +88,10 @@ TEST_F(SeedTest, SeedsMeetingsThatTheConsoleReadsBackAsGiven) {
   EXPECT_EQ(wav->sample_rate, 16000u);
   EXPECT_EQ(wav->bits, 16);
   EXPECT_DOUBLE_EQ(wav->seconds(), 1.0);
-  EXPECT_GT(testing::tone_amplitude(wav->channel(0), 440, 16000), 0.4);
+  // Three quarters of the second at 0.5.
+  EXPECT_GT(testing::tone_amplitude(wav->channel(0), 440, 16000), 0.3);
   EXPECT_LT(testing::tone_amplitude(wav->channel(0), 660, 16000), 0.02);
-  EXPECT_GT(testing::tone_amplitude(wav->channel(1), 660, 16000), 0.4);
+  EXPECT_GT(testing::tone_amplitude(wav->channel(1), 660, 16000), 0.3);
   EXPECT_LT(testing::tone_amplitude(wav->channel(1), 440, 16000), 0.02);
 
   ConsoleProcess console({{"XDG_DATA_HOME", data_home_.path().string()}});

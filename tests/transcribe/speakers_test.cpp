@@ -87,7 +87,7 @@ TEST(SegmentLabels, OneChannelNumbersSpeakersAtTurnMarksAndSkipsEmptySegments) {
       {"nothing at all", {}, {}},
   };
   for (const auto& c : cases) {
-    auto segments = label_segments(c.raw, std::nullopt);
+    auto segments = label_segments(c.raw, nullptr, {});
     std::vector<std::string> labels;
     for (const auto& segment : segments) labels.push_back(segment.speaker.value_or("(none)"));
     EXPECT_EQ(labels, c.expected) << c.name;
@@ -96,7 +96,7 @@ TEST(SegmentLabels, OneChannelNumbersSpeakersAtTurnMarksAndSkipsEmptySegments) {
 
 TEST(SegmentLabels, TimesAreTenMillisecondUnitsAndTextIsCleaned) {
   std::vector<RawSegment> raw = {{" First part. [SPEAKER_TURN]", 150, 320, true}, {"   ", 320, 400}, {"Second", 400, 1000}};
-  auto segments = label_segments(raw, std::nullopt);
+  auto segments = label_segments(raw, nullptr, {});
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].text, "First part.");
   EXPECT_EQ(segments[0].start_ms, 1500);
@@ -107,19 +107,44 @@ TEST(SegmentLabels, TimesAreTenMillisecondUnitsAndTextIsCleaned) {
   EXPECT_EQ(segments[1].speaker, "Speaker 2");
 }
 
-TEST(SegmentLabels, TwoChannelsUseTheChannelsAndIgnoreTurnMarks) {
-  // Mic loud in the first second, system in the second.
-  std::vector<EnergyFrame> frames;
-  for (int j = 0; j < 20; ++j) frames.push_back({j * 100, j < 10 ? 0.4f : 0.01f, j < 10 ? 0.01f : 0.4f});
-  std::vector<RawSegment> raw = {{" mine", 0, 90, true}, {" theirs", 110, 190}, {" both", 50, 150}};
-  auto segments = label_segments(raw, frames);
-  ASSERT_EQ(segments.size(), 3u);
-  EXPECT_EQ(segments[0].speaker, "You");
-  EXPECT_EQ(segments[1].speaker, "Other");
-  EXPECT_EQ(segments[2].speaker, "You");  // equal parts of each: a tie
+// A second of "You", a second of "Other", a silent second, a second of both.
+VoiceActivity four_seconds(bool two_channel) {
+  VoiceActivity voice{{}, two_channel};
+  for (std::uint8_t mask : {kMicVoice, kSystemVoice, std::uint8_t{0}, std::uint8_t(kMicVoice | kSystemVoice)}) {
+    voice.frames.insert(voice.frames.end(), 50, two_channel ? mask : std::uint8_t(mask ? kMicVoice : 0));
+  }
+  return voice;
+}
 
-  auto with_no_frames = label_segments(raw, std::vector<EnergyFrame>{});
-  for (const auto& segment : with_no_frames) EXPECT_EQ(segment.speaker, "You");
+TEST(SegmentLabels, TimesMapBackFromTheVoicedSpansAndTheTimelineNamesTheSide) {
+  // Whisper heard 0-2.5 s and 3-4 s laid end to end.
+  const std::vector<SampleSpan> spans = {{0, 40000}, {48000, 64000}};
+  const std::vector<RawSegment> raw = {{" mine", 0, 90, true},       {" theirs", 110, 190},
+                                       {" half each", 50, 150},      {" in the padding", 210, 250},
+                                       {" after the seam", 250, 340}};
+  struct Case {
+    const char* name;
+    bool two_channel;
+    std::vector<std::string> expected;  // "text@start-end:speaker"
+  };
+  const Case cases[] = {
+      {"two channels: the side with most voiced frames, a tie is You",
+       true,
+       {"mine@0-900:You", "theirs@1100-1900:Other", "half each@500-1500:You", "after the seam@3000-3900:You"}},
+      {"one channel: voiced frames only keep the segment, turns number the speakers",
+       false,
+       {"mine@0-900:Speaker 1", "theirs@1100-1900:Speaker 2", "half each@500-1500:Speaker 2",
+        "after the seam@3000-3900:Speaker 2"}},
+  };
+  for (const auto& c : cases) {
+    const VoiceActivity voice = four_seconds(c.two_channel);
+    std::vector<std::string> got;
+    for (const auto& segment : label_segments(raw, &voice, spans)) {
+      got.push_back(segment.text + "@" + std::to_string(segment.start_ms) + "-" + std::to_string(segment.end_ms) +
+                    ":" + segment.speaker.value_or("(none)"));
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
 }
 
 }  // namespace

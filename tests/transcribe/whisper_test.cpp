@@ -51,7 +51,7 @@ class Whisper : public ::testing::Test {
 TempDir* Whisper::model_dir_ = nullptr;
 
 TEST_F(Whisper, ModelPathThatIsNotUtf8IsRefusedBeforeLoading) {
-  auto result = transcribe("/tmp/model-\xFF\xFE.bin", test_audio(1), std::nullopt, std::nullopt);
+  auto result = transcribe("/tmp/model-\xFF\xFE.bin", test_audio(1), std::nullopt, nullptr);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().display(), "Invalid model path");
 }
@@ -70,7 +70,7 @@ TEST_F(Whisper, FilesThatAreNotModelsFailToLoadWithTheLibrarysReason) {
       {(dir / "missing.bin").string(), "failed to open"},
   };
   for (const auto& c : cases) {
-    auto result = transcribe(c.path, test_audio(1), std::nullopt, std::nullopt);
+    auto result = transcribe(c.path, test_audio(1), std::nullopt, nullptr);
     ASSERT_FALSE(result.has_value()) << c.path;
     const std::string text = result.error().display();
     EXPECT_TRUE(text.starts_with("Failed to load Whisper model: ")) << text;
@@ -81,7 +81,7 @@ TEST_F(Whisper, FilesThatAreNotModelsFailToLoadWithTheLibrarysReason) {
 // A model with random weights produces nonsense, but a real run must still
 // come back with clean, timed, labelled segments.
 TEST_F(Whisper, RealRunOverOneChannelGivesNumberedSpeakers) {
-  auto result = transcribe(model_path(), test_audio(3), std::nullopt, std::nullopt);
+  auto result = transcribe(model_path(), test_audio(3), std::nullopt, nullptr);
   ASSERT_TRUE(result.has_value()) << error_of(result);
   ASSERT_FALSE(result->empty());
   for (const auto& segment : *result) {
@@ -96,11 +96,10 @@ TEST_F(Whisper, RealRunOverOneChannelGivesNumberedSpeakers) {
   EXPECT_EQ(result->front().speaker, "Speaker 1");
 }
 
-TEST_F(Whisper, RealRunWithEnergyFramesLabelsFromTheChannels) {
-  // The system channel is silent all along: everything is the local user.
-  std::vector<EnergyFrame> frames;
-  for (int j = 0; j < 30; ++j) frames.push_back({j * 100, 0.2f, 0.0f});
-  auto result = transcribe(model_path(), test_audio(3), std::string("en"), frames);
+TEST_F(Whisper, RealRunWithATwoChannelTimelineLabelsFromIt) {
+  // The far end is silent all along: everything is the local user.
+  VoiceActivity voice{std::vector<std::uint8_t>(150, kMicVoice), true};
+  auto result = transcribe(model_path(), test_audio(3), std::string("en"), &voice);
   ASSERT_TRUE(result.has_value()) << error_of(result);
   ASSERT_FALSE(result->empty());
   for (const auto& segment : *result) EXPECT_EQ(segment.speaker, "You");
@@ -109,7 +108,7 @@ TEST_F(Whisper, RealRunWithEnergyFramesLabelsFromTheChannels) {
 TEST_F(Whisper, SilenceOrNoAudioAtAllIsNotAnError) {
   for (std::size_t length : {std::size_t{0}, std::size_t{16000}}) {
     std::vector<float> silence(length, 0.0f);
-    auto result = transcribe(model_path(), silence, std::nullopt, std::nullopt);
+    auto result = transcribe(model_path(), silence, std::nullopt, nullptr);
     ASSERT_TRUE(result.has_value()) << length << ": " << error_of(result);
     for (const auto& segment : *result) EXPECT_FALSE(segment.text.empty());
   }

@@ -50,6 +50,17 @@ export interface MeetingDetailResponse {
   action_items: ActionItem[];
 }
 
+// get_speaker_timeline: who spoke when, in time order; silence is the gaps.
+export interface SpeakerRun {
+  start_ms: number;
+  end_ms: number;
+  speaker: "You" | "Other" | "Both";
+}
+
+export interface SpeakerTimelineResponse {
+  runs: SpeakerRun[];
+}
+
 export interface MeetingEventPayload {
   meeting_id?: number;
 }

@@ -2,7 +2,9 @@ import { type KeyboardEvent, type MouseEvent, useEffect, useRef, useState } from
 import { toAssetUrl } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatPlaybackTime } from "../format";
+import type { SpeakerRun } from "../types";
 import { formatPlaybackRate, nextPlaybackRate, playedPercent, seekTarget, skipTarget, trackFraction } from "./rules";
+import { SpeakerLanes } from "./SpeakerLanes";
 
 // Move the playhead here; a new nonce asks again for the same place.
 export interface SeekRequest {
@@ -15,6 +17,8 @@ interface AudioPlayerProps {
   // The meeting's stored duration, used until the media reports its own.
   knownDuration: number | null;
   seek?: SeekRequest | null;
+  // Who spoke when; the lanes under the controls show it when there is any.
+  speakerRuns?: readonly SpeakerRun[];
 }
 
 const KEY_STEP_SECONDS = 5;
@@ -24,7 +28,7 @@ const SKIPS = [
   { label: `Forward ${SKIP_SECONDS} seconds`, seconds: SKIP_SECONDS, icon: "skip-forward" },
 ] as const;
 
-export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlayerProps) {
+export function AudioPlayer({ audioPath, knownDuration, seek = null, speakerRuns = [] }: AudioPlayerProps) {
   const source = toAssetUrl(audioPath);
   const known = Math.max(0, knownDuration ?? 0);
   const audioRef = useRef<HTMLAudioElement>(null);
@@ -138,8 +142,9 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
   }
 
   const percent = playedPercent(currentTime, duration);
+  const showLanes = speakerRuns.length > 0 && duration > 0;
   return (
-    <div className="audio-player">
+    <div className={showLanes ? "audio-player audio-player-with-lanes" : "audio-player"}>
       <audio
         ref={audioRef}
         src={source}
@@ -209,6 +214,9 @@ export function AudioPlayer({ audioPath, knownDuration, seek = null }: AudioPlay
       >
         {formatPlaybackRate(rate)}
       </button>
+      {showLanes && (
+        <SpeakerLanes runs={speakerRuns} durationSeconds={duration} currentSeconds={currentTime} onSeek={seekTo} />
+      )}
     </div>
   );
 }

@@ -18,6 +18,7 @@ function browserShell(meetings: Meeting[]) {
       const found = state.meetings.find((m) => m.id === args?.id)!;
       return { meeting: found, transcript: [], summary: null, action_items: [] };
     },
+    get_speaker_timeline: () => ({ runs: [] }),
     // Both answer only once the whole run is over.
     transcribe_meeting: () => new Promise(() => undefined),
     summarize_meeting: () => new Promise(() => undefined),

@@ -15,6 +15,7 @@ import { StatusBanner } from "./StatusBanner";
 import { SummaryTab } from "./SummaryTab";
 import { type SegmentHighlight, TranscriptTab } from "./TranscriptTab";
 import type { MeetingPipeline } from "./useMeetingPipeline";
+import { useSpeakerTimeline } from "./useSpeakerTimeline";
 
 export type DetailTab = "summary" | "actions" | "transcript";
 
@@ -61,6 +62,7 @@ export function MeetingDetailView({ detail, jump = null, pipeline, editing }: Me
   const [highlight, setHighlight] = useState<SegmentHighlight | null>(null);
   const handledJump = useRef(0);
   const { meeting } = detail;
+  const speakerRuns = useSpeakerTimeline(meeting.id);
   const awaiting = pipeline.awaiting[meeting.id];
   const status = shownStatus(meeting.status, awaiting);
   const failure = shownFailure(meeting, pipeline.failure, awaiting);
@@ -143,7 +145,12 @@ export function MeetingDetailView({ detail, jump = null, pipeline, editing }: Me
           </MetaItem>
         </dl>
         {canPlay(detail) && meeting.audio_path && (
-          <AudioPlayer audioPath={meeting.audio_path} knownDuration={meeting.duration_seconds} seek={seek} />
+          <AudioPlayer
+            audioPath={meeting.audio_path}
+            knownDuration={meeting.duration_seconds}
+            seek={seek}
+            speakerRuns={speakerRuns}
+          />
         )}
       </header>
       <div className="tab-strip" role="tablist" aria-label="Meeting content">

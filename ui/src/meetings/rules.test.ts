@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { meeting } from "../test/fakeShell";
-import type { MeetingStatus } from "../types";
+import type { MeetingStatus, SpeakerRun } from "../types";
 import {
   type PipelineFailure,
   RUN_COMMAND,
@@ -10,6 +10,7 @@ import {
   isEventForMeeting,
   formatPlaybackRate,
   keepSelection,
+  laneBars,
   nextPlaybackRate,
   meetingTitle,
   playedPercent,
@@ -67,6 +68,36 @@ describe("isEventForMeeting", () => {
     [{ meeting_id: 3 }, null, false],
   ])("%o for meeting %o: %o", (payload, id, expected) => {
     expect(isEventForMeeting(payload, id)).toBe(expected);
+  });
+});
+
+describe("laneBars", () => {
+  const run = (start_ms: number, end_ms: number, speaker: SpeakerRun["speaker"]): SpeakerRun => ({
+    start_ms,
+    end_ms,
+    speaker,
+  });
+  const many = Array.from({ length: 20_000 }, (_, i) => run(i * 540, i * 540 + 500, i % 2 ? "You" : "Other"));
+  // [left, width] in percent, rounded to a hundredth.
+  it.each([
+    ["no runs", [], "You", 10, []],
+    ["an unknown length draws nothing", [run(0, 1000, "You")], "You", 0, []],
+    ["the side's own runs and Both", [run(0, 1000, "You"), run(2000, 3000, "Other"), run(5000, 6000, "Both")], "You", 10,
+      [[0, 10], [50, 10]]],
+    ["the other side's lane", [run(0, 1000, "You"), run(2000, 3000, "Other"), run(5000, 6000, "Both")], "Other", 10,
+      [[20, 10], [50, 10]]],
+    ["adjacent runs join", [run(2000, 3600, "Other"), run(3600, 3900, "Both")], "Other", 4, [[50, 47.5]]],
+    ["runs past the end are cut there", [run(9000, 12000, "You"), run(15000, 16000, "You")], "You", 10, [[90, 10]]],
+    ["gaps under a thousandth of the meeting join", [run(0, 1000, "You"), run(1005, 2000, "You")], "You", 10, [[0, 20]]],
+  ] as const)("%s", (_name, runs, side, seconds, expected) => {
+    const bars = laneBars(runs, side, seconds).map((bar) => [Math.round(bar.left * 100) / 100, Math.round(bar.width * 100) / 100]);
+    expect(bars).toEqual(expected);
+  });
+
+  it("keeps a three-hour meeting of 20,000 runs to about a thousand bars per lane", () => {
+    const bars = laneBars(many, "You", 3 * 3600);
+    expect(bars.length).toBeLessThanOrEqual(1000);
+    expect(bars.length).toBeGreaterThan(0);
   });
 });
 

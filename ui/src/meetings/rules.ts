@@ -1,6 +1,6 @@
 // Rules of the meeting browser, kept free of React so they can be tested alone.
 import type { CoreEvent } from "../bridge";
-import type { Meeting, MeetingDetailResponse, MeetingStatus } from "../types";
+import type { Meeting, MeetingDetailResponse, MeetingStatus, SpeakerRun } from "../types";
 import { clamp } from "../format";
 
 // The core takes every stopped meeting down the same road by itself, one
@@ -285,6 +285,34 @@ export function trackFraction(clientX: number, left: number, width: number): num
 
 export function playedPercent(current: number, duration: number): number {
   return duration > 0 ? clamp((current / duration) * 100, 0, 100) : 0;
+}
+
+export type LaneSide = "You" | "Other";
+
+// A bar of a speaker lane, as percentages of the lane's width.
+export interface LaneBar {
+  left: number;
+  width: number;
+}
+
+// The bars of one side's lane: its runs and those where both sides speak,
+// with runs closer than a thousandth of the meeting merged, so a three-hour
+// meeting draws at most about a thousand bars however many runs it has.
+export function laneBars(runs: readonly SpeakerRun[], side: LaneSide, durationSeconds: number): LaneBar[] {
+  const totalMs = durationSeconds * 1000;
+  if (!(totalMs > 0)) return [];
+  const joinMs = totalMs / 1000;
+  const bars: { start: number; end: number }[] = [];
+  for (const run of runs) {
+    if (run.speaker !== side && run.speaker !== "Both") continue;
+    const start = clamp(run.start_ms, 0, totalMs);
+    const end = clamp(run.end_ms, 0, totalMs);
+    if (end <= start) continue;
+    const last = bars[bars.length - 1];
+    if (last && start - last.end < joinMs) last.end = Math.max(last.end, end);
+    else bars.push({ start, end });
+  }
+  return bars.map((bar) => ({ left: (bar.start / totalMs) * 100, width: ((bar.end - bar.start) / totalMs) * 100 }));
 }
 
 // The player's speeds, in the order its button steps through them.
