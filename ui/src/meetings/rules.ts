@@ -213,9 +213,9 @@ export function summaryOrigin(summary: {
   if (!summary.provider) return null;
   const provider = PROVIDER_NAMES[summary.provider] ?? summary.provider;
   const pieces = [summary.model ? `Made by ${provider} (${summary.model})` : `Made by ${provider}`];
-  if (summary.template_name) pieces.push(`${summary.template_name} template`);
   if (summary.context_window) pieces.push(`${summary.context_window.toLocaleString("en-US")}-token window`);
   if (summary.parts) pieces.push(summary.parts === 1 ? "in one pass" : `in ${summary.parts} parts`);
+  if (summary.template_name) pieces.push(`${summary.template_name} template`);
   return pieces.join(" · ");
 }
 
