@@ -45,7 +45,7 @@ Result<std::string> read_streamed_reply(platform::HttpResponse& response, const 
       case AnthropicEvent::Kind::FirstBlockText:
         answer += event->text;
         received += util::count_characters(event->text);
-        if (on_received) on_received(received);
+        if (on_received) on_received(received, event->text);
         return false;
       case AnthropicEvent::Kind::Other:
         return false;

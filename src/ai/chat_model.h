@@ -5,13 +5,15 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ai/types.h"
 
 namespace corvane::ai {
 
-// The length of the answer so far, in characters, each time more arrives.
-using OnReceived = std::function<void(std::size_t received_chars)>;
+// Each time more of the answer arrives: its length so far, in characters,
+// and the piece that just came.
+using OnReceived = std::function<void(std::size_t received_chars, std::string_view piece)>;
 
 struct ChatAnswer {
   std::string text;

@@ -10,4 +10,12 @@ Json to_json(const OllamaInstallResult& result) {
 
 Json to_json(const ProviderCheck& check) { return Json{{"ok", check.ok}, {"message", check.message}}; }
 
+Json to_json(const SummaryTemplate& chosen) {
+  return Json{{"id", chosen.id},
+              {"name", chosen.name},
+              {"instructions", chosen.instructions},
+              {"builtin", chosen.builtin.has_value()},
+              {"hidden", chosen.hidden}};
+}
+
 }  // namespace corvane::ai

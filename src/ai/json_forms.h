@@ -5,6 +5,7 @@
 #include "ai/ollama.h"
 #include "ai/ollama_setup.h"
 #include "ai/provider_check.h"
+#include "ai/summary_templates.h"
 #include "util/json.h"
 
 namespace corvane::ai {
@@ -15,5 +16,7 @@ Json to_json(const OllamaStatus& status);
 Json to_json(const OllamaInstallResult& result);
 // { ok, message }
 Json to_json(const ProviderCheck& check);
+// { id, name, instructions, builtin, hidden }
+Json to_json(const SummaryTemplate& chosen);
 
 }  // namespace corvane::ai

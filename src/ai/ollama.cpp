@@ -76,7 +76,7 @@ Result<bool> take_chat_line(std::string_view line, OllamaChatLine& answer, std::
   if (!read->content.empty()) {
     answer.content += read->content;
     received += util::count_characters(read->content);
-    if (on_received) on_received(received);
+    if (on_received) on_received(received, read->content);
   }
   if (!read->done) return false;
   answer.prompt_eval_count = read->prompt_eval_count;
@@ -123,12 +123,13 @@ Status require_own_ollama_listener() {
 }
 
 std::string ollama_chat_body(std::string_view model, const LlmRequest& request, std::size_t context_size) {
-  return wire::compact(Json{{"model", model},
-                            {"messages", Json::array({wire::message("system", request.system_prompt),
-                                                      wire::message("user", request.user_message)})},
-                            {"stream", true},
-                            {"format", "json"},
-                            {"options", {{"num_ctx", context_size}}}});
+  Json body{{"model", model},
+            {"messages", Json::array({wire::message("system", request.system_prompt),
+                                      wire::message("user", request.user_message)})},
+            {"stream", true}};
+  if (request.json_answer) body["format"] = "json";
+  body["options"] = {{"num_ctx", context_size}};
+  return wire::compact(body);
 }
 
 json::Read<OllamaChatLine> read_ollama_chat_line(std::string_view line) {

@@ -37,7 +37,7 @@ Result<std::string> read_streamed_reply(platform::HttpResponse& response, const 
     if (!delta->content.empty()) {
       answer += delta->content;
       received += util::count_characters(delta->content);
-      if (on_received) on_received(received);
+      if (on_received) on_received(received, delta->content);
     }
     return false;
   }));
@@ -54,11 +54,12 @@ json::Read<std::string> error_message(const json::Node& error) {
 OpenAiClient::OpenAiClient(std::string api_key) : api_key_(std::move(api_key)) {}
 
 std::string openai_chat_body(std::string_view model, const LlmRequest& request) {
-  return wire::compact(Json{{"model", model},
-                            {"messages", Json::array({wire::message("system", request.system_prompt),
-                                                      wire::message("user", request.user_message)})},
-                            {"response_format", Json{{"type", "json_object"}}},
-                            {"stream", true}});
+  Json body{{"model", model},
+            {"messages", Json::array({wire::message("system", request.system_prompt),
+                                      wire::message("user", request.user_message)})}};
+  if (request.json_answer) body["response_format"] = Json{{"type", "json_object"}};
+  body["stream"] = true;
+  return wire::compact(body);
 }
 
 json::Read<std::vector<std::string>> read_openai_chat_reply(std::string_view body) {

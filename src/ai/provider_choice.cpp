@@ -6,6 +6,7 @@
 #include "ai/context_window.h"
 #include "ai/ollama.h"
 #include "ai/openai.h"
+#include "ai/summary_templates.h"
 
 namespace corvane::ai {
 
@@ -108,9 +109,11 @@ Result<ChosenModel> choose_model(db::SettingsStore& settings) {
 }
 
 Result<SummaryResult> summarize(db::SettingsStore& settings, const std::vector<TranscriptLine>& lines,
-                                std::string_view language, const OnSummaryProgress& on_progress) {
+                                std::string_view language, const OnSummaryProgress& on_progress,
+                                std::string addition) {
   CORVANE_TRY(chosen, choose_model(settings));
-  CORVANE_TRY(written, summarize_transcript(*chosen.chat, lines, language, on_progress));
+  std::unique_ptr<ChatModel> added = addition.empty() ? nullptr : with_addition(*chosen.chat, std::move(addition));
+  CORVANE_TRY(written, summarize_transcript(added ? *added : *chosen.chat, lines, language, on_progress));
   return SummaryResult{std::move(written.response), std::move(chosen.provider), std::move(chosen.model),
                        written.context_tokens, written.parts};
 }

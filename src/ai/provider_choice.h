@@ -38,8 +38,11 @@ struct SummaryResult {
 };
 
 // The summary of a transcript through the chosen model, in one request or in
-// parts. Runs on the caller's task; nothing is held while a request is out.
+// parts, with `addition` (a template's) at the end of every request's
+// instructions. Runs on the caller's task; nothing is held while a request
+// is out.
 Result<SummaryResult> summarize(db::SettingsStore& settings, const std::vector<TranscriptLine>& lines,
-                                std::string_view language, const OnSummaryProgress& on_progress = {});
+                                std::string_view language, const OnSummaryProgress& on_progress = {},
+                                std::string addition = {});
 
 }  // namespace corvane::ai

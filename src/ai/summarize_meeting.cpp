@@ -1,6 +1,7 @@
 #include "ai/summarize_meeting.h"
 
 #include "ai/provider_choice.h"
+#include "ai/summary_templates.h"
 
 namespace corvane::ai {
 
@@ -34,15 +35,21 @@ std::vector<TranscriptLine> transcript_lines(const std::vector<db::TranscriptSeg
 }
 
 Result<std::optional<db::NewSummary>> write_summary(db::SettingsStore& settings, db::Database& db,
-                                                    std::int64_t meeting_id, const OnSummaryProgress& on_progress) {
+                                                    std::int64_t meeting_id, const OnSummaryProgress& on_progress,
+                                                    std::optional<std::int64_t> template_id) {
   CORVANE_TRY(segments, db.get_transcript_segments(meeting_id));
   if (segments.empty()) return std::optional<db::NewSummary>();
 
   CORVANE_TRY(meeting, db.get_meeting(meeting_id));
   std::string language = meeting && meeting->language ? *meeting->language : "en";
+  CORVANE_TRY(chosen, template_for_summary(db, settings, template_id));
 
-  CORVANE_TRY(result, summarize(settings, transcript_lines(segments), language, on_progress));
-  return std::optional<db::NewSummary>(to_new_summary(std::move(result)));
+  CORVANE_TRY(result,
+              summarize(settings, transcript_lines(segments), language, on_progress, template_addition(chosen)));
+  db::NewSummary summary = to_new_summary(std::move(result));
+  summary.template_id = chosen.id;
+  summary.template_name = chosen.name;
+  return std::optional<db::NewSummary>(std::move(summary));
 }
 
 }  // namespace corvane::ai

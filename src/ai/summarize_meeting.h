@@ -19,11 +19,13 @@ namespace corvane::ai {
 std::vector<TranscriptLine> transcript_lines(const std::vector<db::TranscriptSegment>& segments);
 
 // The summary the configured model writes for the meeting's stored
-// transcript; none when the meeting has no transcript. A failed model call
-// is an error. Runs on the caller's thread; the database lock is taken per
-// read, never across the model call.
+// transcript, shaped by the template asked for (else the default one, see
+// template_for_summary); none when the meeting has no transcript. A failed
+// model call is an error. Runs on the caller's thread; the database lock is
+// taken per read, never across the model call.
 Result<std::optional<db::NewSummary>> write_summary(db::SettingsStore& settings, db::Database& db,
                                                     std::int64_t meeting_id,
-                                                    const OnSummaryProgress& on_progress = {});
+                                                    const OnSummaryProgress& on_progress = {},
+                                                    std::optional<std::int64_t> template_id = std::nullopt);
 
 }  // namespace corvane::ai

@@ -43,7 +43,7 @@ class Requests {
 
   Result<std::string> send(const LlmRequest& request, SummaryProgress progress) {
     report(progress);
-    auto answer = model_.complete(request, [&](std::size_t received) {
+    auto answer = model_.complete(request, [&](std::size_t received, std::string_view) {
       progress.received_chars = received;
       report(progress);
     });

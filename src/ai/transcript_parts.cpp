@@ -7,14 +7,15 @@
 
 namespace corvane::ai {
 
-std::string timed_line(const TranscriptLine& line) {
-  std::int64_t seconds = std::max<std::int64_t>(line.start_ms, 0) / 1000;
+std::string clock_time(std::int64_t start_ms) {
+  std::int64_t seconds = std::max<std::int64_t>(start_ms, 0) / 1000;
   std::int64_t hours = seconds / 3600;
   std::int64_t minutes = seconds / 60 % 60;
-  std::string time = hours > 0 ? fmt::format("{}:{:02}:{:02}", hours, minutes, seconds % 60)
-                               : fmt::format("{:02}:{:02}", minutes, seconds % 60);
-  return "[" + time + "] " + line.text;
+  return hours > 0 ? fmt::format("{}:{:02}:{:02}", hours, minutes, seconds % 60)
+                   : fmt::format("{:02}:{:02}", minutes, seconds % 60);
 }
+
+std::string timed_line(const TranscriptLine& line) { return "[" + clock_time(line.start_ms) + "] " + line.text; }
 
 namespace {
 

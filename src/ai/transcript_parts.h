@@ -17,6 +17,10 @@ struct TranscriptLine {
   std::string text;
 };
 
+// "12:34" ("1:02:03" past the first hour): how lines and citations write
+// the time a thing was said.
+std::string clock_time(std::int64_t start_ms);
+
 // "[12:34] [You] …" ("[1:02:03] …" past the first hour).
 std::string timed_line(const TranscriptLine& line);
 

@@ -14,6 +14,9 @@ namespace corvane::ai {
 struct LlmRequest {
   std::string system_prompt;
   std::string user_message;
+  // Summaries are asked for as JSON (the providers are told to answer with
+  // a JSON object); answers to questions are prose.
+  bool json_answer = true;
 };
 
 using ActionItemRaw = db::ActionItemRaw;

@@ -19,7 +19,7 @@ void register_commands(App& app, protocol::Dispatcher& dispatcher) {
   commands::exporting::register_commands(dispatcher,
                                          {app.database(), [&app] { return app.save_dialog(); }});
   commands::ai::register_commands(
-      dispatcher, {app.meeting_queue(), app.events(), app.blocking_pool(), app.settings()});
+      dispatcher, {app.meeting_queue(), app.database(), app.events(), app.blocking_pool(), app.settings()});
   commands::transcribe::register_commands(dispatcher, {model_downloads(app), app.meeting_queue()});
   commands::recording::register_commands(
       dispatcher, {app.database(), app.recording_state(), session_context(app)});

@@ -21,7 +21,7 @@ struct sqlite3;
 
 namespace corvane::db {
 
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 class Database {
  public:
@@ -71,6 +71,32 @@ class Database {
   // first, at most `limit` meetings with up to three hits each. Text without
   // a word gives an empty list.
   Result<std::vector<SearchResult>> search_meetings(std::string_view text, std::int64_t limit);
+
+  // The transcript segments holding any word of `text` (a question: each
+  // word counts on its own), best bm25 match first, at most `limit`; of one
+  // meeting, or of all when `meeting_id` is none.
+  Result<std::vector<SegmentMatch>> rank_segments(std::optional<std::int64_t> meeting_id, std::string_view text,
+                                                  std::int64_t limit);
+  // The segment and up to `around` segments either side of it in its
+  // meeting, in the order they were said.
+  Result<std::vector<TranscriptSegment>> segments_around(std::int64_t segment_id, std::int64_t around);
+
+  // Summary templates, built-in first, then the user's in the order made.
+  Result<std::vector<SummaryTemplateRow>> list_summary_templates();
+  Result<std::optional<SummaryTemplateRow>> get_summary_template(std::int64_t id);
+  Result<SummaryTemplateRow> insert_summary_template(std::string_view name, std::string_view instructions);
+  // False when no template of the user's has that id.
+  Result<bool> update_summary_template(std::int64_t id, std::string_view name, std::string_view instructions);
+  Result<bool> set_summary_template_hidden(std::int64_t id, bool hidden);
+  Result<bool> delete_summary_template(std::int64_t id);
+
+  // Questions: a row is made when the question is asked (its id names the
+  // answer while it streams) and completed with the answer; an answer that
+  // failed is deleted. Only complete ones are listed.
+  Result<std::int64_t> insert_question(std::optional<std::int64_t> meeting_id, std::string_view question);
+  Status complete_question(const QuestionRow& answered);
+  Result<std::vector<QuestionRow>> list_questions(std::optional<std::int64_t> meeting_id);
+  Result<bool> delete_question(std::int64_t id);
 
   // Summaries and action items.
   Status insert_summary(std::int64_t meeting_id, std::string_view summary, std::string_view key_points,

@@ -97,7 +97,26 @@ Json to_json(const SummaryRow& summary) {
               {"provider", summary.provider},
               {"model", summary.model},
               {"context_window", or_null(summary.context_window)},
-              {"parts", or_null(summary.parts)}};
+              {"parts", or_null(summary.parts)},
+              {"template_id", or_null(summary.template_id)},
+              {"template_name", or_null(summary.template_name)}};
+}
+
+Json to_json(const Citation& citation) {
+  return Json{{"meeting_id", citation.meeting_id}, {"start_ms", citation.start_ms}};
+}
+
+Json to_json(const QuestionRow& question) {
+  Json citations = Json::array();
+  for (const Citation& citation : question.citations) citations.push_back(to_json(citation));
+  return Json{{"id", question.id},
+              {"meeting_id", or_null(question.meeting_id)},
+              {"question", question.question},
+              {"answer", question.answer},
+              {"citations", std::move(citations)},
+              {"provider", question.provider},
+              {"model", question.model},
+              {"created_at", question.created_at}};
 }
 
 Json to_json(const SearchResult& result) {

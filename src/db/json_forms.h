@@ -23,6 +23,10 @@ Json to_json(const Setting& setting);
 Json to_json(const SpeakerRun& run);
 // { overview, key_points, decisions }
 Json to_json(const SummaryRow& summary);
+// { id, meeting_id, question, answer, citations: [{meeting_id, start_ms}],
+//   provider, model, created_at }
+Json to_json(const QuestionRow& question);
+Json to_json(const Citation& citation);
 // A meeting that matched a search, with its hits.
 Json to_json(const SearchResult& result);
 

@@ -79,6 +79,9 @@ struct SummaryRow {
   // Unknown for summaries stored before these were kept.
   std::optional<std::int64_t> context_window;
   std::optional<std::int64_t> parts;
+  // The template that made it; none for summaries from before templates.
+  std::optional<std::int64_t> template_id;
+  std::optional<std::string> template_name;
 };
 
 // An action item as a summary names it.
@@ -100,6 +103,8 @@ struct NewSummary {
   // in how many parts the transcript went (1: whole).
   std::int64_t context_window = 0;
   std::int64_t parts = 1;
+  std::optional<std::int64_t> template_id;
+  std::optional<std::string> template_name;
 };
 
 struct ActionItemRow {
@@ -139,6 +144,42 @@ struct SearchResult {
   std::string created_at;
   std::optional<std::int64_t> duration_seconds;
   std::vector<SearchHit> hits;
+};
+
+// A summary template as stored. A built-in one has its key here and its
+// name and instructions in the code; only `hidden` is ever changed on it.
+struct SummaryTemplateRow {
+  std::int64_t id = 0;
+  std::optional<std::string> builtin;
+  std::string name;
+  std::string instructions;
+  bool hidden = false;
+};
+
+// A moment an answer cites: the meeting and the time in its recording.
+struct Citation {
+  std::int64_t meeting_id = 0;
+  std::int64_t start_ms = 0;
+  bool operator==(const Citation&) const = default;
+};
+
+// A question asked of one meeting, or of all of them (no meeting), with its
+// answer once complete.
+struct QuestionRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> meeting_id;
+  std::string question;
+  std::string answer;
+  std::vector<Citation> citations;
+  std::string provider;
+  std::string model;
+  std::string created_at;
+};
+
+// A transcript segment that holds words of a question, best match first.
+struct SegmentMatch {
+  std::int64_t segment_id = 0;
+  std::int64_t meeting_id = 0;
 };
 
 struct Setting {

@@ -259,7 +259,48 @@ CREATE TABLE speaker_runs (
 ) WITHOUT ROWID;
 )sql";
 
-inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
-                                           kMigration6};
+// Summary templates and the questions asked of meetings. The built-in
+// templates have fixed rows (their names and instructions live in the code,
+// so they are never edited here; only whether they are hidden); the user's
+// own follow. A summary names the template that made it, by id and by name,
+// so it still says so after the template is deleted. A question with no
+// meeting was asked of all of them.
+inline constexpr const char* kMigration7 = R"sql(
+CREATE TABLE summary_templates (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    builtin TEXT UNIQUE,
+    name TEXT NOT NULL,
+    instructions TEXT NOT NULL,
+    hidden INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+INSERT INTO summary_templates (id, builtin, name, instructions) VALUES
+    (1, 'general', '', ''),
+    (2, 'one-to-one', '', ''),
+    (3, 'stand-up', '', ''),
+    (4, 'interview', '', ''),
+    (5, 'customer-call', '', ''),
+    (6, 'lecture', '', '');
+
+ALTER TABLE summaries ADD COLUMN template_id INTEGER REFERENCES summary_templates(id) ON DELETE SET NULL;
+ALTER TABLE summaries ADD COLUMN template_name TEXT;
+
+CREATE TABLE questions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    meeting_id INTEGER REFERENCES meetings(id) ON DELETE CASCADE,
+    question TEXT NOT NULL,
+    answer TEXT NOT NULL DEFAULT '',
+    citations TEXT NOT NULL DEFAULT '[]',
+    provider TEXT NOT NULL DEFAULT '',
+    model TEXT NOT NULL DEFAULT '',
+    complete INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX idx_questions_meeting ON questions(meeting_id);
+)sql";
+
+inline constexpr std::array kMigrations = {kMigration1, kMigration2, kMigration3, kMigration4,
+                                           kMigration5, kMigration6, kMigration7};
 
 }  // namespace corvane::db

@@ -116,6 +116,50 @@ WHERE c.place <= ?4
 ORDER BY c.place, c.n
 )sql";
 
+// A question's words, each a phrase of its own and any one enough to match;
+// bm25 weighs the rare ones above the words every segment has.
+std::vector<std::string> question_phrases(sqlite3* connection, std::string_view text) {
+  std::vector<std::string> phrases;
+  for (auto word : split_words(text)) {
+    auto tokens = index_tokens(connection, word);
+    if (!tokens) continue;
+    std::vector<std::string> terms;
+    for (auto& token : *tokens) terms.push_back(std::move(token.folded));
+    if (!terms.empty()) phrases.push_back(quoted(terms));
+  }
+  return phrases;
+}
+
+constexpr const char* kRankSegmentsSql = R"sql(
+SELECT ts.id, ts.meeting_id
+FROM search_index JOIN transcript_segments ts ON ts.id = search_index.rowid
+WHERE search_index MATCH ?1 AND search_index.rowid > 0 AND (?2 IS NULL OR ts.meeting_id = ?2)
+ORDER BY corvane_rank(search_index{row_counts}), ts.id
+LIMIT ?3
+)sql";
+
+Result<SegmentMatch> read_segment_match(const Statement& row) {
+  CORVANE_TRY(segment_id, row.integer(0));
+  CORVANE_TRY(meeting_id, row.integer(1));
+  return SegmentMatch{segment_id, meeting_id};
+}
+
+// ", ?first, ?first+1, …": the rows of each phrase, bound after the
+// statement's own parameters.
+std::string row_count_parameters(int first, std::size_t phrases) {
+  std::string parameters;
+  for (std::size_t i = 0; i < phrases; ++i) parameters += fmt::format(", ?{}", first + i);
+  return parameters;
+}
+
+Status bind_row_counts(sqlite3* connection, Statement& statement, int first, const std::vector<std::string>& phrases) {
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    CORVANE_TRY(rows, phrase_rows(connection, phrases[i]));
+    statement.bind(first + static_cast<int>(i), rows);
+  }
+  return {};
+}
+
 HitKind kind_of(std::int64_t doc) {
   if (doc > 0) return HitKind::Segment;
   return (doc % 2 == 0) ? HitKind::Title : HitKind::Summary;
@@ -159,16 +203,11 @@ Result<std::vector<SearchResult>> Database::search_meetings(std::string_view tex
     CORVANE_CHECK(register_search_rank(connection_));
     rank_registered_ = true;
   }
-  // Each word's number of rows, bound after the statement's own parameters.
   constexpr int kFirstRowCount = 6;
-  std::string row_counts;
-  for (std::size_t i = 0; i < query.word_phrases.size(); ++i) row_counts += fmt::format(", ?{}", kFirstRowCount + i);
+  std::string row_counts = row_count_parameters(kFirstRowCount, query.word_phrases.size());
   std::string sql = fmt::format(fmt::runtime(kSearchSql), fmt::arg("row_counts", row_counts));
   CORVANE_TRY(statement, Statement::prepare(connection_, sql));
-  for (std::size_t i = 0; i < query.word_phrases.size(); ++i) {
-    CORVANE_TRY(rows, phrase_rows(connection_, query.word_phrases[i]));
-    statement.bind(kFirstRowCount + static_cast<int>(i), rows);
-  }
+  CORVANE_CHECK(bind_row_counts(connection_, statement, kFirstRowCount, query.word_phrases));
   statement.bind(1, std::string_view(query.match));
   statement.bind(3, static_cast<std::int64_t>(kHitsPerMeeting));
   statement.bind(4, limit);
@@ -187,6 +226,32 @@ Result<std::vector<SearchResult>> Database::search_meetings(std::string_view tex
     results.back().hits.push_back(std::move(row.hit));
   }
   return results;
+}
+
+Result<std::vector<SegmentMatch>> Database::rank_segments(std::optional<std::int64_t> meeting_id,
+                                                          std::string_view text, std::int64_t limit) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> phrases = question_phrases(connection_, text);
+  if (phrases.empty() || limit < 1) return std::vector<SegmentMatch>();
+  if (!rank_registered_) {
+    CORVANE_CHECK(register_search_rank(connection_));
+    rank_registered_ = true;
+  }
+  constexpr int kFirstRowCount = 4;
+  std::string sql = fmt::format(fmt::runtime(kRankSegmentsSql),
+                                fmt::arg("row_counts", row_count_parameters(kFirstRowCount, phrases.size())));
+  CORVANE_TRY(statement, Statement::prepare(connection_, sql));
+  CORVANE_CHECK(bind_row_counts(connection_, statement, kFirstRowCount, phrases));
+  std::string match;
+  for (const std::string& phrase : phrases) match += (match.empty() ? "" : " OR ") + phrase;
+  statement.bind(1, std::string_view(match)).bind(2, meeting_id).bind(3, limit);
+  std::vector<SegmentMatch> matches;
+  while (true) {
+    CORVANE_TRY(has_row, statement.step());
+    if (!has_row) return matches;
+    CORVANE_TRY(match_row, read_segment_match(statement));
+    matches.push_back(match_row);
+  }
 }
 
 }  // namespace corvane::db

@@ -29,6 +29,7 @@ class Statement {
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
   Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, const std::optional<std::int64_t>& value);
   Statement& bind_null(int index);
 
   // Steps once: true when a row is ready, false when done.

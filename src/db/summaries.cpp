@@ -19,7 +19,10 @@ Result<SummaryRow> read_summary(const Statement& row) {
   CORVANE_TRY(created_at, row.text(7));
   CORVANE_TRY(context_window, row.optional_integer(8));
   CORVANE_TRY(parts, row.optional_integer(9));
-  return SummaryRow{id, meeting_id, summary, key_points, decisions, provider, model, created_at, context_window, parts};
+  CORVANE_TRY(template_id, row.optional_integer(10));
+  CORVANE_TRY(template_name, row.optional_text(11));
+  return SummaryRow{id,         meeting_id, summary,       key_points,  decisions,    provider,
+                    model,      created_at, context_window, parts,      template_id, template_name};
 }
 
 Result<ActionItemRow> read_action_item(const Statement& row) {
@@ -46,8 +49,8 @@ constexpr const char* kInsertSummary =
     "INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kInsertMadeSummary =
-    "INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model, context_window, parts) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+    "INSERT INTO summaries (meeting_id, summary, key_points, decisions, provider, model, context_window, parts, "
+    "template_id, template_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 
 }  // namespace
 
@@ -62,7 +65,8 @@ Result<std::optional<SummaryRow>> Database::get_summary(std::int64_t meeting_id)
   // created_at has whole seconds: of two summaries stored within one second,
   // the one inserted later (the higher id) is the newer.
   CORVANE_TRY(rows, query(connection_,
-                          "SELECT id, meeting_id, summary, key_points, decisions, provider, model, created_at, context_window, parts "
+                          "SELECT id, meeting_id, summary, key_points, decisions, provider, model, created_at, context_window, parts, "
+                          "template_id, template_name "
                           "FROM summaries WHERE meeting_id = ?1 ORDER BY created_at DESC, id DESC LIMIT 1",
                           read_summary, meeting_id));
   if (rows.empty()) return std::optional<SummaryRow>();
@@ -85,7 +89,7 @@ Status Database::replace_summary(std::int64_t meeting_id, const NewSummary& summ
     CORVANE_CHECK(execute(connection_, kInsertMadeSummary, meeting_id, std::string_view(summary.summary),
                           std::string_view(summary.key_points), std::string_view(summary.decisions),
                           std::string_view(summary.provider), std::string_view(summary.model),
-                          summary.context_window, summary.parts));
+                          summary.context_window, summary.parts, summary.template_id, summary.template_name));
     CORVANE_CHECK(insert_items(connection_, meeting_id, summary.action_items));
     return execute(connection_, kSetMeetingStatus, status, meeting_id);
   });

@@ -118,6 +118,21 @@ Result<std::vector<TranscriptSegment>> Database::get_transcript_segments(std::in
   return query(connection_, SEGMENT_QUERY, read_segment, meeting_id);
 }
 
+Result<std::vector<TranscriptSegment>> Database::segments_around(std::int64_t segment_id, std::int64_t around) {
+  std::lock_guard lock(mutex_);
+  return query(connection_, R"sql(
+WITH ordered AS (
+    SELECT id, meeting_id, speaker, start_ms, end_ms, content, row_number() OVER (ORDER BY start_ms, id) AS n
+    FROM transcript_segments
+    WHERE meeting_id = (SELECT meeting_id FROM transcript_segments WHERE id = ?1)
+), target AS (SELECT n FROM ordered WHERE id = ?1)
+SELECT id, meeting_id, speaker, start_ms, end_ms, content FROM ordered, target
+WHERE ordered.n BETWEEN target.n - ?2 AND target.n + ?2
+ORDER BY ordered.n
+)sql",
+               read_segment, segment_id, around);
+}
+
 Status Database::for_each_transcript_segment(std::int64_t meeting_id,
                                              const std::function<void(const TranscriptSegmentView&)>& visit) {
   std::lock_guard lock(mutex_);

@@ -93,9 +93,9 @@ Status MeetingQueue::enqueue(std::int64_t meeting_id, Road road) {
   return {};
 }
 
-Status MeetingQueue::run(std::int64_t meeting_id, Road road) {
+Status MeetingQueue::run(std::int64_t meeting_id, Road road, std::optional<std::int64_t> template_id) {
   if (road == Road::Transcribe) CORVANE_CHECK(check_can_transcribe(meeting_id));
-  CORVANE_TRY(done, add(meeting_id, road));
+  CORVANE_TRY(done, add(meeting_id, road, template_id));
   return done->get_future().get();
 }
 
@@ -147,7 +147,8 @@ Status MeetingQueue::keep_for_next_start(std::int64_t meeting_id) {
   return parts_.database->update_meeting_status(meeting_id, "queued");
 }
 
-Result<std::shared_ptr<std::promise<Status>>> MeetingQueue::add(std::int64_t meeting_id, Road road) {
+Result<std::shared_ptr<std::promise<Status>>> MeetingQueue::add(std::int64_t meeting_id, Road road,
+                                                                std::optional<std::int64_t> template_id) {
   std::lock_guard lock(mutex_);
   if (quitting_) return fail(stopped());
   auto queued = std::ranges::find(jobs_, meeting_id, &Job::meeting_id);
@@ -161,7 +162,7 @@ Result<std::shared_ptr<std::promise<Status>>> MeetingQueue::add(std::int64_t mee
   // meeting for the next start.
   if (road == Road::Transcribe) CORVANE_CHECK(parts_.database->update_meeting_status(meeting_id, "queued"));
   auto done = std::make_shared<std::promise<Status>>();
-  jobs_.push_back({meeting_id, road, done});
+  jobs_.push_back({meeting_id, road, done, template_id});
   wake_.notify_all();
   return done;
 }
@@ -205,7 +206,7 @@ Status MeetingQueue::run_job(const Job& job) {
   Status result;
   try {
     result = job.road == Road::Transcribe ? transcribe_meeting(job.meeting_id)
-                                          : summarize_meeting(job.meeting_id, /*marked=*/false);
+                                          : summarize_meeting(job.meeting_id, /*marked=*/false, job.template_id);
   } catch (const std::exception& error) {
     log::error(kTarget, "the road of meeting {} ended by an exception: {}", job.meeting_id, error.what());
     result = fail(AppError::general(std::string("Internal error: ") + error.what()));
@@ -269,7 +270,8 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   return {};
 }
 
-Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked) {
+Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked,
+                                       std::optional<std::int64_t> template_id) {
   db::Database& db = *parts_.database;
   if (!marked) {
     CORVANE_TRY(started, set_status(meeting_id, "summarizing", Step::Summarizing));
@@ -278,7 +280,7 @@ Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked) {
   emit("summarization-started", meeting_id);
 
   SummaryProgressEvents progress(parts_.events, meeting_id);
-  auto summary = ai::write_summary(*parts_.settings, db, meeting_id, std::ref(progress));
+  auto summary = ai::write_summary(*parts_.settings, db, meeting_id, std::ref(progress), template_id);
   if (quitting()) return fail(stopped());
   if (!summary) return summarize_failed(meeting_id, summary.error());
   if (!*summary) return summarize_failed(meeting_id, AppError::general("This meeting has no transcript to summarize"));

@@ -63,7 +63,8 @@ class MeetingQueue {
   // Queues the meeting and waits until its road is over. The result is the
   // road's own failure: the transcription's, or for `Road::Summarize` the
   // summary's (a summary that fails after a new transcript is only told).
-  Status run(std::int64_t meeting_id, Road road);
+  // A summary uses `template_id` when given, else the default template.
+  Status run(std::int64_t meeting_id, Road road, std::optional<std::int64_t> template_id = std::nullopt);
 
   // Queues the meetings a previous process left `queued`, oldest first.
   void resume_unfinished();
@@ -81,6 +82,7 @@ class MeetingQueue {
     std::int64_t meeting_id = 0;
     Road road = Road::Transcribe;
     std::shared_ptr<std::promise<Status>> done;
+    std::optional<std::int64_t> template_id;
   };
   // Where the meeting the worker is on has got to, as the database says:
   // only a transcription not yet stored goes back to the queue at quit.
@@ -90,14 +92,16 @@ class MeetingQueue {
     Step step;
   };
 
-  Result<std::shared_ptr<std::promise<Status>>> add(std::int64_t meeting_id, Road road);
+  Result<std::shared_ptr<std::promise<Status>>> add(std::int64_t meeting_id, Road road,
+                                                    std::optional<std::int64_t> template_id = std::nullopt);
   Status check_can_transcribe(std::int64_t meeting_id);
   static Status check_audio(const db::Meeting& meeting);
   void work(std::stop_token stop);
   Status run_job(const Job& job);
   Status transcribe_meeting(std::int64_t meeting_id);
   // `marked`: the status already says `summarizing`.
-  Status summarize_meeting(std::int64_t meeting_id, bool marked);
+  Status summarize_meeting(std::int64_t meeting_id, bool marked,
+                           std::optional<std::int64_t> template_id = std::nullopt);
   Status transcribe_failed(std::int64_t meeting_id, AppError error);
   Status summarize_failed(std::int64_t meeting_id, AppError error);
   // A road that ended by an error of its own framing (a database read, an

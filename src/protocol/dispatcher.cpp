@@ -17,6 +17,7 @@ const char* type_word(ArgType type) {
     case ArgType::Text: return "a string";
     case ArgType::Integer: return "an integer";
     case ArgType::Boolean: return "a boolean";
+    case ArgType::Object: return "an object";
   }
   return "a value";
 }
@@ -25,6 +26,7 @@ bool has_type(const Json& value, ArgType type) {
   switch (type) {
     case ArgType::Text: return value.is_string();
     case ArgType::Boolean: return value.is_boolean();
+    case ArgType::Object: return value.is_object();
     case ArgType::Integer:
       return value.is_number_integer() &&
              (value.is_number_unsigned() ? value.get<std::uint64_t>() <= INT64_MAX : true);
@@ -67,6 +69,11 @@ std::int64_t Args::integer(std::string_view name) const {
 bool Args::boolean(std::string_view name) const {
   const Json* value = find(name);
   return value && value->is_boolean() ? value->get<bool>() : (undeclared(name), false);
+}
+
+const Json& Args::object(std::string_view name) const {
+  const Json* value = find(name);
+  return value && value->is_object() ? *value : undeclared(name);
 }
 
 std::optional<std::string> Args::optional_text(std::string_view name) const {

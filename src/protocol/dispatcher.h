@@ -23,7 +23,7 @@ namespace corvane::protocol {
 // Long: an asynchronous command that may run for minutes (a download, a
 // transcription); it gets a pool of its own so short commands still answer.
 enum class RunMode { Sync, Async, Long };
-enum class ArgType { Text, Integer, Boolean };
+enum class ArgType { Text, Integer, Boolean, Object };
 
 struct ArgSpec {
   std::string name;  // camelCase, as the page sends it
@@ -41,6 +41,8 @@ class Args {
   std::optional<std::string> optional_text(std::string_view name) const;
   std::optional<std::int64_t> optional_integer(std::string_view name) const;
   std::optional<bool> optional_boolean(std::string_view name) const;
+  // A JSON object argument, its own fields still unchecked.
+  const Json& object(std::string_view name) const;
 
  private:
   const Json* find(std::string_view name) const;

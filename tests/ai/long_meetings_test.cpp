@@ -172,7 +172,7 @@ class VerboseModel final : public ChatModel {
                 {"action_items", Json::array()}};
     }
     std::string text = answer.dump();
-    on_received(text.size());
+    on_received(text.size(), text);
     return ChatAnswer{text, window()};
   }
   mutable std::vector<LlmRequest> requests;

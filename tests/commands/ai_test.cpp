@@ -81,7 +81,8 @@ TEST_F(AiCommands, SummarizeMeetingStoresTheAnswerAndTellsThePage) {
   EXPECT_EQ(detail["meeting"]["title"], "Friday release");
   EXPECT_EQ(detail["meeting"]["status"], "complete");
   EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"Ship Friday.","key_points":["release"],"decisions":["Friday"],)"
-                                           R"("provider":"ollama","model":"llama3.2","context_window":3072,"parts":1})"));
+                                           R"("provider":"ollama","model":"llama3.2","context_window":3072,"parts":1,)"
+                                           R"("template_id":1,"template_name":"General"})"));
   EXPECT_EQ(detail["action_items"][0]["assignee"], "Rui");
 
   EXPECT_EQ(console.call(3, "summarize_meeting", {{"meetingId", "1"}})["error"],

@@ -109,9 +109,10 @@ TEST_F(StorageCommands, DetailGathersEverythingInOrder) {
   EXPECT_TRUE(detail["transcript"][0]["speaker"].is_null());
   // Stored without how it was made: the window and parts are unknown.
   EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"We met.","key_points":["a","b"],"decisions":["ship"],)"
-                                           R"("provider":"ollama","model":"llama3.2","context_window":null,"parts":null})"));
+                                           R"("provider":"ollama","model":"llama3.2","context_window":null,"parts":null,)"
+                                           R"("template_id":null,"template_name":null})"));
   EXPECT_EQ(keys(detail["summary"]), (std::vector<std::string>{"overview", "key_points", "decisions", "provider", "model",
-                                                               "context_window", "parts"}));
+                                                               "context_window", "parts", "template_id", "template_name"}));
   EXPECT_EQ(keys(detail["action_items"][0]),
             (std::vector<std::string>{"id", "meeting_id", "description", "assignee", "completed"}));
   EXPECT_EQ(detail["action_items"][0]["completed"], false);
@@ -166,7 +167,9 @@ TEST_F(StorageCommands, WrittenRepliesAreByteForByteTheTreeDump) {
               {"provider", "ollama"},
               {"model", "m"},
               {"context_window", nullptr},
-              {"parts", nullptr}}},
+              {"parts", nullptr},
+              {"template_id", nullptr},
+              {"template_name", nullptr}}},
             {"action_items", to_json(*items)}};
   EXPECT_EQ(texts("get_meeting_detail", {{"id", last}}), dump(tree));
   exec("DELETE FROM summaries");

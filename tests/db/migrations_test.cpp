@@ -43,7 +43,7 @@ TEST(Migrations, NewFileGetsTheCurrentSchemaInWalModeWithTenSettings) {
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM settings"), "10");
   EXPECT_EQ(pragma_text(**db, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                               "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
-            "idx_actions_meeting,idx_segments_meeting,idx_summaries_meeting");
+            "idx_actions_meeting,idx_questions_meeting,idx_segments_meeting,idx_summaries_meeting");
 }
 
 // A file as version 1 left it, with values its user changed, and a marker
@@ -122,6 +122,10 @@ TEST(Migrations, VersionThreeMeetingsAreRebuiltWithEverythingThatHangsOnThem) {
   EXPECT_EQ((*(*db)->get_meeting(1))->title, "Budget review");
   // A summary from before the window and parts were kept reads as unknown.
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM summaries WHERE context_window IS NULL AND parts IS NULL"), "1");
+  // Nor which template made it; the built-in templates are there.
+  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM summaries WHERE template_id IS NULL AND template_name IS NULL"), "1");
+  EXPECT_EQ(pragma_text(**db, "SELECT group_concat(builtin, ',') FROM (SELECT builtin FROM summary_templates ORDER BY id)"),
+            "general,one-to-one,stand-up,interview,customer-call,lecture");
   ASSERT_TRUE((*db)->update_meeting_status(1, "queued"));
   EXPECT_EQ((*db)->search_meetings("budget", 10)->size(), 1u);
   ASSERT_TRUE((*db)->update_meeting_title(1, "Hiring plan"));

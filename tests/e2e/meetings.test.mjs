@@ -551,7 +551,7 @@ describe("a long meeting's summary", () => {
       "The halfway of the meeting",
       "The closing of the meeting",
     ]);
-    assert.match((await text(driver, ".summary-origin"))[0], new RegExp(`^Made by Ollama \\(llama3\\.2\\) · [\\d,]+-token window · in ${parts} parts$`));
+    assert.match((await text(driver, ".summary-origin"))[0], new RegExp(`^Made by Ollama \\(llama3\\.2\\) · [\\d,]+-token window · in ${parts} parts · General template$`));
     assert.deepEqual([...ollama.parts].sort((a, b) => a - b), Array.from({ length: parts }, (_, index) => index + 1));
     await waitForText(driver, "h1.detail-title", "All-hands, whole");
     await saveScreenshot(driver, join(SHOTS, "main-light-summary-from-parts.png"));

@@ -27,8 +27,32 @@ bool asks_for_notes(std::string_view system, std::string_view user) {
   return user.starts_with("Meeting transcript, part") || system.find("Combine them") != std::string_view::npos;
 }
 
+// A question's answer: each line read that holds a marker or a word of five
+// or more letters of the question, cited by the mark that starts the line;
+// none: the transcript does not say.
+std::string question_answer(std::string_view user) {
+  std::size_t asked = user.rfind("\nQuestion: ");
+  std::vector<std::string> words = words_of(user.substr(asked + 11));
+  std::erase_if(words, [](const std::string& word) { return word.size() < 5; });
+  for (std::string_view marker : kMarkers) words.emplace_back(marker);
+  std::string answer;
+  std::istringstream lines{std::string(user.substr(0, asked))};
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with('[') || line.find(']') == std::string::npos) continue;
+    std::string mark = line.substr(0, line.find(']') + 1);
+    for (std::string word : words) {
+      std::erase_if(word, [](char c) { return c == '?' || c == ','; });
+      if (line.find(word, mark.size()) == std::string::npos) continue;
+      answer += (answer.empty() ? "" : " ") + ("They spoke of " + word + " " + mark + ".");
+      break;
+    }
+  }
+  return answer.empty() ? "The transcript does not say." : answer;
+}
+
 // What the model answers to what it read.
 std::string model_answer(std::string_view system, const std::vector<std::string>& user_words, std::string_view user) {
+  if (user.find("\nQuestion: ") != std::string_view::npos) return question_answer(user);
   auto seen = markers_in(user_words);
   if (asks_for_notes(system, user)) {
     Json points = Json::array();

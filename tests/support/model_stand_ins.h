@@ -3,6 +3,8 @@
 // list of words (one token per word) and answers with the marker words it
 // saw (see kMarkers), in the schema the request asks for: a summary, or the
 // notes of a part. So a test can tell which parts of a meeting reached it.
+// Asked a question, it answers in prose, citing by its mark each line it
+// read that holds a marker or a long word of the question.
 #pragma once
 
 #include <cstddef>

@@ -34,6 +34,42 @@ export interface SummaryResponse {
   model?: string;
   context_window?: number | null;
   parts?: number | null;
+  // The template that made it; null for summaries from before templates.
+  template_id?: number | null;
+  template_name?: string | null;
+}
+
+// list_summary_templates: built-in ones cannot be changed, only hidden.
+export interface SummaryTemplate {
+  id: number;
+  name: string;
+  instructions: string;
+  builtin: boolean;
+  hidden: boolean;
+}
+
+export interface Citation {
+  meeting_id: number;
+  start_ms: number;
+}
+
+// ask_meeting, ask_all_meetings, list_questions.
+export interface AnsweredQuestion {
+  id: number;
+  meeting_id?: number | null;
+  question: string;
+  answer: string;
+  citations: Citation[];
+  provider: string;
+  model: string;
+  created_at?: string;
+}
+
+// "answer-progress": the whole answer so far.
+export interface AnswerProgressPayload {
+  question_id: number;
+  meeting_id: number | null;
+  text: string;
 }
 
 export interface ActionItem {

@@ -5,24 +5,27 @@ import { Icon, type IconName } from "../components/Icon";
 import { capitalize, formatDuration, formatMeetingDate, formatMeetingTime } from "../format";
 import type { MeetingDetailResponse } from "../types";
 import { ActionItemsTab } from "./ActionItemsTab";
+import { AskPanel } from "./AskPanel";
+import { segmentAt } from "./citations";
 import { AudioPlayer, type SeekRequest } from "./AudioPlayer";
 import { EditableTitle } from "./EditableTitle";
 import { ExportMenu } from "./ExportMenu";
 import { MeetingMenu } from "./MeetingMenu";
 import { PipelineFailureNotice } from "./PipelineFailureNotice";
-import { canPlay, canRetranscribe, meetingTitle, shownFailure, shownStatus } from "./rules";
+import { canPlay, canRetranscribe, canSummariseAgain, meetingTitle, shownFailure, shownStatus } from "./rules";
 import { StatusBanner } from "./StatusBanner";
 import { SummaryTab } from "./SummaryTab";
 import { type SegmentHighlight, TranscriptTab } from "./TranscriptTab";
 import type { MeetingPipeline } from "./useMeetingPipeline";
 import { useSpeakerTimeline } from "./useSpeakerTimeline";
 
-export type DetailTab = "summary" | "actions" | "transcript";
+export type DetailTab = "summary" | "actions" | "transcript" | "ask";
 
 const TABS: { id: DetailTab; label: string; icon: IconName }[] = [
   { id: "summary", label: "Summary", icon: "file-text" },
   { id: "actions", label: "Action Items", icon: "check-circle" },
   { id: "transcript", label: "Transcript", icon: "mic" },
+  { id: "ask", label: "Ask", icon: "message-square" },
 ];
 
 // A search hit to show: its meeting, the segment (when the hit is in the
@@ -79,13 +82,23 @@ export function MeetingDetailView({ detail, jump = null, pipeline, editing }: Me
   useEffect(() => {
     if (!jump || jump.meetingId !== meeting.id || handledJump.current === jump.nonce) return;
     handledJump.current = jump.nonce;
-    if (jump.segmentId === null) return;
+    // A cited moment comes without its segment: the one it falls in.
+    const segmentId = jump.segmentId ?? (jump.startMs !== null ? segmentAt(detail.transcript, jump.startMs)?.id : null);
+    if (segmentId === null || segmentId === undefined) return;
     setActiveTab("transcript");
-    setHighlight({ segmentId: jump.segmentId, nonce: jump.nonce });
+    setHighlight({ segmentId, nonce: jump.nonce });
     if (jump.startMs !== null) setSeek({ seconds: jump.startMs / 1000, nonce: jump.nonce });
-  }, [jump, meeting.id]);
+  }, [jump, meeting.id, detail.transcript]);
 
   const seekTo = (ms: number) => setSeek((previous) => ({ seconds: ms / 1000, nonce: (previous?.nonce ?? 0) + 1 }));
+  // A cited moment: its segment selected in the transcript, the player there.
+  const showMoment = (ms: number) => {
+    const segment = segmentAt(detail.transcript, ms);
+    const nonce = Date.now();
+    setActiveTab("transcript");
+    if (segment) setHighlight({ segmentId: segment.id, nonce });
+    setSeek({ seconds: ms / 1000, nonce });
+  };
   useEffect(() => {
     bodyRef.current?.scrollTo?.({ top: 0 });
   }, [meeting.id, activeTab]);
@@ -178,13 +191,29 @@ export function MeetingDetailView({ detail, jump = null, pipeline, editing }: Me
         className={`tab-body tab-body-${activeTab}`}
       >
         {activeTab === "summary" && (
-          <SummaryTab summary={detail.summary} status={meeting.status} step={pipeline.summaries[meeting.id] ?? null} />
+          <SummaryTab
+            summary={detail.summary}
+            status={meeting.status}
+            step={pipeline.summaries[meeting.id] ?? null}
+            onSummarise={
+              canSummariseAgain(detail, isDesktopShell()) && awaiting === undefined
+                ? (templateId) => pipeline.run(meeting.id, "summary", templateId)
+                : undefined
+            }
+          />
         )}
         {activeTab === "actions" && (
           <ActionItemsTab
             items={detail.action_items}
             status={meeting.status}
             onToggle={editing?.setActionItemCompleted}
+          />
+        )}
+        {activeTab === "ask" && (
+          <AskPanel
+            meetingId={meeting.id}
+            onCite={(_meeting, ms) => showMoment(ms)}
+            placeholder="Ask about this meeting, e.g. what did we decide about the budget?"
           />
         )}
         {activeTab === "transcript" && (

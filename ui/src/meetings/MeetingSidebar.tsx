@@ -1,6 +1,8 @@
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import type { Meeting } from "../types";
+import { AskPanel } from "./AskPanel";
 import { MeetingList } from "./MeetingList";
+import { meetingTitle } from "./rules";
 import { SearchField } from "./SearchField";
 import { type SearchChoice, SearchResults } from "./SearchResults";
 import { useMeetingSearch } from "./useMeetingSearch";
@@ -41,19 +43,43 @@ export function MeetingSidebar(props: MeetingSidebarProps) {
   const search = useMeetingSearch(query);
   useSearchShortcut(field);
   const searchingText = query.trim() !== "";
+  // "Ask all meetings": the search's words become a question to every meeting.
+  const [asking, setAsking] = useState(false);
+  const titleOf = (id: number) => {
+    const meeting = meetings.find((entry) => entry.id === id);
+    return meeting ? meetingTitle(meeting.title) : null;
+  };
 
   return (
     <aside className="meeting-sidebar">
       {recordControl}
       <h2 className="sidebar-heading">Meetings</h2>
       <SearchField ref={field} value={query} onChange={setQuery} />
-      {searchingText ? (
-        <SearchResults
+      {asking ? (
+        <div className="sidebar-ask">
+          <button type="button" className="button button-secondary sidebar-ask-back" onClick={() => setAsking(false)}>
+            Back to meetings
+          </button>
+          <AskPanel
+            meetingId={null}
+            initialQuestion={query.trim()}
+            meetingName={titleOf}
+            onCite={(meetingId, startMs) => onChooseHit({ meetingId, segmentId: null, startMs })}
+            placeholder="Ask all meetings..."
+          />
+        </div>
+      ) : searchingText ? (
+        <>
+          <button type="button" className="button button-secondary sidebar-ask-all" onClick={() => setAsking(true)}>
+            Ask all meetings
+          </button>
+          <SearchResults
           results={search.results}
           searching={search.searching}
           selectedId={selectedId}
           onChoose={onChooseHit}
-        />
+          />
+        </>
       ) : meetings.length > 0 ? (
         <MeetingList meetings={meetings} selectedId={selectedId} onSelect={onSelect} onDelete={onDelete} />
       ) : (

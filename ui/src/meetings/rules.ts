@@ -86,6 +86,12 @@ export function canRetranscribe(detail: MeetingDetailResponse, inShell: boolean)
   return inShell && !isBusy(detail.meeting.status) && canPlay(detail);
 }
 
+// A summary can be written again, with another template, once the meeting
+// has a transcript and nothing runs on it.
+export function canSummariseAgain(detail: MeetingDetailResponse, inShell: boolean): boolean {
+  return inShell && !isBusy(detail.meeting.status) && detail.meeting.status !== "recording" && detail.transcript.length > 0;
+}
+
 export function bannerText(status: MeetingStatus): string | null {
   if (status === "queued") return "Waiting to transcribe...";
   if (status === "transcribing") return "Transcribing audio...";
@@ -202,13 +208,21 @@ export function summaryOrigin(summary: {
   model?: string;
   context_window?: number | null;
   parts?: number | null;
+  template_name?: string | null;
 }): string | null {
   if (!summary.provider) return null;
   const provider = PROVIDER_NAMES[summary.provider] ?? summary.provider;
   const pieces = [summary.model ? `Made by ${provider} (${summary.model})` : `Made by ${provider}`];
   if (summary.context_window) pieces.push(`${summary.context_window.toLocaleString("en-US")}-token window`);
   if (summary.parts) pieces.push(summary.parts === 1 ? "in one pass" : `in ${summary.parts} parts`);
+  if (summary.template_name) pieces.push(`${summary.template_name} template`);
   return pieces.join(" · ");
+}
+
+// Who answered a question: "Answered by Ollama (llama3.2)".
+export function answerOrigin(answered: { provider: string; model: string }): string {
+  const provider = PROVIDER_NAMES[answered.provider] ?? answered.provider;
+  return answered.model ? `Answered by ${provider} (${answered.model})` : `Answered by ${provider}`;
 }
 
 export interface PipelineFailure {

@@ -25,7 +25,8 @@ export interface MeetingPipeline {
   // Runs this page asked for whose start has not been heard of yet.
   awaiting: Readonly<Record<number, PipelineStage>>;
   // Asks the core to run a stage of a meeting again.
-  run: (meetingId: number, stage: PipelineStage) => void;
+  // A summary may name its template; without one the default applies.
+  run: (meetingId: number, stage: PipelineStage, templateId?: number) => void;
 }
 
 function without<T>(record: Readonly<Record<number, T>>, id: number): Readonly<Record<number, T>> {
@@ -59,13 +60,13 @@ export function useMeetingPipeline(selectedId: number | null): MeetingPipeline {
     if (id !== null && endsWait(event.event)) setAwaiting((current) => without(current, id));
   });
 
-  const run = useCallback((meetingId: number, stage: PipelineStage) => {
+  const run = useCallback((meetingId: number, stage: PipelineStage, templateId?: number) => {
     const runId = (latestRun.current.get(meetingId) ?? 0) + 1;
     latestRun.current.set(meetingId, runId);
     setFailure((current) => (current?.meetingId === meetingId ? null : current));
     setAwaiting((current) => ({ ...current, [meetingId]: stage }));
     const isLatest = () => latestRun.current.get(meetingId) === runId;
-    invokeCommand(RUN_COMMAND[stage], { meetingId }).then(
+    invokeCommand(RUN_COMMAND[stage], templateId === undefined ? { meetingId } : { meetingId, templateId }).then(
       () => {
         if (isLatest()) setAwaiting((current) => without(current, meetingId));
       },

@@ -6,6 +6,7 @@ import { useFocusTrap } from "../components/useFocusTrap";
 import { AiProviderTab } from "./AiProviderTab";
 import { GeneralTab } from "./GeneralTab";
 import { TABS, type TabId } from "./rules";
+import { TemplatesTab } from "./TemplatesTab";
 import { TranscriptionTab } from "./TranscriptionTab";
 import { useAiProviderTab } from "./useAiProviderTab";
 import { useSettings } from "./useSettings";
@@ -38,6 +39,7 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
   else if (controller.error) body = <p className="error-box">{controller.error}</p>;
   else if (tab === "general") body = <GeneralTab controller={controller} />;
   else if (tab === "ai") body = <AiProviderTab controller={controller} tab={aiTab} />;
+  else if (tab === "templates") body = <TemplatesTab controller={controller} />;
   else body = <TranscriptionTab tab={transcriptionTab} />;
 
   return (

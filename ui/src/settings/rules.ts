@@ -1,12 +1,13 @@
 // The settings panel's fixed choices and rules, kept pure for table tests.
 import type { Setting, WhisperModelStatus } from "../models";
 
-export type TabId = "general" | "ai" | "transcription";
+export type TabId = "general" | "ai" | "transcription" | "templates";
 
 export const TABS: readonly { id: TabId; label: string }[] = [
   { id: "general", label: "General" },
   { id: "ai", label: "AI Provider" },
   { id: "transcription", label: "Transcription" },
+  { id: "templates", label: "Summary Templates" },
 ];
 
 export const THEME_CHOICES = [
