@@ -259,6 +259,47 @@ describe("recording from the pill", () => {
   });
 });
 
+describe("the microphone chosen in the overlay", () => {
+  const microphone = () => screen.getByRole<HTMLSelectElement>("combobox", { name: "Microphone" });
+  const openPanel = async () => {
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 5, clientY: 5 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 5, clientY: 5 });
+    await settle();
+  };
+  const collapse = async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Collapse" }));
+    await settle();
+  };
+
+  it("chosen in the panel, stays chosen in the pill and is the one the pill records with", async () => {
+    const fake = shell();
+    await mount();
+    await openPanel();
+    fireEvent.change(microphone(), { target: { value: "pulse:usb" } });
+    await collapse();
+    fireEvent.pointerEnter(pill());
+    expect(microphone().value).toBe("pulse:usb");
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: "pulse:usb", captureSystemAudio: true });
+  });
+
+  it("chosen in the pill, stays chosen through the panel and back", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.pointerEnter(pill());
+    fireEvent.change(microphone(), { target: { value: "pulse:usb" } });
+    await openPanel();
+    expect(microphone().value).toBe("pulse:usb");
+    await collapse();
+    await openPanel();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: "pulse:usb", captureSystemAudio: true });
+    expect(calls(fake, "list_audio_devices")).toHaveLength(1);
+  });
+});
+
 describe("while recording, without the pointer", () => {
   it("keeps the dot, the timer and Stop in sight, then says the recording was saved and folds", async () => {
     const fake = shell();
