@@ -67,6 +67,7 @@ describe("pill size", () => {
     await mount();
     expect(calls(fake, "compact_overlay")).toHaveLength(1);
     expect(pill().style.width).toBe("48px");
+    expect(document.querySelector(".pill-controls")?.hasAttribute("inert")).toBe(true);
   });
 
   it("widens the window before growing on hover: 118 idle, 176 recording", async () => {
@@ -308,7 +309,7 @@ describe("while recording, without the pointer", () => {
     await settle();
     expect(pill().style.width).toBe("176px");
     expect(calls(fake, "set_overlay_pill_width").at(-1)?.args).toEqual({ recording: true });
-    expect(document.querySelector(".pill-controls")?.getAttribute("aria-hidden")).toBe("false");
+    expect(document.querySelector(".pill-controls")?.hasAttribute("inert")).toBe(false);
     await advance(3000);
     expect(document.querySelector(".pill-timer")?.textContent).toBe("00:03");
 

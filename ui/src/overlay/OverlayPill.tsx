@@ -158,7 +158,8 @@ export function OverlayPill({ recording, inputs, saved = false, onExpand }: Over
         {/* Folded away, the pill still says that it is listening. */}
         {active && <span className={`pill-badge${status === "paused" ? " paused" : ""}`} />}
       </button>
-      <div className="pill-controls" aria-hidden={!hovered && !wide}>
+      {/* Folded away, the controls are out of reach of the keyboard as well as out of sight. */}
+      <div className="pill-controls" inert={!hovered && !wide}>
         {saved && !active ? (
           <span className="pill-saved" role="status">
             Saved – transcribing…

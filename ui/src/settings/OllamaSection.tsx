@@ -53,7 +53,7 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
                     <span className="model-row-meta">{entry.size}</span>
                   </div>
                   {tab.pullingTag === entry.tag ? (
-                    <ProgressRing percent={tab.pullPercent} />
+                    <ProgressRing percent={tab.pullPercent} label={`Downloading ${entry.label}`} />
                   ) : isInstalled ? (
                     <span className="badge badge-good">Installed</span>
                   ) : (
@@ -138,7 +138,7 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
           {pulling && (
             <div className="settings-card progress-card" aria-live="polite">
               <div className="progress-card-text">{`${tab.pullStatus || "Downloading model..."} (${tab.pullPercent}%)`}</div>
-              <ProgressBar percent={tab.pullPercent} />
+              <ProgressBar percent={tab.pullPercent} label="Model download progress" />
             </div>
           )}
 

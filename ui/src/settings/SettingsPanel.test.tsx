@@ -103,6 +103,27 @@ describe("opening and closing", () => {
     expect(calls(shell, "get_settings")).toHaveLength(4);
   });
 
+  it("moves between sections with the arrow keys, the focus following, and keeps one section in the Tab order", async () => {
+    core({ onboarding_completed: "1" });
+    await openPanel();
+    const selected = () => screen.getByRole("tab", { selected: true });
+    const tabs = screen.getAllByRole("tab");
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1]);
+    for (const [key, expected] of [
+      ["ArrowDown", "AI Provider"],
+      ["ArrowDown", "Transcription"],
+      ["ArrowDown", "General"],
+      ["ArrowUp", "Transcription"],
+      ["Home", "General"],
+      ["ArrowRight", "General"],
+    ] as const) {
+      fireEvent.keyDown(selected(), { key });
+      await flush();
+      expect(selected().textContent, key).toBe(expected);
+      expect(document.activeElement).toBe(selected());
+    }
+  });
+
   it("switches the whole page to dark before the theme write returns", async () => {
     const { shell } = core({ onboarding_completed: "1", theme: "light" });
     render(<MainApp />);

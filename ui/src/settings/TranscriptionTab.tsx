@@ -27,7 +27,7 @@ export function TranscriptionTab({ tab }: { tab: TranscriptionTabState }) {
                 <span className="model-row-meta">{model.size_label}</span>
               </div>
               {tab.downloadingKey === model.key ? (
-                <ProgressRing percent={tab.percent} />
+                <ProgressRing percent={tab.percent} label={`Downloading ${model.label}`} />
               ) : model.downloaded ? (
                 <button
                   type="button"
