@@ -4,14 +4,18 @@
 // idle and recording. A violation of the serious or critical kind fails the
 // test, listed with the elements it was found on.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, PAGE, SEED, invoke, startDesktop, storedTime } from "./support.mjs";
+import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
+assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+// Each checked screen is also pictured there, in each palette.
+const SHOTS = process.env.CORVANE_SCREENSHOTS ?? null;
 const OVERLAY_PAGE = `${PAGE}?overlay=true`;
 const THEMES = ["light", "dark"];
 const OWN_PALETTE = "own palette";
@@ -78,6 +82,7 @@ async function checkScreen(driver, screen, themes = THEMES) {
       await sleep(200); // colour transitions settle before contrast is measured
     }
     for (const line of await blockingViolations(driver)) found.push(`${screen}, ${theme}: ${line}`);
+    if (SHOTS) await saveScreenshot(driver, join(SHOTS, `a11y-${screen.replace(/\W+/g, "-")}-${theme.replace(/\W+/g, "-")}.png`));
   }
   if (original !== null) await driver.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0])`, original);
   return found;
@@ -112,6 +117,7 @@ describe("accessibility of every screen", () => {
   const environment = { HF_ENDPOINT: "http://127.0.0.1:9" };
 
   before(async () => {
+    if (SHOTS) mkdirSync(SHOTS, { recursive: true });
     desktop = await startDesktop({ extraEnv: environment });
     desktop.seed(meetings);
     desktop.console([{ cmd: "set_setting", args: { key: "onboarding_completed", value: "1" } }]);
@@ -189,16 +195,17 @@ describe("accessibility of every screen", () => {
     await waitForElement(driver, ".overlay-panel");
     found.push(...(await checkScreen(driver, "panel: idle", [OWN_PALETTE])));
 
-    if (process.env.PULSE_SERVER) {
-      await clickButton(driver, "Record");
-      await waitForElement(driver, ".panel-timer");
-      found.push(...(await checkScreen(driver, "panel: recording", [OWN_PALETTE])));
-      await clickButton(driver, "Collapse");
-      await waitForElement(driver, ".pill-timer");
-      await driver.actions().move({ x: 600, y: 600 }).perform();
-      found.push(...(await checkScreen(driver, "pill: recording", [OWN_PALETTE])));
-      await invoke(driver, "stop_recording");
-    }
+    await clickButton(driver, "Record");
+    await waitForElement(driver, ".panel-timer");
+    found.push(...(await checkScreen(driver, "panel: recording", [OWN_PALETTE])));
+    await clickButton(driver, "Collapse");
+    await waitForElement(driver, ".pill-timer");
+    await driver.actions().move({ x: 600, y: 600 }).perform();
+    found.push(...(await checkScreen(driver, "pill: recording", [OWN_PALETTE])));
+    await driver.get(PAGE);
+    await waitForElement(driver, ".recording-indicator");
+    found.push(...(await checkScreen(driver, "main window: recording")));
+    await invoke(driver, "stop_recording");
     assert.deepEqual(found.splice(0), []);
   });
 });
