@@ -186,6 +186,11 @@ describe("accessibility of every screen", () => {
   test("the overlay's pill and panel, idle and recording", async () => {
     await driver.get(OVERLAY_PAGE);
     await waitForElement(driver, ".overlay-pill");
+    // Here the page sits in an ordinary window; sized like the overlay's own, it looks as it does there.
+    await driver.executeScript(`
+      const style = document.createElement("style");
+      style.textContent = ".overlay-root { width: 213px !important; height: 187px !important; }";
+      document.head.append(style);`);
     found.push(...(await checkScreen(driver, "pill: folded", [OWN_PALETTE])));
     await driver.actions().move({ origin: await driver.findElement(By.css(".pill-logo")) }).perform();
     await waitForElement(driver, ".overlay-pill.hovered");
