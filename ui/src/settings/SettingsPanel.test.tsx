@@ -548,6 +548,24 @@ describe("AI Provider", () => {
 });
 
 describe("Transcription", () => {
+  it("offers each downloaded model as a button, so the keyboard can make it active", async () => {
+    const { shell } = core({ whisper_model: "base" }, { downloaded: ["tiny", "base"] });
+    await openPanel();
+    await openTab("Transcription");
+    const choices = screen.getAllByRole("button").filter((button) => button.hasAttribute("aria-pressed"));
+    const described = choices.map((button) => [
+      button.querySelector(".model-row-title")?.firstChild?.textContent,
+      button.getAttribute("aria-pressed"),
+    ]);
+    expect(described).toEqual([
+      ["Tiny", "false"],
+      ["Base", "true"],
+    ]);
+    fireEvent.click(choices[0]!);
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "whisper_model", value: "tiny" }]);
+  });
+
   it("downloads after confirmation with a ring, and selects a downloaded row", async () => {
     const { shell, state } = core({ whisper_model: "base" }, { downloaded: ["base"] });
     const download = deferred();
