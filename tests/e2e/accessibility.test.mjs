@@ -1,7 +1,8 @@
 // Every screen of the real app checked by axe-core, in the light and the
 // dark palette: the setup wizard, the meeting list, a meeting's detail and
-// each of its tabs, each settings section, and the overlay's pill and panel,
-// idle and recording. A violation of the serious or critical kind fails the
+// each of its tabs, each settings section, the main window while recording,
+// and the overlay's pill and panel, idle and recording. Tabs and sections
+// are found on the page, so new ones are checked without a change here. A violation of the serious or critical kind fails the
 // test, listed with the elements it was found on.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -106,6 +107,11 @@ async function clickButton(driver, label) {
   await button.click();
 }
 
+const tabLabels = (driver, within) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll(arguments[0] + ' [role="tab"]')].map((tab) => tab.textContent.trim())`,
+    within,
+  );
 const clickTab = (driver, label) => driver.findElement(By.xpath(`//*[@role="tab"][${xpathText(label)}]`)).click();
 
 describe("accessibility of every screen", () => {
@@ -158,7 +164,9 @@ describe("accessibility of every screen", () => {
     await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="Quarterly planning"]]`)).click();
     await waitForElement(driver, ".transcript-row");
     found.push(...(await checkScreen(driver, "detail: transcript")));
-    for (const tab of ["Summary", "Action Items"]) {
+    const tabs = await tabLabels(driver, '[aria-label="Meeting content"]');
+    assert.ok(tabs.length > 1, "the meeting shows its tabs");
+    for (const tab of tabs.filter((label) => label !== "Transcript")) {
       await clickTab(driver, tab);
       found.push(...(await checkScreen(driver, `detail: ${tab}`)));
     }
@@ -171,9 +179,7 @@ describe("accessibility of every screen", () => {
   test("each settings section", async () => {
     await driver.findElement(By.css('button[title="Settings"]')).click();
     await waitForElement(driver, ".settings-panel");
-    const sections = await driver.executeScript(
-      `return [...document.querySelectorAll('.settings-panel [role="tab"]')].map((tab) => tab.textContent.trim())`,
-    );
+    const sections = await tabLabels(driver, ".settings-panel");
     assert.ok(sections.length > 1, "the settings panel shows its sections");
     for (const section of sections) {
       await clickTab(driver, section);
