@@ -207,9 +207,9 @@ describe("meeting detail", () => {
     expect(screen.getByText("Book room").parentElement?.textContent).toBe("Book room");
 
     // The arrow keys walk the tabs, taking the focus along.
-    fireEvent.keyDown(screen.getByRole("tab", { selected: true }), { key: "ArrowRight" });
+    fireEvent.keyDown(screen.getByRole("tab", { selected: true }), { key: "ArrowLeft" });
     expect(screen.getByRole("tab", { selected: true })).toBe(document.activeElement);
-    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Transcript");
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Summary");
     expect(screen.getAllByRole("tab").filter((tab) => tab.tabIndex === 0)).toHaveLength(1);
   });
 

@@ -108,12 +108,13 @@ describe("opening and closing", () => {
     await openPanel();
     const selected = () => screen.getByRole("tab", { selected: true });
     const tabs = screen.getAllByRole("tab");
-    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1]);
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1, -1]);
     for (const [key, expected] of [
       ["ArrowDown", "AI Provider"],
       ["ArrowDown", "Transcription"],
+      ["ArrowDown", "Summary Templates"],
       ["ArrowDown", "General"],
-      ["ArrowUp", "Transcription"],
+      ["ArrowUp", "Summary Templates"],
       ["Home", "General"],
       ["ArrowRight", "General"],
     ] as const) {
