@@ -53,6 +53,14 @@ const meetings = [
 async function blockingViolations(driver) {
   const loaded = await driver.executeScript("return typeof window.axe !== 'undefined'");
   if (!loaded) await driver.executeScript(AXE_SOURCE);
+  // Colours are measured as they end, not halfway through a theme's fade.
+  await driver.executeScript(`
+    if (!document.getElementById("axe-still")) {
+      const style = document.createElement("style");
+      style.id = "axe-still";
+      style.textContent = "*, *::before, *::after { transition: none !important; }";
+      document.head.append(style);
+    }`);
   const violations = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      window.axe.run(document, { resultTypes: ["violations"] })
