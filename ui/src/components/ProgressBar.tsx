@@ -2,8 +2,8 @@ import { clamp } from "../format";
 
 interface ProgressBarProps {
   percent: number;
-  // The accessible name; give one wherever no visible text names the bar.
-  label?: string;
+  // The accessible name: a bar without one is announced as nothing at all.
+  label: string;
   className?: string;
 }
 

@@ -2,7 +2,14 @@ import { clamp } from "../format";
 
 const STROKE = 2.5;
 
-export function ProgressRing({ percent, size = 20 }: { percent: number; size?: number }) {
+interface ProgressRingProps {
+  percent: number;
+  // The accessible name, as for ProgressBar.
+  label: string;
+  size?: number;
+}
+
+export function ProgressRing({ percent, label, size = 20 }: ProgressRingProps) {
   const value = clamp(Number.isFinite(percent) ? percent : 0, 0, 100);
   const radius = (size - STROKE) / 2;
   const circumference = 2 * Math.PI * radius;
@@ -13,6 +20,7 @@ export function ProgressRing({ percent, size = 20 }: { percent: number; size?: n
       height={size}
       viewBox={`0 0 ${size} ${size}`}
       role="progressbar"
+      aria-label={label}
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={value}

@@ -205,6 +205,12 @@ describe("meeting detail", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Action Items" }));
     expect(screen.getByText("Assigned to Ana")).toBeTruthy();
     expect(screen.getByText("Book room").parentElement?.textContent).toBe("Book room");
+
+    // The arrow keys walk the tabs, taking the focus along.
+    fireEvent.keyDown(screen.getByRole("tab", { selected: true }), { key: "ArrowLeft" });
+    expect(screen.getByRole("tab", { selected: true })).toBe(document.activeElement);
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Summary");
+    expect(screen.getAllByRole("tab").filter((tab) => tab.tabIndex === 0)).toHaveLength(1);
   });
 
   it.each([

@@ -2,6 +2,7 @@ import { type ReactNode, useEffect, useRef, useState } from "react";
 import { isDesktopShell } from "../bridge";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Icon, type IconName } from "../components/Icon";
+import { onTabListKey } from "../components/tabKeys";
 import { capitalize, formatDuration, formatMeetingDate, formatMeetingTime } from "../format";
 import type { MeetingDetailResponse } from "../types";
 import { ActionItemsTab } from "./ActionItemsTab";
@@ -27,6 +28,7 @@ const TABS: { id: DetailTab; label: string; icon: IconName }[] = [
   { id: "transcript", label: "Transcript", icon: "mic" },
   { id: "ask", label: "Ask", icon: "message-square" },
 ];
+const TAB_IDS = TABS.map((tab) => tab.id);
 
 // A search hit to show: its meeting, the segment (when the hit is in the
 // transcript) and where the player should be. A new nonce is a new request.
@@ -166,7 +168,12 @@ export function MeetingDetailView({ detail, jump = null, pipeline, editing }: Me
           />
         )}
       </header>
-      <div className="tab-strip" role="tablist" aria-label="Meeting content">
+      <div
+        className="tab-strip"
+        role="tablist"
+        aria-label="Meeting content"
+        onKeyDown={onTabListKey(TAB_IDS, activeTab, setActiveTab, "horizontal")}
+      >
         {TABS.map((tab) => (
           <button
             key={tab.id}
@@ -174,6 +181,7 @@ export function MeetingDetailView({ detail, jump = null, pipeline, editing }: Me
             role="tab"
             id={`tab-${tab.id}`}
             aria-selected={activeTab === tab.id}
+            tabIndex={activeTab === tab.id ? 0 : -1}
             aria-controls="detail-tab-body"
             className={`tab${activeTab === tab.id ? " active" : ""}`}
             onClick={() => setActiveTab(tab.id)}

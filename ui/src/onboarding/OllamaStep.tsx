@@ -87,7 +87,7 @@ export function OllamaStep({ wizard }: { wizard: OnboardingWizardState }) {
         {showProgress && (
           <div className="progress-card" aria-live="polite">
             <div className="progress-card-text">{`${wizard.pullStatus} (${wizard.pullPercent}%)`}</div>
-            <ProgressBar percent={wizard.pullPercent} />
+            <ProgressBar percent={wizard.pullPercent} label="Model download progress" />
           </div>
         )}
 

@@ -113,7 +113,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
             </h1>
             <span className="wizard-count">{`Step ${position} of ${count}`}</span>
           </div>
-          <ProgressBar percent={(position / count) * 100} />
+          <ProgressBar percent={(position / count) * 100} label="Setup progress" />
         </header>
         <div className="wizard-body">
           <StepBody wizard={wizard} />

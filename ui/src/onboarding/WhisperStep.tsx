@@ -43,7 +43,7 @@ export function WhisperStep({ wizard }: { wizard: OnboardingWizardState }) {
       {wizard.downloadingKey !== null && (
         <div className="progress-card" aria-live="polite">
           <div className="progress-card-text">Downloading Whisper model... {wizard.whisperPercent}%</div>
-          <ProgressBar percent={wizard.whisperPercent} />
+          <ProgressBar percent={wizard.whisperPercent} label="Whisper model download progress" />
         </div>
       )}
     </section>

@@ -67,6 +67,7 @@ describe("pill size", () => {
     await mount();
     expect(calls(fake, "compact_overlay")).toHaveLength(1);
     expect(pill().style.width).toBe("48px");
+    expect(document.querySelector(".pill-controls")?.hasAttribute("inert")).toBe(true);
   });
 
   it("widens the window before growing on hover: 118 idle, 176 recording", async () => {
@@ -259,6 +260,47 @@ describe("recording from the pill", () => {
   });
 });
 
+describe("the microphone chosen in the overlay", () => {
+  const microphone = () => screen.getByRole<HTMLSelectElement>("combobox", { name: "Microphone" });
+  const openPanel = async () => {
+    fireEvent.mouseDown(logo(), { button: 0, buttons: 1, clientX: 5, clientY: 5 });
+    fireEvent.mouseUp(logo(), { button: 0, clientX: 5, clientY: 5 });
+    await settle();
+  };
+  const collapse = async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Collapse" }));
+    await settle();
+  };
+
+  it("chosen in the panel, stays chosen in the pill and is the one the pill records with", async () => {
+    const fake = shell();
+    await mount();
+    await openPanel();
+    fireEvent.change(microphone(), { target: { value: "pulse:usb" } });
+    await collapse();
+    fireEvent.pointerEnter(pill());
+    expect(microphone().value).toBe("pulse:usb");
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: "pulse:usb", captureSystemAudio: true });
+  });
+
+  it("chosen in the pill, stays chosen through the panel and back", async () => {
+    const fake = shell();
+    await mount();
+    fireEvent.pointerEnter(pill());
+    fireEvent.change(microphone(), { target: { value: "pulse:usb" } });
+    await openPanel();
+    expect(microphone().value).toBe("pulse:usb");
+    await collapse();
+    await openPanel();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await settle();
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: "pulse:usb", captureSystemAudio: true });
+    expect(calls(fake, "list_audio_devices")).toHaveLength(1);
+  });
+});
+
 describe("while recording, without the pointer", () => {
   it("keeps the dot, the timer and Stop in sight, then says the recording was saved and folds", async () => {
     const fake = shell();
@@ -267,7 +309,7 @@ describe("while recording, without the pointer", () => {
     await settle();
     expect(pill().style.width).toBe("176px");
     expect(calls(fake, "set_overlay_pill_width").at(-1)?.args).toEqual({ recording: true });
-    expect(document.querySelector(".pill-controls")?.getAttribute("aria-hidden")).toBe("false");
+    expect(document.querySelector(".pill-controls")?.hasAttribute("inert")).toBe(false);
     await advance(3000);
     expect(document.querySelector(".pill-timer")?.textContent).toBe("00:03");
 

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { COMPOSITED_CHANGED_EVENT, isComposited } from "../bridge";
 import { useCoreEvents } from "../events";
+import { useInputDevices } from "../recording/devices";
 import { useRecordingController } from "../recording/useRecordingController";
 import { OverlayPanel } from "./OverlayPanel";
 import { OverlayPill } from "./OverlayPill";
@@ -49,6 +50,9 @@ export function OverlayApp() {
     },
     [],
   );
+  // One microphone choice for the whole overlay: the pill and the panel
+  // come and go as it folds and opens, and the choice must outlive both.
+  const inputs = useInputDevices();
   const closeMenu = useCallback(() => setMenuOpen(false), []);
 
   useCoreEvents<{ meetings?: DetectedMeeting[] } | null>(["meeting-detection-changed"], (event) => {
@@ -72,6 +76,7 @@ export function OverlayApp() {
       {expanded ? (
         <OverlayPanel
           recording={recording}
+          inputs={inputs}
           detected={detected}
           menuOpen={menuOpen}
           onMenu={setMenuOpen}
@@ -79,7 +84,7 @@ export function OverlayApp() {
           onCollapse={collapse}
         />
       ) : (
-        <OverlayPill recording={recording} saved={saved} onExpand={expand} />
+        <OverlayPill recording={recording} inputs={inputs} saved={saved} onExpand={expand} />
       )}
     </div>
   );

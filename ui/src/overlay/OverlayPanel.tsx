@@ -5,7 +5,7 @@ import type { MouseEvent } from "react";
 import { startDragging } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatPanelTimer } from "../format";
-import { deviceOptionLabel, useInputDevices } from "../recording/devices";
+import { type InputDevices, deviceOptionLabel } from "../recording/devices";
 import { LevelMeters } from "../recording/LevelMeters";
 import { useAudioLevels } from "../recording/levels";
 import { ChevronDown, ChevronUp, PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
@@ -15,6 +15,7 @@ import { OverlayMenu } from "./OverlayMenu";
 
 interface OverlayPanelProps {
   recording: RecordingController;
+  inputs: InputDevices;
   detected: readonly DetectedMeeting[];
   menuOpen?: boolean;
   onMenu?: (open: boolean) => void;
@@ -23,9 +24,8 @@ interface OverlayPanelProps {
 }
 
 export function OverlayPanel(props: OverlayPanelProps) {
-  const { recording, detected, menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
+  const { recording, inputs, detected, menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
   const { status, elapsedSeconds, error } = recording;
-  const inputs = useInputDevices();
   const levels = useAudioLevels(status === "recording");
 
   const onHeaderPress = (event: MouseEvent) => {

@@ -8,7 +8,7 @@ import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { startDragging } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatElapsed } from "../format";
-import { useInputDevices } from "../recording/devices";
+import type { InputDevices } from "../recording/devices";
 import { LevelMeters } from "../recording/LevelMeters";
 import { useAudioLevels } from "../recording/levels";
 import { PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
@@ -18,6 +18,7 @@ import { compactOverlay, setOverlayPillWidth } from "./sizing";
 
 interface OverlayPillProps {
   recording: RecordingController;
+  inputs: InputDevices;
   // A recording stopped a moment ago: the pill says it was saved.
   saved?: boolean;
   onExpand: (withMenu?: boolean) => void;
@@ -31,13 +32,12 @@ const keepPress = (event: MouseEvent) => event.stopPropagation();
 // and the pointer events of the next press would come as a move of the old
 // one. Every press still brings its own mousedown.
 
-export function OverlayPill({ recording, saved = false, onExpand }: OverlayPillProps) {
+export function OverlayPill({ recording, inputs, saved = false, onExpand }: OverlayPillProps) {
   const { status, elapsedSeconds } = recording;
   const active = isActive(status);
   // Wide without the pointer: a recording under way, or just saved.
   const wide = active || saved;
   const levels = useAudioLevels(status === "recording");
-  const inputs = useInputDevices();
   const [hovered, setHovered] = useState(false);
   const compactTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Stops following the logo press under way, if any.
@@ -158,7 +158,8 @@ export function OverlayPill({ recording, saved = false, onExpand }: OverlayPillP
         {/* Folded away, the pill still says that it is listening. */}
         {active && <span className={`pill-badge${status === "paused" ? " paused" : ""}`} />}
       </button>
-      <div className="pill-controls" aria-hidden={!hovered && !wide}>
+      {/* Folded away, the controls are out of reach of the keyboard as well as out of sight. */}
+      <div className="pill-controls" inert={!hovered && !wide}>
         {saved && !active ? (
           <span className="pill-saved" role="status">
             Saved – transcribing…

@@ -19,11 +19,12 @@ interface RecordingIndicatorProps {
 export function RecordingIndicator({ status, elapsedSeconds, onPause, onResume, onStop }: RecordingIndicatorProps) {
   const levels = useAudioLevels(status === "recording");
   return (
-    <div className={`recording-indicator ${status}`} role="status" aria-label="Recording">
+    // A group, not a live region: the timer inside would be read out every second.
+    <div className={`recording-indicator ${status}`} role="group" aria-label="Recording">
       <span className="recording-indicator-dot">
         {status === "recording" && <span className="recording-indicator-ping animate-ping" />}
       </span>
-      <span className="recording-indicator-time">{formatElapsed(elapsedSeconds)}</span>
+      <span className="recording-indicator-time" role="timer">{formatElapsed(elapsedSeconds)}</span>
       <LevelMeters levels={levels} />
       {status === "stopping" ? (
         <span className="recording-indicator-stopping">Stopping...</span>

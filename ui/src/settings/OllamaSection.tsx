@@ -1,6 +1,7 @@
 import { Glyph } from "../components/Glyph";
 import { ProgressBar } from "../components/ProgressBar";
 import { ProgressRing } from "../components/ProgressRing";
+import { ModelRowMain } from "./ModelRowMain";
 import { OllamaSetupCard } from "./OllamaSetupCard";
 import { CUSTOM_TAG_PLACEHOLDER, SETTINGS_OLLAMA_MODELS, isTagInstalled, otherInstalledModels } from "./rules";
 import type { AiProviderTabState } from "./useAiProviderTab";
@@ -45,15 +46,15 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
                     if (isInstalled) void choose(entry.tag);
                   }}
                 >
-                  <div className="model-row-main">
+                  <ModelRowMain selectable={isInstalled} active={active}>
                     <span className="model-row-title">
                       {entry.label}
                       {active && <span className="badge badge-accent">Active</span>}
                     </span>
                     <span className="model-row-meta">{entry.size}</span>
-                  </div>
+                  </ModelRowMain>
                   {tab.pullingTag === entry.tag ? (
-                    <ProgressRing percent={tab.pullPercent} />
+                    <ProgressRing percent={tab.pullPercent} label={`Downloading ${entry.label}`} />
                   ) : isInstalled ? (
                     <span className="badge badge-good">Installed</span>
                   ) : (
@@ -138,7 +139,7 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
           {pulling && (
             <div className="settings-card progress-card" aria-live="polite">
               <div className="progress-card-text">{`${tab.pullStatus || "Downloading model..."} (${tab.pullPercent}%)`}</div>
-              <ProgressBar percent={tab.pullPercent} />
+              <ProgressBar percent={tab.pullPercent} label="Model download progress" />
             </div>
           )}
 

@@ -103,6 +103,28 @@ describe("opening and closing", () => {
     expect(calls(shell, "get_settings")).toHaveLength(4);
   });
 
+  it("moves between sections with the arrow keys, the focus following, and keeps one section in the Tab order", async () => {
+    core({ onboarding_completed: "1" });
+    await openPanel();
+    const selected = () => screen.getByRole("tab", { selected: true });
+    const tabs = screen.getAllByRole("tab");
+    expect(tabs.map((tab) => tab.tabIndex)).toEqual([0, -1, -1, -1]);
+    for (const [key, expected] of [
+      ["ArrowDown", "AI Provider"],
+      ["ArrowDown", "Transcription"],
+      ["ArrowDown", "Summary Templates"],
+      ["ArrowDown", "General"],
+      ["ArrowUp", "Summary Templates"],
+      ["Home", "General"],
+      ["ArrowRight", "General"],
+    ] as const) {
+      fireEvent.keyDown(selected(), { key });
+      await flush();
+      expect(selected().textContent, key).toBe(expected);
+      expect(document.activeElement).toBe(selected());
+    }
+  });
+
   it("switches the whole page to dark before the theme write returns", async () => {
     const { shell } = core({ onboarding_completed: "1", theme: "light" });
     render(<MainApp />);
@@ -527,6 +549,24 @@ describe("AI Provider", () => {
 });
 
 describe("Transcription", () => {
+  it("offers each downloaded model as a button, so the keyboard can make it active", async () => {
+    const { shell } = core({ whisper_model: "base" }, { downloaded: ["tiny", "base"] });
+    await openPanel();
+    await openTab("Transcription");
+    const choices = screen.getAllByRole("button").filter((button) => button.hasAttribute("aria-pressed"));
+    const described = choices.map((button) => [
+      button.querySelector(".model-row-title")?.firstChild?.textContent,
+      button.getAttribute("aria-pressed"),
+    ]);
+    expect(described).toEqual([
+      ["Tiny", "false"],
+      ["Base", "true"],
+    ]);
+    fireEvent.click(choices[0]!);
+    await flush();
+    expect(writes(shell)).toEqual([{ key: "whisper_model", value: "tiny" }]);
+  });
+
   it("downloads after confirmation with a ring, and selects a downloaded row", async () => {
     const { shell, state } = core({ whisper_model: "base" }, { downloaded: ["base"] });
     const download = deferred();

@@ -2,6 +2,7 @@
 // opening reads the settings afresh and nothing stale survives a close.
 import { useEffect, useRef, useState } from "react";
 import { Glyph } from "../components/Glyph";
+import { onTabListKey } from "../components/tabKeys";
 import { useFocusTrap } from "../components/useFocusTrap";
 import { AiProviderTab } from "./AiProviderTab";
 import { GeneralTab } from "./GeneralTab";
@@ -11,6 +12,8 @@ import { TranscriptionTab } from "./TranscriptionTab";
 import { useAiProviderTab } from "./useAiProviderTab";
 import { useSettings } from "./useSettings";
 import { useTranscriptionTab } from "./useTranscriptionTab";
+
+const TAB_IDS = TABS.map((entry) => entry.id);
 
 export function SettingsPanel({ onClose }: { onClose: () => void }) {
   const controller = useSettings();
@@ -56,7 +59,13 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
             <Glyph name="close" />
           </button>
         </header>
-        <div className="settings-tabs" role="tablist" aria-label="Settings sections" aria-orientation="vertical">
+        <div
+          className="settings-tabs"
+          role="tablist"
+          aria-label="Settings sections"
+          aria-orientation="vertical"
+          onKeyDown={onTabListKey(TAB_IDS, tab, setTab, "vertical")}
+        >
           {TABS.map((entry) => (
             <button
               key={entry.id}
@@ -64,6 +73,7 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
               role="tab"
               id={`settings-tab-${entry.id}`}
               aria-selected={tab === entry.id}
+              tabIndex={tab === entry.id ? 0 : -1}
               className={`settings-tab${tab === entry.id ? " selected" : ""}`}
               onClick={() => setTab(entry.id)}
             >

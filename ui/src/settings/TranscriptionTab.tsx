@@ -2,6 +2,7 @@ import { createPortal } from "react-dom";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Glyph } from "../components/Glyph";
 import { ProgressRing } from "../components/ProgressRing";
+import { ModelRowMain } from "./ModelRowMain";
 import { deleteMessage, downloadMessage } from "./rules";
 import type { TranscriptionTabState } from "./useTranscriptionTab";
 
@@ -19,15 +20,15 @@ export function TranscriptionTab({ tab }: { tab: TranscriptionTabState }) {
               className={`model-row${model.downloaded ? " selectable" : ""}${isActive ? " active" : ""}`}
               onClick={() => tab.select(model)}
             >
-              <div className="model-row-main">
+              <ModelRowMain selectable={model.downloaded} active={isActive}>
                 <span className="model-row-title">
                   {model.label}
                   {isActive && <span className="badge badge-accent">Active</span>}
                 </span>
                 <span className="model-row-meta">{model.size_label}</span>
-              </div>
+              </ModelRowMain>
               {tab.downloadingKey === model.key ? (
-                <ProgressRing percent={tab.percent} />
+                <ProgressRing percent={tab.percent} label={`Downloading ${model.label}`} />
               ) : model.downloaded ? (
                 <button
                   type="button"
