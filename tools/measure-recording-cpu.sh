@@ -30,12 +30,14 @@ while read -r keeper; do kill "$keeper"; done <"$scratch/pulse/keepers.pid"
 rm "$scratch/pulse/keepers.pid"
 export PULSE_SERVER="unix:$scratch/pulse/run/pulse/native" XDG_DATA_HOME="$scratch/data" HOME="$scratch"
 
-coproc CONSOLE { exec "$console" 2>"$scratch/console.log"; }
+# The console's output goes to a file: the level events of a recording never
+# stop, and a pipe left unread would fill and hold up the recording's writer.
+coproc CONSOLE { exec "$console" >"$scratch/console.out" 2>"$scratch/console.log"; }
 pid=$CONSOLE_PID
 reply() { # the reply line with this id
-  local line
-  while read -r line <&"${CONSOLE[0]}"; do
-    case $line in *"\"id\":$1,"*) echo "$line"; return ;; esac
+  until grep -m1 -F "\"id\":$1," "$scratch/console.out"; do
+    kill -0 "$pid" 2>/dev/null || { echo "the console ended before reply $1" >&2; exit 1; }
+    sleep 0.1
   done
 }
 

@@ -365,14 +365,16 @@ describe("a long meeting's re-transcription", () => {
   let desktop;
   let driver;
 
-  // Five of Whisper's 30-second windows, so the run reports percents
-  // between its start and its end, each long enough for the page to show.
+  // More than one of Whisper's 30-second windows, so the run reports
+  // percents between its start and its end. The generated model's nonsense
+  // sets where each window ends: on this recording it moves in a few long
+  // steps, while longer ones can take it through hundreds of short ones.
   const townHall = {
     title: "Town hall",
     created_at: storedTime(0, 14),
-    duration_seconds: 150,
+    duration_seconds: 45,
     status: "complete",
-    wav_seconds: 150,
+    wav_seconds: 45,
     transcript: [{ speaker: "Other", start_ms: 0, end_ms: 4000, content: "Welcome, everyone." }],
   };
 

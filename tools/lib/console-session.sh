@@ -11,18 +11,20 @@ start_console_session() { # NAME
   # fails at once instead of downloading.
   export PULSE_SERVER="unix:$scratch/pulse/run/pulse/native" XDG_DATA_HOME="$scratch/data" HOME="$scratch" \
     HF_ENDPOINT=http://127.0.0.1:9
-  coproc CONSOLE { exec "$console" 2>"$scratch/console.log"; }
+  # Everything the console writes goes to a file: the recording's level
+  # events never stop coming, and a pipe nobody reads between replies would
+  # fill and hold up the recording's writer behind it.
+  coproc CONSOLE { exec "$console" >"$scratch/console.out" 2>"$scratch/console.log"; }
   console_pid=$CONSOLE_PID
 }
 
 send() { echo "$1" >&"${CONSOLE[1]}"; }
 
-# Waits for the reply with this id and leaves it in $answer (a pipe or a
-# command substitution would run in a subshell, without the console's pipes).
+# Waits for the reply with this id and leaves it in $answer.
 reply() {
-  local line
-  while read -r line <&"${CONSOLE[0]}"; do
-    case $line in *"\"id\":$1,"*) answer=$line; return ;; esac
+  until answer=$(grep -m1 -F "\"id\":$1," "$scratch/console.out"); do
+    kill -0 "$console_pid" 2>/dev/null || { echo "the console ended before reply $1" >&2; exit 1; }
+    sleep 0.1
   done
 }
 
