@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/identity.h"
@@ -32,7 +33,10 @@ TEST_F(ConsoleTest, AnswersEachRequestLineAndSurvivesBadOnes) {
             Json::parse(R"({"id":1,"ok":true,"result":"base"})"));
   EXPECT_EQ(console.call(2, "set_setting", {{"key", "theme"}, {"value", "dark"}}),
             Json::parse(R"({"id":2,"ok":true,"result":null})"));
-  EXPECT_EQ(console.call(3, "get_settings")["result"][7], Json::parse(R"({"key":"theme","value":"dark"})"));
+  Json settings = console.call(3, "get_settings")["result"];
+  auto theme = std::ranges::find_if(settings, [](const Json& setting) { return setting["key"] == "theme"; });
+  ASSERT_NE(theme, settings.end());
+  EXPECT_EQ(*theme, Json::parse(R"({"key":"theme","value":"dark"})"));
   EXPECT_EQ(console.call(4, "get_meeting_detail", {{"id", 5}}),
             Json::parse(R"({"id":4,"ok":false,"error":"Meeting not found"})"));
   EXPECT_EQ(console.call(5, "Get_Settings")["error"], "Command Get_Settings not found");

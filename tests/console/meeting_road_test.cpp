@@ -328,10 +328,23 @@ TEST_F(MeetingRoad, AKillInTheMiddleKeepsTheEarlierResults) {
   EXPECT_EQ(kept(), "earlier words/earlier summary/earlier item");
 }
 
+// Four seconds of a 16 kHz tone that sounds for 0.6 s of each second, as a
+// voice comes and goes: a steady tone, or silence, is nothing to transcribe.
+void write_voice_like(const std::filesystem::path& path) {
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < 64000; ++i) {
+    const double gate = i % 16000 < 9600 ? 1.0 : 0.0;
+    samples.push_back(static_cast<std::int16_t>(gate * 8000 * std::sin(i * 2 * std::numbers::pi * 440 / 16000)));
+  }
+  testing::write_wav16(path, 16000, 1, samples);
+}
+
 // Nothing but the stop: the core queues the meeting, transcribes and
 // summarises it. A quit signal leaves it queued for the next start.
 TEST_F(MeetingRoad, ARecordingIsTranscribedAndSummarizedHoweverItStops) {
   install_model();
+  TempDir audio;
+  write_voice_like(audio / "voice.wav");
   ollama_.on("POST", "/api/chat", ollama_answer(kAnswer));
   testing::PulseServer pulse;
   auto environment = env(ollama_.base_url());
@@ -341,6 +354,7 @@ TEST_F(MeetingRoad, ARecordingIsTranscribedAndSummarizedHoweverItStops) {
   for (bool by_signal : {false, true}) {
     std::int64_t meeting = 0;
     {
+      testing::Playback voice(pulse, audio / "voice.wav", "mic_feed");
       ConsoleProcess console(environment);
       Json started = console.call(1, "start_recording");
       ASSERT_TRUE(started["ok"]) << started;

@@ -140,6 +140,8 @@ describe("exported meetings", () => {
       model: "fixture",
       context_window: null,
       parts: null,
+      template_id: null,
+      template_name: null,
     });
     assert.equal(document.action_items.length, 2);
     assert.equal(exportAs(ids[0], "txt").content.split("\n")[0], "[00:01] You: Let's start with the budget.");
