@@ -36,7 +36,6 @@ std::vector<Citation> citations_from(std::string_view text) {
 }
 
 Result<QuestionRow> read_question(const Statement& row) {
-  QuestionRow read;
   CORVANE_TRY(id, row.integer(0));
   CORVANE_TRY(meeting_id, row.optional_integer(1));
   CORVANE_TRY(question, row.text(2));

@@ -5,11 +5,10 @@
 // asked of all meetings from the search, its citation opening the meeting.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
-import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { APP, PAGE, SEED, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
+import { APP, PAGE, SEED, saveScreenshot, startDesktop, startStreamingOllama, storedTime } from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
@@ -37,10 +36,10 @@ const review = {
 
 // Summaries in the summary schema, naming the template that asked; answers
 // in prose, citing each line that holds a long word of the question.
-function startOllama() {
-  const ollama = { url: "", systems: [] };
+async function startOllama() {
+  const systems = [];
   const answerTo = (system, user) => {
-    ollama.systems.push(system);
+    systems.push(system);
     const asked = user.lastIndexOf("\nQuestion: ");
     if (asked < 0) {
       const template = /the template "([^"]+)"/.exec(system)?.[1] ?? "General";
@@ -53,37 +52,7 @@ function startOllama() {
       .map((line) => `They said "${line.replace(/^\[[^\]]+\] \[[^\]]+\] /, "")}" ${/^\[[^\]]+\]/.exec(line)[0]}.`);
     return cited.length ? cited.join(" ") : "The transcript does not say.";
   };
-  const server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", async () => {
-      if (request.url === "/api/show") {
-        response.writeHead(200, { "Content-Type": "application/json" });
-        return response.end(JSON.stringify({ model_info: { "general.architecture": "llama", "llama.context_length": 8192 } }));
-      }
-      if (request.url !== "/api/chat") return response.writeHead(404).end();
-      const { model, messages } = JSON.parse(body);
-      const answer = answerTo(messages[0].content, messages[1].content);
-      response.writeHead(200, { "Content-Type": "application/x-ndjson" });
-      const pieces = answer.match(/.{1,12}/gs);
-      for (const piece of pieces) {
-        response.write(`${JSON.stringify({ model, message: { role: "assistant", content: piece }, done: false })}\n`);
-        await new Promise((done) => setTimeout(done, 1500 / pieces.length));
-      }
-      const prompt = Math.ceil((messages[0].content.length + messages[1].content.length) / 4);
-      response.end(`${JSON.stringify({ model, message: { role: "assistant", content: "" }, done: true, prompt_eval_count: prompt })}\n`);
-    });
-  });
-  return new Promise((ok) => {
-    server.listen(0, "127.0.0.1", () => {
-      ollama.url = `http://127.0.0.1:${server.address().port}`;
-      ollama.close = () => {
-        server.closeAllConnections?.();
-        server.close();
-      };
-      ok(ollama);
-    });
-  });
+  return Object.assign(await startStreamingOllama(answerTo, { piece: 12, overMs: 1500 }), { systems });
 }
 
 const text = (driver, selector) =>

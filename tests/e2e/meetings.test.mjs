@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime } from "./support.mjs";
+import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, startStreamingOllama, storedTime } from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
@@ -372,9 +372,9 @@ describe("a long meeting's re-transcription", () => {
   const townHall = {
     title: "Town hall",
     created_at: storedTime(0, 14),
-    duration_seconds: 45,
+    duration_seconds: 90,
     status: "complete",
-    wav_seconds: 45,
+    wav_seconds: 90,
     transcript: [{ speaker: "Other", start_ms: 0, end_ms: 4000, content: "Welcome, everyone." }],
   };
 
@@ -432,12 +432,12 @@ describe("a long meeting's re-transcription", () => {
 // notes and the final request with a summary, each naming the marker words
 // ("opening", "halfway", "closing") it read, so the summary shows whether
 // the whole meeting reached it.
-function startOllama() {
-  const ollama = { url: "", parts: new Set(), chats: 0 };
+async function startOllama() {
+  const parts = new Set();
   const markersIn = (text) => ["opening", "halfway", "closing"].filter((marker) => text.includes(marker));
   const answerTo = (system, user) => {
     const part = /^Meeting transcript, part (\d+) of (\d+)/.exec(user);
-    if (part) ollama.parts.add(Number(part[1]));
+    if (part) parts.add(Number(part[1]));
     if (part || system.includes("Combine them")) {
       const points = markersIn(user).map((marker) => ({ time: "00:00", text: marker }));
       return { summary: "Notes of a part.", key_points: points, decisions: [], action_items: [] };
@@ -450,39 +450,8 @@ function startOllama() {
       action_items: [],
     };
   };
-  const server = createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", async () => {
-      if (request.url === "/api/show") {
-        response.writeHead(200, { "Content-Type": "application/json" });
-        return response.end(JSON.stringify({ model_info: { "general.architecture": "llama", "llama.context_length": 8192 } }));
-      }
-      if (request.url !== "/api/chat") return response.writeHead(404).end();
-      ollama.chats += 1;
-      const { model, messages, options } = JSON.parse(body);
-      // About four characters a token, within the window asked for.
-      const promptTokens = Math.min(Math.ceil((messages[0].content.length + messages[1].content.length) / 4), options.num_ctx - 2);
-      const answer = JSON.stringify(answerTo(messages[0].content, messages[1].content));
-      response.writeHead(200, { "Content-Type": "application/x-ndjson" });
-      const pieces = answer.match(/.{1,24}/gs);
-      for (const piece of pieces) {
-        response.write(`${JSON.stringify({ model, message: { role: "assistant", content: piece }, done: false })}\n`);
-        await new Promise((done) => setTimeout(done, 1000 / pieces.length));
-      }
-      response.end(`${JSON.stringify({ model, message: { role: "assistant", content: "" }, done: true, prompt_eval_count: promptTokens })}\n`);
-    });
-  });
-  return new Promise((ok) => {
-    server.listen(0, "127.0.0.1", () => {
-      ollama.url = `http://127.0.0.1:${server.address().port}`;
-      ollama.close = () => {
-        server.closeAllConnections?.();
-        server.close();
-      };
-      ok(ollama);
-    });
-  });
+  const ollama = await startStreamingOllama((system, user) => JSON.stringify(answerTo(system, user)));
+  return Object.assign(ollama, { parts });
 }
 
 // An hour of talk: a segment every six seconds, two speakers in turn, with

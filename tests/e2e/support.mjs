@@ -3,6 +3,7 @@
 // automation switched on), sessions, and commands through the page's bridge.
 import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -157,4 +158,45 @@ export function toneFile(seconds) {
   const path = join(mkdtempSync(join(tmpdir(), "corvane-tone-")), "tone.wav");
   writeFileSync(path, wav);
   return path;
+}
+
+// An Ollama on loopback whose model holds 8,192 tokens. `answerTo(system,
+// user)` gives each chat's answer text, which is streamed in pieces of
+// `piece` characters over about `overMs`, as a slow local model does.
+export function startStreamingOllama(answerTo, { piece = 24, overMs = 1000 } = {}) {
+  const ollama = { url: "" };
+  const pieces = new RegExp(`.{1,${piece}}`, "gs");
+  const server = createHttpServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", async () => {
+      if (request.url === "/api/show") {
+        response.writeHead(200, { "Content-Type": "application/json" });
+        return response.end(JSON.stringify({ model_info: { "general.architecture": "llama", "llama.context_length": 8192 } }));
+      }
+      if (request.url !== "/api/chat") return response.writeHead(404).end();
+      const { model, messages, options } = JSON.parse(body);
+      // About four characters a token, within the window asked for.
+      const promptTokens = Math.min(Math.ceil((messages[0].content.length + messages[1].content.length) / 4),
+                                    (options?.num_ctx ?? Infinity) - 2);
+      const answer = answerTo(messages[0].content, messages[1].content);
+      response.writeHead(200, { "Content-Type": "application/x-ndjson" });
+      const parts = answer.match(pieces) ?? [""];
+      for (const part of parts) {
+        response.write(`${JSON.stringify({ model, message: { role: "assistant", content: part }, done: false })}\n`);
+        await new Promise((done) => setTimeout(done, overMs / parts.length));
+      }
+      response.end(`${JSON.stringify({ model, message: { role: "assistant", content: "" }, done: true, prompt_eval_count: promptTokens })}\n`);
+    });
+  });
+  return new Promise((ok) => {
+    server.listen(0, "127.0.0.1", () => {
+      ollama.url = `http://127.0.0.1:${server.address().port}`;
+      ollama.close = () => {
+        server.closeAllConnections?.();
+        server.close();
+      };
+      ok(ollama);
+    });
+  });
 }
