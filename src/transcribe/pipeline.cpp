@@ -1,6 +1,8 @@
 #include "transcribe/pipeline.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "transcribe/echo.h"
 #include "transcribe/resample.h"
@@ -44,10 +46,20 @@ Result<CleanedRecording> load_cleaned(const std::string& audio_path) {
   return clean_channels(std::move(audio.samples), system);
 }
 
+// The voice activity with every frame before `samples` silenced: Whisper
+// then hears only the voiced spans after it.
+VoiceActivity voice_after(const VoiceActivity& voice, std::size_t samples) {
+  VoiceActivity after = voice;
+  const std::size_t frames = std::min(after.frames.size(), samples / kVoiceFrameSamples);
+  std::fill_n(after.frames.begin(), frames, std::uint8_t{0});
+  return after;
+}
+
 }  // namespace
 
 Result<Transcription> transcribe_recording(const TranscriptionParts& parts, const std::string& audio_path,
-                                           const std::string& model_key, const WhisperHooks& hooks) {
+                                           const std::string& model_key, const WhisperHooks& hooks,
+                                           const LiveTranscript* live) {
   const model::WhisperModelInfo* info = model::find_model(model_key);
   if (!info) return fail(AppError::general("Unknown model key: " + model_key));
   CORVANE_CHECK(model::download_model(parts.downloads, model_key));
@@ -57,13 +69,17 @@ Result<Transcription> transcribe_recording(const TranscriptionParts& parts, cons
                          parts.blocking_pool, [audio_path] { return load_cleaned(audio_path); },
                          "Resample task panicked: "));
   if (hooks.should_stop && hooks.should_stop()) return fail(AppError::general(std::string(kStoppedText)));
+  const bool tail_only = live && !live->incomplete;
+  const VoiceActivity heard = tail_only ? voice_after(audio.voice, live->covered_samples) : audio.voice;
   CORVANE_TRY(segments, on_blocking_pool(
                             parts.blocking_pool,
-                            [&model_path, &audio, &hooks] {
-                              return transcribe(model_path, audio.samples, std::nullopt, &audio.voice, hooks);
+                            [&model_path, &audio, &heard, &hooks] {
+                              return transcribe(model_path, audio.samples, std::nullopt, &heard, hooks);
                             },
                             "Whisper task panicked: "));
-  return Transcription{to_rows(std::move(segments)), speaker_runs(audio.voice)};
+  std::vector<db::NewSegment> rows = tail_only ? live->segments : std::vector<db::NewSegment>();
+  std::ranges::move(to_rows(std::move(segments)), std::back_inserter(rows));
+  return Transcription{std::move(rows), speaker_runs(audio.voice)};
 }
 
 }  // namespace corvane::transcribe

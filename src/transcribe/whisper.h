@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,28 @@ struct WhisperHooks {
 };
 
 inline constexpr std::string_view kStoppedText = "Transcription was stopped";
+
+// A model loaded once and used for many short runs (the utterances of a
+// live transcript), one after the other on one thread.
+class WhisperModel {
+ public:
+  // Fails as a transcription's load does: "Failed to load Whisper model: …".
+  static Result<WhisperModel> load(const std::string& model_path);
+  WhisperModel(WhisperModel&&) noexcept;
+  WhisperModel& operator=(WhisperModel&&) noexcept;
+  ~WhisperModel();
+
+  // Whisper over `samples` as they are, `prompt` (the text heard just
+  // before, if any) given as the context of the first window.
+  Result<std::vector<RawSegment>> run(std::span<const float> samples, const std::optional<std::string>& language,
+                                      const std::string& prompt, bool detect_speaker_turns,
+                                      const WhisperHooks& hooks = {});
+
+ private:
+  struct Loaded;
+  explicit WhisperModel(std::unique_ptr<Loaded> loaded);
+  std::unique_ptr<Loaded> loaded_;
+};
 
 // `language` is a Whisper language code; none lets whisper.cpp detect it.
 // With voice activity Whisper hears only the voiced spans, so silence and
