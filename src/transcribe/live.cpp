@@ -84,12 +84,10 @@ class LiveTranscriber::Run {
     model_.emplace(std::move(*model));
     while (!stop.stop_requested()) {
       auto taken = feed_->take(kFeedWait);
+      if (taken.overflowed) fall_behind();
       // What arrives after the stop is left to the stored pass.
       if (taken.closed) return;
-      if (taken.overflowed) {
-        fall_behind();
-        continue;
-      }
+      if (taken.overflowed) continue;
       for (const auto& block : taken.blocks) {
         if (!take_block(block, stop)) return;
       }
@@ -155,7 +153,11 @@ class LiveTranscriber::Run {
   // False when the run was stopped.
   bool transcribe(const Utterance& utterance, const std::stop_token& stop) {
     WhisperHooks hooks{.on_progress = {}, .should_stop = [&stop] { return stop.stop_requested(); }};
-    auto raw = model_->run(utterance.samples, std::nullopt, context_text(), !setup_.stereo, hooks);
+    const WhisperRun options{.language = std::nullopt,
+                             .prompt = context_text(),
+                             .detect_speaker_turns = !setup_.stereo,
+                             .single_attempt = true};
+    auto raw = model_->run(utterance.samples, options, hooks);
     if (!raw) {
       if (stop.stop_requested()) return false;
       log::warn(kTarget, "live transcript of meeting {}: {}", setup_.meeting_id, raw.error().display());

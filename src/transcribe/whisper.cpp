@@ -124,7 +124,7 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
                                             const std::optional<std::string>& language, bool detect_speaker_turns,
                                             const WhisperHooks& hooks) {
   CORVANE_TRY(model, WhisperModel::load(model_path));
-  return model.run(samples, language, {}, detect_speaker_turns, hooks);
+  return model.run(samples, {.language = language, .detect_speaker_turns = detect_speaker_turns}, hooks);
 }
 
 }  // namespace
@@ -171,13 +171,12 @@ Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
   return WhisperModel(std::move(loaded));
 }
 
-Result<std::vector<RawSegment>> WhisperModel::run(std::span<const float> samples,
-                                                  const std::optional<std::string>& language,
-                                                  const std::string& prompt, bool detect_speaker_turns,
+Result<std::vector<RawSegment>> WhisperModel::run(std::span<const float> samples, const WhisperRun& options,
                                                   const WhisperHooks& hooks) {
   HookState hook_state{hooks};
-  whisper_full_params params = full_params(language, detect_speaker_turns, hook_state);
-  if (!prompt.empty()) params.initial_prompt = prompt.c_str();
+  whisper_full_params params = full_params(options.language, options.detect_speaker_turns, hook_state);
+  if (!options.prompt.empty()) params.initial_prompt = options.prompt.c_str();
+  if (options.single_attempt) params.temperature_inc = 0.0f;
 
   // whisper.cpp refuses an empty input (it has nothing to detect a
   // language in); a recording too short to hold any sample has no speech.

@@ -31,6 +31,17 @@ struct WhisperHooks {
 
 inline constexpr std::string_view kStoppedText = "Transcription was stopped";
 
+struct WhisperRun {
+  // A Whisper language code; none lets whisper.cpp detect it.
+  std::optional<std::string> language;
+  // The text heard just before, given as the context of the first window.
+  std::string prompt;
+  bool detect_speaker_turns = false;
+  // No decoding again at higher temperatures when a window reads poorly:
+  // for a caption, a quick answer is worth more than a second try.
+  bool single_attempt = false;
+};
+
 // A model loaded once and used for many short runs (the utterances of a
 // live transcript), one after the other on one thread.
 class WhisperModel {
@@ -41,10 +52,8 @@ class WhisperModel {
   WhisperModel& operator=(WhisperModel&&) noexcept;
   ~WhisperModel();
 
-  // Whisper over `samples` as they are, `prompt` (the text heard just
-  // before, if any) given as the context of the first window.
-  Result<std::vector<RawSegment>> run(std::span<const float> samples, const std::optional<std::string>& language,
-                                      const std::string& prompt, bool detect_speaker_turns,
+  // Whisper over `samples` as they are.
+  Result<std::vector<RawSegment>> run(std::span<const float> samples, const WhisperRun& options,
                                       const WhisperHooks& hooks = {});
 
  private:
