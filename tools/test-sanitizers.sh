@@ -5,7 +5,7 @@
 #  - build-tsan: the same with ThreadSanitizer, of which the tests of the
 #    threaded parts run (audio queue and writer, task pool and dispatcher,
 #    the recording's lock, the writer's wake signal, the bridge's main-thread
-#    posts, the detector loop, the meeting queue, the live transcript.s
+#    posts, the detector loop, the meeting queue, the live transcript's
 #    hand-off and the event relay).
 # Only our own code is instrumented; SQLite and whisper.cpp are built as in
 # build/, so ccache serves them. The end-to-end suites do not run here.

@@ -94,6 +94,12 @@ class LiveTranscriber::Run {
     }
   }
 
+  // Once the thread has ended.
+  LiveTranscript take_result() {
+    result.voice = cutter_.voice();
+    return std::move(result);
+  }
+
   LiveTranscript result;
 
  private:
@@ -218,7 +224,7 @@ LiveTranscriber::~LiveTranscriber() = default;
 
 LiveTranscript LiveTranscriber::finish() {
   if (thread_.joinable()) thread_.join();
-  return std::move(run_->result);
+  return run_->take_result();
 }
 
 void LiveTranscripts::start(std::shared_ptr<util::SampleHandoff> feed, LiveSetup setup) {

@@ -29,6 +29,7 @@
 #include "db/connection.h"
 #include "db/records.h"
 #include "protocol/events.h"
+#include "transcribe/voice.h"
 #include "util/sample_handoff.h"
 
 namespace corvane::transcribe {
@@ -53,6 +54,9 @@ struct LiveTranscript {
   // Samples at 16 kHz from the start of the recording that the segments
   // account for: the end of the last utterance transcribed.
   std::size_t covered_samples = 0;
+  // Who spoke when, at least up to there: the stored speaker timeline takes
+  // it rather than cleaning the whole recording again.
+  VoiceActivity voice;
   // Audio was skipped (or the model could not run): only a full pass gives
   // the whole transcript.
   bool incomplete = false;

@@ -83,14 +83,19 @@ TEST(SampleHandoff, APosterRacesASlowTaker) {
   std::uint64_t next = 0;
   std::size_t taken_blocks = 0;
   bool gaps_told = true;
+  // A drop is told by the take after it; the gap it leaves shows among that
+  // take's blocks or before the first block of the next one.
+  bool told_before = false;
   while (true) {
     auto taken = handoff.take(50ms);
     for (const auto& block : taken.blocks) {
-      if (block.first_frame != next && !taken.overflowed) gaps_told = false;
+      if (block.first_frame != next && !taken.overflowed && !told_before) gaps_told = false;
       EXPECT_GE(block.first_frame, next);
       next = block.first_frame + block.left.size();
       ++taken_blocks;
+      told_before = false;
     }
+    told_before = told_before || taken.overflowed;
     if (taken.closed) break;
     std::this_thread::sleep_for(1ms);
   }
