@@ -23,6 +23,7 @@ constexpr std::chrono::milliseconds kFeedWait{200};
 constexpr std::uint64_t kEndlessInput = std::uint64_t{1} << 48;
 // The text of this many utterances before the one heard is its context.
 constexpr std::size_t kContextUtterances = 3;
+constexpr std::size_t kLanguageSamples = 5 * kWhisperSampleRate;
 
 Json to_json(const db::NewSegment& segment) {
   return Json{{"start_ms", segment.start_ms},
@@ -159,7 +160,7 @@ class LiveTranscriber::Run {
   // False when the run was stopped.
   bool transcribe(const Utterance& utterance, const std::stop_token& stop) {
     WhisperHooks hooks{.on_progress = {}, .should_stop = [&stop] { return stop.stop_requested(); }};
-    const WhisperRun options{.language = std::nullopt,
+    const WhisperRun options{.language = language_,
                              .prompt = context_text(),
                              .detect_speaker_turns = !setup_.stereo,
                              .single_attempt = true};
@@ -170,6 +171,9 @@ class LiveTranscriber::Run {
       result.incomplete = true;
       return true;
     }
+    // Kept once an utterance long enough to tell it was heard: detecting it
+    // costs every utterance a second pass of the encoder.
+    if (!language_ && utterance.samples.size() >= kLanguageSamples) language_ = model_->last_language();
     const SampleSpan spans[] = {utterance.span};
     Json segments = Json::array();
     std::string text;
@@ -213,6 +217,7 @@ class LiveTranscriber::Run {
   bool skip_ahead_ = false;
   bool told_paused_ = false;
   std::vector<std::string> recent_texts_;
+  std::optional<std::string> language_;
 };
 
 LiveTranscriber::LiveTranscriber(std::shared_ptr<util::SampleHandoff> feed, LiveSetup setup,

@@ -139,6 +139,13 @@ WhisperModel::WhisperModel(WhisperModel&&) noexcept = default;
 WhisperModel& WhisperModel::operator=(WhisperModel&&) noexcept = default;
 WhisperModel::~WhisperModel() = default;
 
+std::optional<std::string> WhisperModel::last_language() const {
+  const int id = whisper_full_lang_id_from_state(loaded_->state.get());
+  const char* code = id >= 0 ? whisper_lang_str(id) : nullptr;
+  if (!code) return std::nullopt;
+  return std::string(code);
+}
+
 Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
   if (!util::is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
   route_whisper_log();

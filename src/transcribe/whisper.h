@@ -55,6 +55,9 @@ class WhisperModel {
   // Whisper over `samples` as they are.
   Result<std::vector<RawSegment>> run(std::span<const float> samples, const WhisperRun& options,
                                       const WhisperHooks& hooks = {});
+  // The language code the last run used (detected or given); none before
+  // a run.
+  std::optional<std::string> last_language() const;
 
  private:
   struct Loaded;
