@@ -60,32 +60,16 @@ class TimedEvents final : public protocol::EventSink {
 };
 
 // The call's sentences taking turns on the two channels, three seconds apart.
-struct Call {
-  std::vector<float> near, far;
-  std::vector<std::size_t> sentence_ends;  // sample after each sentence
-};
-
-Call make_call(std::size_t rounds) {
+testing::TwoSidedCall make_call(std::size_t rounds) {
   const auto& voices = testing::call_voices();
-  Call call;
-  auto pause = [&](std::size_t ms) {
-    call.near.resize(call.near.size() + ms * kRate / 1000, 0.0f);
-    call.far.resize(call.near.size(), 0.0f);
-  };
-  pause(1000);
+  std::vector<testing::Turn> turns;
   for (std::size_t round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < voices.local.size(); ++i) {
-      for (bool far_end : {false, true}) {
-        const auto& sentence = far_end ? voices.remote[i] : voices.local[i];
-        auto& speaking = far_end ? call.far : call.near;
-        speaking.insert(speaking.end(), sentence.begin(), sentence.end());
-        (far_end ? call.near : call.far).resize(speaking.size(), 0.0f);
-        call.sentence_ends.push_back(speaking.size());
-        pause(3000);
-      }
+      turns.push_back({&voices.local[i], false, 3000});
+      turns.push_back({&voices.remote[i], true, 3000});
     }
   }
-  return call;
+  return testing::take_turns(1000, turns);
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -98,7 +82,7 @@ double percentile(std::vector<double> values, double share) {
 // Posts the call in real time and pairs each sentence's end with the first
 // event after it.
 Json measure_lag(const std::filesystem::path& model, std::size_t rounds) {
-  const Call call = make_call(rounds);
+  const auto call = make_call(rounds);
   TimedEvents events;
   auto feed = std::make_shared<util::SampleHandoff>(30 * kRate);
   transcribe::LiveTranscriber transcriber(feed, {1, model, kRate, true}, events);
@@ -110,8 +94,8 @@ Json measure_lag(const std::filesystem::path& model, std::size_t rounds) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / kRate));
     const std::size_t count = std::min(kBlock, call.near.size() - at);
     feed->post(at, std::span(call.near).subspan(at, count), std::span(call.far).subspan(at, count));
-    while (next_end < call.sentence_ends.size() && call.sentence_ends[next_end] <= at + count) {
-      ends.push_back(start + std::chrono::microseconds(call.sentence_ends[next_end] * 1000000 / kRate));
+    while (next_end < call.spoken.size() && call.spoken[next_end].second <= at + count) {
+      ends.push_back(start + std::chrono::microseconds(call.spoken[next_end].second * 1000000 / kRate));
       ++next_end;
     }
   }
@@ -134,7 +118,7 @@ Json measure_lag(const std::filesystem::path& model, std::size_t rounds) {
 
 // A two-channel 48 kHz file of `minutes` made of the call's sentences.
 std::filesystem::path write_long_recording(const std::filesystem::path& dir, std::size_t minutes) {
-  const Call call = make_call(1);
+  const auto call = make_call(1);
   const std::size_t frames = minutes * 60 * 48000;
   std::vector<std::int16_t> pcm(frames * 2);
   for (std::size_t i = 0; i < frames; ++i) {

@@ -49,35 +49,15 @@ std::vector<std::int16_t> to_pcm(const std::vector<float>& samples) {
 
 // Three of the user's sentences into the microphone and two of the far
 // end's into the speakers, taking turns with a second and a half between
-// them: about 22 s at 16 kHz.
-struct Call {
-  std::vector<float> near;
-  std::vector<float> far;
-};
-
-Call make_call() {
+// them: about 22 s at 16 kHz. The recording stops before the last one has
+// ended as an utterance: it is left for the stored pass.
+testing::TwoSidedCall make_call() {
   const auto& voices = testing::call_voices();
-  Call call;
-  auto pause = [&](std::size_t ms) {
-    call.near.resize(call.near.size() + ms * 16, 0.0f);
-    call.far.resize(call.near.size(), 0.0f);
-  };
-  auto say = [&](const std::vector<float>& sentence, bool far_end, std::size_t pause_after_ms) {
-    auto& speaking = far_end ? call.far : call.near;
-    auto& other = far_end ? call.near : call.far;
-    speaking.insert(speaking.end(), sentence.begin(), sentence.end());
-    other.resize(speaking.size(), 0.0f);
-    pause(pause_after_ms);
-  };
-  pause(1000);
-  say(voices.local[0], false, 1500);
-  say(voices.remote[0], true, 1500);
-  say(voices.local[1], false, 1500);
-  say(voices.remote[1], true, 1500);
-  // The recording stops before this one has ended as an utterance: it is
-  // left for the stored pass.
-  say(voices.local[2], false, 100);
-  return call;
+  return testing::take_turns(1000, {{&voices.local[0], false, 1500},
+                                    {&voices.remote[0], true, 1500},
+                                    {&voices.local[1], false, 1500},
+                                    {&voices.remote[1], true, 1500},
+                                    {&voices.local[2], false, 100}});
 }
 
 TEST(LiveTranscript, TextArrivesWhileRecordingAndTheStoredTranscriptFinishesIt) {
@@ -91,7 +71,7 @@ TEST(LiveTranscript, TextArrivesWhileRecordingAndTheStoredTranscriptFinishesIt) 
     ASSERT_TRUE((*db)->set_setting("ai_enabled", "0"));
   }
   TempDir audio;
-  const Call call = make_call();
+  const auto call = make_call();
   testing::write_wav16(audio / "near.wav", 16000, 1, to_pcm(call.near));
   testing::write_wav16(audio / "far.wav", 16000, 1, to_pcm(call.far));
   const auto call_length = std::chrono::milliseconds(call.near.size() / 16);

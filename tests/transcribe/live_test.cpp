@@ -12,7 +12,6 @@
 #include "support/temp_dir.h"
 #include "support/tiny_whisper_model.h"
 #include "transcribe/sinc_resampler.h"
-#include "transcribe/voice.h"
 
 namespace corvane::transcribe {
 namespace {
@@ -20,36 +19,11 @@ namespace {
 using testing::RecordedEvents;
 using testing::TempDir;
 
-// A call at 16 kHz: a second of quiet, the local user's sentence on the left
-// channel, two seconds of quiet, the far end's sentence on the right, and
-// two more seconds of quiet.
-struct Call {
-  std::vector<float> left;
-  std::vector<float> right;
-  std::vector<SampleSpan> spoken;  // where each sentence is, in samples
-};
-
-Call make_call() {
+// A second of quiet, the local user's sentence on the left channel, two
+// seconds of quiet, the far end's sentence on the right, two more seconds.
+testing::TwoSidedCall make_call() {
   const auto& voices = testing::call_voices();
-  Call call;
-  auto quiet = [&](std::size_t seconds) {
-    call.left.resize(call.left.size() + seconds * 16000, 0.0f);
-    call.right.resize(call.left.size(), 0.0f);
-  };
-  auto say = [&](const std::vector<float>& sentence, bool far_end) {
-    const std::size_t begin = call.left.size();
-    auto& speaking = far_end ? call.right : call.left;
-    auto& listening = far_end ? call.left : call.right;
-    speaking.insert(speaking.end(), sentence.begin(), sentence.end());
-    listening.resize(speaking.size(), 0.0f);
-    call.spoken.push_back({begin, call.left.size()});
-  };
-  quiet(1);
-  say(voices.local[0], false);
-  quiet(2);
-  say(voices.remote[0], true);
-  quiet(2);
-  return call;
+  return testing::take_turns(1000, {{&voices.local[0], false, 2000}, {&voices.remote[0], true, 2000}});
 }
 
 // Posts `left`/`right` as the writer does, a tenth of a second at a time.
@@ -72,13 +46,13 @@ class LiveTranscriberTest : public ::testing::Test {
 };
 
 TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
-  const Call call = make_call();
+  const auto call = make_call();
   for (std::uint32_t rate : {16000u, 48000u}) {
     events_.clear();
-    std::vector<float> left = call.left, right = call.right;
+    std::vector<float> left = call.near, right = call.far;
     if (rate != 16000) {
-      left = SincResampler::resample(call.left, rate / 16000.0);
-      right = SincResampler::resample(call.right, rate / 16000.0);
+      left = SincResampler::resample(call.near, rate / 16000.0);
+      right = SincResampler::resample(call.far, rate / 16000.0);
     }
     auto feed = std::make_shared<util::SampleHandoff>(30 * rate);
     LiveTranscriber transcriber(feed, setup(rate), events_);
@@ -104,9 +78,9 @@ TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
       EXPECT_EQ(told[i].content, live.segments[i].content);
       EXPECT_EQ(told[i].start_ms, live.segments[i].start_ms);
       // Inside a sentence, give or take the padding of the spans Whisper heard.
-      const auto inside = std::ranges::find_if(call.spoken, [&](const SampleSpan& span) {
-        return told[i].start_ms >= static_cast<std::int64_t>(span.begin / 16) - 700 &&
-               told[i].end_ms <= static_cast<std::int64_t>(span.end / 16) + 700;
+      const auto inside = std::ranges::find_if(call.spoken, [&](const auto& span) {
+        return told[i].start_ms >= static_cast<std::int64_t>(span.first / 16) - 700 &&
+               told[i].end_ms <= static_cast<std::int64_t>(span.second / 16) + 700;
       });
       ASSERT_NE(inside, call.spoken.end()) << told[i].start_ms << "-" << told[i].end_ms << " at " << rate;
       EXPECT_EQ(*told[i].speaker, inside == call.spoken.begin() ? "You" : "Other");
