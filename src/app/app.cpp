@@ -9,6 +9,7 @@
 #include "platform/save_dialog.h"
 #include "platform/window_host.h"
 #include "processing/meeting_queue.h"
+#include "transcribe/live.h"
 #include "transcribe/model.h"
 
 namespace corvane::app {
@@ -20,7 +21,8 @@ App::App(std::filesystem::path data_dir, std::shared_ptr<db::Database> database,
       database_(std::move(database)),
       settings_(database_ ? std::make_shared<db::SettingsStore>(database_, std::move(secrets)) : nullptr),
       recording_state_(std::make_unique<audio::RecordingState>()),
-      overlay_wake_(std::make_shared<overlay::WatcherWake>()) {
+      overlay_wake_(std::make_shared<overlay::WatcherWake>()),
+      live_transcripts_(std::make_shared<transcribe::LiveTranscripts>(events_)) {
   if (database_) meeting_queue_ = std::make_shared<processing::MeetingQueue>(queue_parts());
 }
 
@@ -43,6 +45,7 @@ processing::QueueParts App::queue_parts() {
               .blocking_pool = blocking_pool_,
               .downloads = {models_dir(), running_downloads_, events_},
           },
+      .live = live_transcripts_,
   };
 }
 

@@ -42,6 +42,9 @@ namespace corvane::processing {
 class MeetingQueue;
 struct QueueParts;
 }
+namespace corvane::transcribe {
+class LiveTranscripts;
+}
 
 namespace corvane::app {
 
@@ -97,6 +100,11 @@ class App {
   bool request_quit() const;
 
   protocol::EventBus& events() { return events_; }
+  // For the recording's writer: events queued and delivered from a thread
+  // of their own, so that a slow window or output never holds it up.
+  protocol::EventSink& writer_events() { return writer_events_; }
+  // The live transcripts of the recordings.
+  const std::shared_ptr<transcribe::LiveTranscripts>& live_transcripts() const { return live_transcripts_; }
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }
 
   // Short asynchronous commands (recording control, status checks, overlay
@@ -126,6 +134,9 @@ class App {
   mutable std::mutex desktop_mutex_;
   DesktopParts desktop_;
   protocol::EventBus events_;
+  // A few seconds of level readings; beyond that they are stale anyway.
+  protocol::EventRelay writer_events_{events_, 64};
+  std::shared_ptr<transcribe::LiveTranscripts> live_transcripts_;
   // Destroyed in reverse: the command pools drain first, while the blocking
   // pool that their tasks hand work to is still there.
   util::TaskPool blocking_pool_{"blocking", 2};

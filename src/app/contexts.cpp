@@ -1,6 +1,8 @@
 #include "app/contexts.h"
 
+#include "db/connection.h"
 #include "db/settings_store.h"
+#include "transcribe/live.h"
 #include "platform/notifier.h"
 #include "platform/window_host.h"
 
@@ -10,8 +12,37 @@ util::StartBackground background_starter(App& app) {
   return [&app](util::BackgroundTask task) { app.spawn_background(std::move(task)); };
 }
 
+namespace {
+
+// Gives each recording a live transcript while the setting and the model
+// allow it.
+class LiveTranscriptListener final : public audio::RecordingListener {
+ public:
+  explicit LiveTranscriptListener(App& app) : app_(app) {}
+
+  bool wants_audio() override { return model().has_value(); }
+
+  void recording_started(std::int64_t meeting_id, std::shared_ptr<util::SampleHandoff> feed,
+                         std::uint32_t sample_rate, bool stereo) override {
+    auto path = model();
+    if (!path) return;
+    app_.live_transcripts()->start(std::move(feed), {meeting_id, *path, sample_rate, stereo});
+  }
+
+ private:
+  std::optional<std::filesystem::path> model() {
+    if (!app_.database()) return std::nullopt;
+    return transcribe::live_model(*app_.database(), app_.models_dir());
+  }
+
+  App& app_;
+};
+
+}  // namespace
+
 audio::SessionContext session_context(App& app) {
-  return {app.events(), app.async_pool(), app.recordings_dir()};
+  return {app.events(), app.async_pool(), app.recordings_dir(), app.writer_events(),
+          std::make_shared<LiveTranscriptListener>(app)};
 }
 
 transcribe::model::ModelDownloads model_downloads(App& app) {

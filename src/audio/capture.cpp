@@ -158,14 +158,16 @@ std::unique_ptr<platform::CaptureStream> reopen_side(platform::AudioHost& host, 
 
 WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
                           bool resample, double ratio, WriteFailureHandler on_write_failure,
-                          LevelsHandler on_levels, DiskWatch disk) {
+                          LevelsHandler on_levels, DiskWatch disk, std::shared_ptr<util::SampleHandoff> live_feed) {
   std::packaged_task<WriterResult()> task([receiver = std::move(receiver), encoder = std::move(encoder),
                                            stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag),
                                            stereo, resample, ratio, on_write_failure = std::move(on_write_failure),
-                                           on_levels = std::move(on_levels), disk = std::move(disk)]() mutable {
+                                           on_levels = std::move(on_levels), disk = std::move(disk),
+                                           live_feed = std::move(live_feed)]() mutable {
     // writer_loop has closed the file (sizes patched) by the time it returns.
     auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, std::move(pause_flag), stereo,
-                               resample, ratio, std::move(on_levels), &disk);
+                               resample, ratio, std::move(on_levels), &disk, live_feed.get());
+    if (live_feed) live_feed->close();
     if (!written && !stop_flag->load() && on_write_failure) on_write_failure(written.error());
     return written;
   });
@@ -240,7 +242,10 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   DiskWatch disk(path.parent_path(), bytes_per_second, std::move(handlers.on_low_disk));
   capture.writer = start_writer(std::move(receiver), std::move(*encoder), std::move(stop_flag),
                                 std::move(pause_flag), stereo, resample, ratio,
-                                std::move(handlers.on_write_failure), std::move(handlers.on_levels), std::move(disk));
+                                std::move(handlers.on_write_failure), std::move(handlers.on_levels), std::move(disk),
+                                std::move(handlers.live_feed));
+  capture.sample_rate = mic_config->sample_rate;
+  capture.stereo = stereo;
   return capture;
 }
 

@@ -27,6 +27,7 @@
 #include "audio/encoder.h"
 #include "audio/levels.h"
 #include "platform/audio_io.h"
+#include "util/sample_handoff.h"
 
 namespace corvane::audio {
 
@@ -87,6 +88,10 @@ struct Capture {
   // Why system audio could not be set up although it was asked for.
   std::optional<std::string> system_warning;
   std::shared_ptr<CaptureLink> link;
+  // The file's format: the microphone's rate, and whether system audio is
+  // its right channel.
+  std::uint32_t sample_rate = 0;
+  bool stereo = false;
 };
 
 // Called on the writer thread, after the file has been closed with what
@@ -101,6 +106,10 @@ struct CaptureHandlers {
   // fits on the disk.
   std::function<void()> on_low_disk;
   LevelsHandler on_levels;
+  // Hears every frame as it is written to the file (left microphone, right
+  // system audio), in the file's order and format; closed when the writer
+  // ends. The writer only posts to it and never waits for it.
+  std::shared_ptr<util::SampleHandoff> live_feed;
 };
 
 // The writer's error when it stopped to keep room for the database.
@@ -137,8 +146,10 @@ class DiskWatch;
 
 // The body of the writer thread. With a disk watch, the file is finished
 // and kDiskFullText returned once the disk has only the database's reserve.
+// With a live feed, each written stretch of frames is posted to it.
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio, LevelsHandler on_levels = {}, DiskWatch* disk = nullptr);
+                         bool resample, double ratio, LevelsHandler on_levels = {}, DiskWatch* disk = nullptr,
+                         util::SampleHandoff* live_feed = nullptr);
 
 // Writes what is left in the two buffers at the end of a recording: in
 // stereo the shorter side is padded with zeros. Empties both buffers.

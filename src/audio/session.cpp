@@ -28,6 +28,9 @@ constexpr const char* kMicrophoneLostText = "Microphone disconnected — recordi
 constexpr const char* kSystemAudioLostText = "Computer audio disconnected — recording the microphone only";
 constexpr const char* kOnlyStreamLostText = "Microphone disconnected — nothing more is being recorded";
 constexpr const char* kLowDiskText = "Disk almost full — less than an hour of recording still fits";
+// How far a live listener may fall behind: half a minute of audio at the
+// usual 48 kHz.
+constexpr std::size_t kLiveBacklogFrames = 30 * 48000;
 constexpr const char* kSystemAudioHint =
     ". Check that PulseAudio or PipeWire is running and an output device is available.";
 
@@ -161,7 +164,7 @@ CaptureHandlers recording_handlers(const SessionContext& session, RecordingState
           [&events = session.events, &pool = session.async_pool, &state, flag] {
             post_warning(events, pool, state, flag, [](bool) { return std::string(kLowDiskText); });
           },
-      .on_levels = send_levels(session.events),
+      .on_levels = send_levels(session.writer_events),
   };
 }
 
@@ -208,8 +211,14 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
   auto stop_flag = make_flag();
   auto pause_flag = make_flag();
   CORVANE_CHECK(require_disk_room(recordings));
+  auto handlers = recording_handlers(session, state, db, stop_flag);
+  std::shared_ptr<util::SampleHandoff> live_feed;
+  if (session.listener && session.listener->wants_audio()) {
+    live_feed = std::make_shared<util::SampleHandoff>(kLiveBacklogFrames);
+    handlers.live_feed = live_feed;
+  }
   auto capture = start_capture(devices.microphone, capture_system, temporary_path, stop_flag, pause_flag,
-                               recording_handlers(session, state, db, stop_flag), devices.system_audio);
+                               std::move(handlers), devices.system_audio);
   if (!capture) return fail(AppError::audio(capture.error()));
 
   if (capture->system_warning) {
@@ -255,6 +264,7 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
   Json started{{"meeting_id", meeting->id}};
   if (automatic) started["automatic"] = true;
   session.events.emit("recording-started", started);
+  if (live_feed) session.listener->recording_started(meeting->id, live_feed, capture->sample_rate, capture->stereo);
   log::info(kTarget, "recording meeting {} into {}", meeting->id, final_path.string());
   return std::move(*meeting);
 }

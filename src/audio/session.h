@@ -20,14 +20,31 @@
 
 namespace corvane::audio {
 
+// Hears a recording as it is written: the live transcript.
+class RecordingListener {
+ public:
+  virtual ~RecordingListener() = default;
+  // Asked before a recording starts: whether it is to be heard at all.
+  virtual bool wants_audio() = 0;
+  // Once the recording's meeting exists: `feed` carries every frame the
+  // writer writes, in the file's format, and is closed when the writer ends.
+  virtual void recording_started(std::int64_t meeting_id, std::shared_ptr<util::SampleHandoff> feed,
+                                 std::uint32_t sample_rate, bool stereo) = 0;
+};
+
 // What starting and stopping use besides the state and the database: where
 // the events go, the pool that ends a recording whose file cannot be written,
-// and the recordings folder.
+// and the recordings folder. `writer_events` takes the events the writer
+// sends (the level readings) and must never keep it waiting; `listener`, when
+// there is one, hears each recording.
 struct SessionContext {
   protocol::EventSink& events;
   util::TaskPool& async_pool;
   std::filesystem::path recordings_dir;
+  protocol::EventSink& writer_events;
+  std::shared_ptr<RecordingListener> listener;
 };
+
 
 struct RecordingStatus {
   std::int64_t meeting_id = 0;

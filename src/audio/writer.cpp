@@ -25,7 +25,20 @@ struct Buffers {
   std::optional<std::int64_t> mic_start_ns;
   std::optional<std::int64_t> system_start_ns;
   bool aligned = false;
+  std::uint64_t frames_written = 0;
+  util::SampleHandoff* live_feed = nullptr;
 };
+
+// The frames just written, to whoever listens live; the first `frames` of
+// each buffer.
+void post_written(Buffers& buffers, std::size_t frames, bool stereo) {
+  if (buffers.live_feed) {
+    auto mic = std::span<const float>(buffers.mic).first(frames);
+    auto system = stereo ? std::span<const float>(buffers.system).first(frames) : std::span<const float>();
+    buffers.live_feed->post(buffers.frames_written, mic, system);
+  }
+  buffers.frames_written += frames;
+}
 
 // The two streams rarely start at the same moment. Nothing is written before
 // both have delivered, so the one that started later can still be moved back
@@ -61,6 +74,7 @@ WriterResult write_ready(WavEncoder& encoder, Buffers& buffers, bool stereo) {
   if (!stereo) {
     if (buffers.mic.empty()) return {};
     auto written = encoder.write_f32_samples(buffers.mic);
+    post_written(buffers, buffers.mic.size(), stereo);
     buffers.mic.clear();
     return written;
   }
@@ -72,6 +86,7 @@ WriterResult write_ready(WavEncoder& encoder, Buffers& buffers, bool stereo) {
   if (frames == 0) return {};
   auto interleaved = interleave_stereo(std::span(buffers.mic).first(frames), std::span(buffers.system).first(frames));
   auto written = encoder.write_f32_samples(interleaved);
+  post_written(buffers, frames, stereo);
   buffers.mic.erase(buffers.mic.begin(), buffers.mic.begin() + static_cast<std::ptrdiff_t>(frames));
   buffers.system.erase(buffers.system.begin(), buffers.system.begin() + static_cast<std::ptrdiff_t>(frames));
   return written;
@@ -109,8 +124,10 @@ WriterResult WriterThread::join() {
 }
 
 WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio, LevelsHandler on_levels, DiskWatch* disk) {
+                         bool resample, double ratio, LevelsHandler on_levels, DiskWatch* disk,
+                         util::SampleHandoff* live_feed) {
   Buffers buffers;
+  buffers.live_feed = live_feed;
   LevelMeter meter(encoder.sample_rate());
   auto take = [&](const AudioChunk& chunk) {
     if (on_levels) {

@@ -72,7 +72,7 @@ Result<Json> check_sound(const RecordingContext& context, const Args&) {
   }
   CORVANE_TRY(db, db::opened(context.database));
   CORVANE_TRY(status, audio::check_sound(context.session.recordings_dir, audio::chosen_devices(*db),
-                                         kSoundCheckLength, audio::send_levels(context.session.events)));
+                                         kSoundCheckLength, audio::send_levels(context.session.writer_events)));
   return audio::to_json(status);
 }
 

@@ -238,7 +238,11 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
       .on_progress = progress,
       .should_stop = [this] { return quitting(); },
   };
-  auto transcription = transcribe::transcribe_recording(parts_.transcription, *meeting->audio_path, model_key, hooks);
+  // Taken once: a later transcription of the meeting is a full pass.
+  std::optional<transcribe::LiveTranscript> live;
+  if (parts_.live) live = parts_.live->take(meeting_id);
+  auto transcription = transcribe::transcribe_recording(parts_.transcription, *meeting->audio_path, model_key, hooks,
+                                                        live ? &*live : nullptr);
   if (!transcription) {
     if (quitting()) return fail(stopped());
     return transcribe_failed(meeting_id, transcription.error());

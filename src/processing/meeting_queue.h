@@ -44,6 +44,9 @@ struct QueueParts {
   std::shared_ptr<db::SettingsStore> settings;
   protocol::EventSink& events;
   transcribe::TranscriptionParts transcription;
+  // The recordings' live transcripts: the first transcription after a stop
+  // finishes one instead of starting over. May be null.
+  std::shared_ptr<transcribe::LiveTranscripts> live;
 };
 
 class MeetingQueue {

@@ -25,6 +25,40 @@ void EventBus::emit(std::string_view name, const Json& payload) {
   }
 }
 
+EventRelay::EventRelay(EventSink& target, std::size_t limit)
+    : target_(target), limit_(limit), thread_([this](std::stop_token stop) { deliver(stop); }) {}
+
+EventRelay::~EventRelay() {
+  thread_.request_stop();
+  waiting_.notify_all();
+}
+
+void EventRelay::emit(std::string_view name, const Json& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= limit_) return;
+    queue_.emplace_back(std::string(name), payload);
+  }
+  waiting_.notify_one();
+}
+
+void EventRelay::deliver(std::stop_token stop) {
+  while (true) {
+    std::pair<std::string, Json> event;
+    {
+      std::unique_lock lock(mutex_);
+      if (!waiting_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+      event = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      target_.emit(event.first, event.second);
+    } catch (const std::exception& e) {
+      log::warn("corvane::protocol::events", "could not deliver {}: {}", event.first, e.what());
+    }
+  }
+}
+
 std::optional<std::int64_t> meeting_id_of(const Json& payload) {
   if (!payload.is_object()) return std::nullopt;
   auto found = payload.find("meeting_id");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 namespace corvane::transcribe {
 
@@ -141,8 +142,8 @@ class Canceller {
 // the echo the far end may still leave in it.
 class TwoSidedDetector {
  public:
-  TwoSidedDetector(std::span<const float> mic, std::span<const float> system)
-      : mic_detector_(VoiceDetector::quiet_level_db(mic)), system_detector_(VoiceDetector::quiet_level_db(system)) {}
+  TwoSidedDetector(std::optional<double> mic_floor_db, std::optional<double> system_floor_db)
+      : mic_detector_(mic_floor_db), system_detector_(system_floor_db) {}
 
   std::uint8_t push(std::span<const float> mic, std::span<const float> system) {
     const double system_db = VoiceDetector::level_db(system);
@@ -218,7 +219,7 @@ CleanedRecording clean_channels(std::vector<float> mic, std::span<const float> s
     canceller.process(scratch, reference_at(start));
   }
 
-  TwoSidedDetector detector(mic, system);
+  TwoSidedDetector detector(VoiceDetector::quiet_level_db(mic), VoiceDetector::quiet_level_db(system));
   result.voice.two_channel = true;
   result.voice.frames.reserve(length / kVoiceFrameSamples + 1);
   for (std::size_t start = 0; start < length; start += kVoiceFrameSamples) {
@@ -230,6 +231,19 @@ CleanedRecording clean_channels(std::vector<float> mic, std::span<const float> s
   for (std::size_t i = 0; i < length; ++i) mic[i] = (mic[i] + system[i]) * 0.5f;
   result.samples = std::move(mic);
   return result;
+}
+
+struct StreamingCleaner::State {
+  Canceller canceller;
+  TwoSidedDetector detector{std::nullopt, std::nullopt};
+};
+
+StreamingCleaner::StreamingCleaner() : state_(std::make_unique<State>()) {}
+StreamingCleaner::~StreamingCleaner() = default;
+
+std::uint8_t StreamingCleaner::push(std::span<float> mic, std::span<const float> system) {
+  state_->canceller.process(mic, system);
+  return state_->detector.push(mic, system);
 }
 
 VoiceActivity detect_voice(std::span<const float> samples) {

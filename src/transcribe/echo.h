@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,26 @@ struct CleanedRecording {
 // speech is detected per 20 ms frame, and the mix of the cleaned microphone
 // and the system channel is what Whisper hears.
 CleanedRecording clean_channels(std::vector<float> mic, std::span<const float> system);
+
+// The same cleaning for audio that arrives as it is recorded, one 20 ms
+// frame at a time. Nothing is known ahead: the echo delay is left to the
+// adaptive filter (it spans 128 ms) and each side's noise floor starts at its
+// first frame.
+class StreamingCleaner {
+ public:
+  StreamingCleaner();
+  ~StreamingCleaner();
+  StreamingCleaner(const StreamingCleaner&) = delete;
+  StreamingCleaner& operator=(const StreamingCleaner&) = delete;
+
+  // Cleans `mic` in place against `system` (one frame each) and returns the
+  // frame's voice mask (kMicVoice, kSystemVoice).
+  std::uint8_t push(std::span<float> mic, std::span<const float> system);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // One channel: only its voiced frames are found.
 VoiceActivity detect_voice(std::span<const float> samples);

@@ -1,6 +1,8 @@
 #include "transcribe/pipeline.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "transcribe/echo.h"
 #include "transcribe/resample.h"
@@ -44,26 +46,72 @@ Result<CleanedRecording> load_cleaned(const std::string& audio_path) {
   return clean_channels(std::move(audio.samples), system);
 }
 
+// What the stored pass needs after a live transcript: only the audio from
+// where the live one ended is cleaned and heard; the frames before it keep
+// the live transcript's voice activity for the speaker timeline. Cleaning a
+// whole recording again would cost most of the time the live path saved.
+struct TailRecording {
+  CleanedRecording audio;  // recording-long; only the tail's samples are filled in
+  VoiceActivity heard;     // the tail's voiced frames alone
+};
+
+Result<TailRecording> load_tail(const std::string& audio_path, const LiveTranscript& live) {
+  CORVANE_TRY(audio, load_and_resample_with_energy(audio_path, StereoMode::KeepApart));
+  const std::size_t from = std::min(live.covered_samples / kVoiceFrameSamples * kVoiceFrameSamples, audio.samples.size());
+  std::vector<float> mic(audio.samples.begin() + static_cast<std::ptrdiff_t>(from), audio.samples.end());
+  CleanedRecording tail;
+  if (audio.energy_frames) {
+    tail = clean_channels(std::move(mic), std::span<const float>(audio.system).subspan(from));
+  } else {
+    tail.voice = detect_voice(mic);
+    tail.samples = std::move(mic);
+  }
+  TailRecording result;
+  result.audio.samples = std::move(audio.samples);
+  result.audio.samples.resize(from);
+  result.audio.samples.insert(result.audio.samples.end(), tail.samples.begin(), tail.samples.end());
+  result.heard.two_channel = tail.voice.two_channel;
+  result.heard.frames.assign(from / kVoiceFrameSamples, 0);
+  result.heard.frames.insert(result.heard.frames.end(), tail.voice.frames.begin(), tail.voice.frames.end());
+  result.audio.voice = result.heard;
+  std::copy_n(live.voice.frames.begin(), std::min(live.voice.frames.size(), from / kVoiceFrameSamples),
+              result.audio.voice.frames.begin());
+  return result;
+}
+
+Result<TailRecording> load_whole(const std::string& audio_path) {
+  CORVANE_TRY(audio, load_cleaned(audio_path));
+  VoiceActivity heard = audio.voice;
+  return TailRecording{std::move(audio), std::move(heard)};
+}
+
 }  // namespace
 
 Result<Transcription> transcribe_recording(const TranscriptionParts& parts, const std::string& audio_path,
-                                           const std::string& model_key, const WhisperHooks& hooks) {
+                                           const std::string& model_key, const WhisperHooks& hooks,
+                                           const LiveTranscript* live) {
   const model::WhisperModelInfo* info = model::find_model(model_key);
   if (!info) return fail(AppError::general("Unknown model key: " + model_key));
   CORVANE_CHECK(model::download_model(parts.downloads, model_key));
   std::string model_path = (parts.downloads.models_dir / std::string(info->file_name)).string();
 
-  CORVANE_TRY(audio, on_blocking_pool(
-                         parts.blocking_pool, [audio_path] { return load_cleaned(audio_path); },
-                         "Resample task panicked: "));
+  const bool tail_only = live && !live->incomplete;
+  CORVANE_TRY(loaded, on_blocking_pool(
+                          parts.blocking_pool,
+                          [&audio_path, tail_only, live] {
+                            return tail_only ? load_tail(audio_path, *live) : load_whole(audio_path);
+                          },
+                          "Resample task panicked: "));
   if (hooks.should_stop && hooks.should_stop()) return fail(AppError::general(std::string(kStoppedText)));
   CORVANE_TRY(segments, on_blocking_pool(
                             parts.blocking_pool,
-                            [&model_path, &audio, &hooks] {
-                              return transcribe(model_path, audio.samples, std::nullopt, &audio.voice, hooks);
+                            [&model_path, &loaded, &hooks] {
+                              return transcribe(model_path, loaded.audio.samples, std::nullopt, &loaded.heard, hooks);
                             },
                             "Whisper task panicked: "));
-  return Transcription{to_rows(std::move(segments)), speaker_runs(audio.voice)};
+  std::vector<db::NewSegment> rows = tail_only ? live->segments : std::vector<db::NewSegment>();
+  std::ranges::move(to_rows(std::move(segments)), std::back_inserter(rows));
+  return Transcription{std::move(rows), speaker_runs(loaded.audio.voice)};
 }
 
 }  // namespace corvane::transcribe

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/records.h"
+#include "transcribe/live.h"
 #include "transcribe/model.h"
 #include "transcribe/whisper.h"
 #include "util/error.h"
@@ -35,7 +36,11 @@ struct Transcription {
 // of its microphone channel first (the file is left as it is). A worker
 // that ends by an exception fails with "Resample task panicked: " or
 // "Whisper task panicked: " and the reason.
+// With a complete live transcript of the recording, Whisper hears only what
+// came after its last utterance, and its segments follow the live ones; the
+// speaker timeline is always made from the whole recording.
 Result<Transcription> transcribe_recording(const TranscriptionParts& parts, const std::string& audio_path,
-                                           const std::string& model_key, const WhisperHooks& hooks);
+                                           const std::string& model_key, const WhisperHooks& hooks,
+                                           const LiveTranscript* live = nullptr);
 
 }  // namespace corvane::transcribe

@@ -92,37 +92,8 @@ void install_hooks(whisper_full_params& params, HookState& state) {
   params.encoder_begin_callback_user_data = &state;
 }
 
-Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::span<const float> samples,
-                                            const std::optional<std::string>& language, bool detect_speaker_turns,
-                                            const WhisperHooks& hooks) {
-  whisper_context_params context_params = whisper_context_default_params();
-  context_params.use_gpu = false;
-  context_params.flash_attn = false;
-  context_params.dtw_token_timestamps = false;
-  context_params.dtw_mem_size = kDtwMemorySize;
-
-  first_library_error.clear();
-  std::unique_ptr<whisper_context, ContextFree> context;
-  try {
-    context.reset(whisper_init_from_file_with_params_no_state(model_path.c_str(), context_params));
-  } catch (const std::exception& error) {
-    return fail(AppError::general(std::string("Failed to load Whisper model: ") + error.what()));
-  }
-  if (!context) {
-    return fail(AppError::general("Failed to load Whisper model: " + library_reason("the file is not a Whisper model")));
-  }
-
-  first_library_error.clear();
-  std::unique_ptr<whisper_state, StateFree> state;
-  try {
-    state.reset(whisper_init_state(context.get()));
-  } catch (const std::exception& error) {
-    return fail(AppError::general(std::string("Failed to create Whisper state: ") + error.what()));
-  }
-  if (!state) {
-    return fail(AppError::general("Failed to create Whisper state: " + library_reason("out of memory")));
-  }
-
+whisper_full_params full_params(const std::optional<std::string>& language, bool detect_speaker_turns,
+                                HookState& hook_state) {
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   params.greedy.best_of = 1;
   params.language = language ? language->c_str() : nullptr;
@@ -131,8 +102,88 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
   params.print_realtime = false;
   params.print_timestamps = false;
   params.tdrz_enable = detect_speaker_turns;
-  HookState hook_state{hooks};
   install_hooks(params, hook_state);
+  return params;
+}
+
+Result<std::vector<RawSegment>> read_segments(whisper_state* state) {
+  std::vector<RawSegment> raw;
+  const int count = whisper_full_n_segments_from_state(state);
+  for (int i = 0; i < count; ++i) {
+    const char* text = whisper_full_get_segment_text_from_state(state, i);
+    if (!text) return fail(AppError::general("Failed to get segment text: the segment has no text"));
+    raw.push_back({text, whisper_full_get_segment_t0_from_state(state, i),
+                   whisper_full_get_segment_t1_from_state(state, i),
+                   whisper_full_get_segment_speaker_turn_next_from_state(state, i)});
+  }
+  rejoin_split_characters(raw);
+  return raw;
+}
+
+Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::span<const float> samples,
+                                            const std::optional<std::string>& language, bool detect_speaker_turns,
+                                            const WhisperHooks& hooks) {
+  CORVANE_TRY(model, WhisperModel::load(model_path));
+  return model.run(samples, {.language = language, .detect_speaker_turns = detect_speaker_turns}, hooks);
+}
+
+}  // namespace
+
+struct WhisperModel::Loaded {
+  std::unique_ptr<whisper_context, ContextFree> context;
+  std::unique_ptr<whisper_state, StateFree> state;
+};
+
+WhisperModel::WhisperModel(std::unique_ptr<Loaded> loaded) : loaded_(std::move(loaded)) {}
+WhisperModel::WhisperModel(WhisperModel&&) noexcept = default;
+WhisperModel& WhisperModel::operator=(WhisperModel&&) noexcept = default;
+WhisperModel::~WhisperModel() = default;
+
+std::optional<std::string> WhisperModel::last_language() const {
+  const int id = whisper_full_lang_id_from_state(loaded_->state.get());
+  const char* code = id >= 0 ? whisper_lang_str(id) : nullptr;
+  if (!code) return std::nullopt;
+  return std::string(code);
+}
+
+Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
+  if (!util::is_valid_utf8(model_path)) return fail(AppError::general("Invalid model path"));
+  route_whisper_log();
+  whisper_context_params context_params = whisper_context_default_params();
+  context_params.use_gpu = false;
+  context_params.flash_attn = false;
+  context_params.dtw_token_timestamps = false;
+  context_params.dtw_mem_size = kDtwMemorySize;
+
+  auto loaded = std::make_unique<Loaded>();
+  first_library_error.clear();
+  try {
+    loaded->context.reset(whisper_init_from_file_with_params_no_state(model_path.c_str(), context_params));
+  } catch (const std::exception& error) {
+    return fail(AppError::general(std::string("Failed to load Whisper model: ") + error.what()));
+  }
+  if (!loaded->context) {
+    return fail(AppError::general("Failed to load Whisper model: " + library_reason("the file is not a Whisper model")));
+  }
+
+  first_library_error.clear();
+  try {
+    loaded->state.reset(whisper_init_state(loaded->context.get()));
+  } catch (const std::exception& error) {
+    return fail(AppError::general(std::string("Failed to create Whisper state: ") + error.what()));
+  }
+  if (!loaded->state) {
+    return fail(AppError::general("Failed to create Whisper state: " + library_reason("out of memory")));
+  }
+  return WhisperModel(std::move(loaded));
+}
+
+Result<std::vector<RawSegment>> WhisperModel::run(std::span<const float> samples, const WhisperRun& options,
+                                                  const WhisperHooks& hooks) {
+  HookState hook_state{hooks};
+  whisper_full_params params = full_params(options.language, options.detect_speaker_turns, hook_state);
+  if (!options.prompt.empty()) params.initial_prompt = options.prompt.c_str();
+  if (options.single_attempt) params.temperature_inc = 0.0f;
 
   // whisper.cpp refuses an empty input (it has nothing to detect a
   // language in); a recording too short to hold any sample has no speech.
@@ -143,7 +194,8 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
   first_library_error.clear();
   int status = 0;
   try {
-    status = whisper_full_with_state(context.get(), state.get(), params, samples.data(), static_cast<int>(samples.size()));
+    status = whisper_full_with_state(loaded_->context.get(), loaded_->state.get(), params, samples.data(),
+                                     static_cast<int>(samples.size()));
   } catch (const std::exception& error) {
     return fail(AppError::general(std::string("Whisper inference failed: ") + error.what()));
   }
@@ -151,21 +203,8 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
   if (status != 0) {
     return fail(AppError::general("Whisper inference failed: " + library_reason("error code " + std::to_string(status))));
   }
-
-  std::vector<RawSegment> raw;
-  const int count = whisper_full_n_segments_from_state(state.get());
-  for (int i = 0; i < count; ++i) {
-    const char* text = whisper_full_get_segment_text_from_state(state.get(), i);
-    if (!text) return fail(AppError::general("Failed to get segment text: the segment has no text"));
-    raw.push_back({text, whisper_full_get_segment_t0_from_state(state.get(), i),
-                   whisper_full_get_segment_t1_from_state(state.get(), i),
-                   whisper_full_get_segment_speaker_turn_next_from_state(state.get(), i)});
-  }
-  rejoin_split_characters(raw);
-  return raw;
+  return read_segments(loaded_->state.get());
 }
-
-}  // namespace
 
 void route_whisper_log() {
   static std::once_flag once;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,40 @@ struct WhisperHooks {
 };
 
 inline constexpr std::string_view kStoppedText = "Transcription was stopped";
+
+struct WhisperRun {
+  // A Whisper language code; none lets whisper.cpp detect it.
+  std::optional<std::string> language;
+  // The text heard just before, given as the context of the first window.
+  std::string prompt;
+  bool detect_speaker_turns = false;
+  // No decoding again at higher temperatures when a window reads poorly:
+  // for a caption, a quick answer is worth more than a second try.
+  bool single_attempt = false;
+};
+
+// A model loaded once and used for many short runs (the utterances of a
+// live transcript), one after the other on one thread.
+class WhisperModel {
+ public:
+  // Fails as a transcription's load does: "Failed to load Whisper model: …".
+  static Result<WhisperModel> load(const std::string& model_path);
+  WhisperModel(WhisperModel&&) noexcept;
+  WhisperModel& operator=(WhisperModel&&) noexcept;
+  ~WhisperModel();
+
+  // Whisper over `samples` as they are.
+  Result<std::vector<RawSegment>> run(std::span<const float> samples, const WhisperRun& options,
+                                      const WhisperHooks& hooks = {});
+  // The language code the last run used (detected or given); none before
+  // a run.
+  std::optional<std::string> last_language() const;
+
+ private:
+  struct Loaded;
+  explicit WhisperModel(std::unique_ptr<Loaded> loaded);
+  std::unique_ptr<Loaded> loaded_;
+};
 
 // `language` is a Whisper language code; none lets whisper.cpp detect it.
 // With voice activity Whisper hears only the voiced spans, so silence and

@@ -153,12 +153,14 @@ TEST(WriterThread, AssigningOverARunningWriterLeavesItToFinishOnItsOwn) {
 // Runs writer_loop on its own thread, as start_capture does.
 class Writer {
  public:
-  Writer(const std::filesystem::path& path, std::uint16_t channels, bool resample = false, double ratio = 1.0)
+  Writer(const std::filesystem::path& path, std::uint16_t channels, bool resample = false, double ratio = 1.0,
+         util::SampleHandoff* live_feed = nullptr)
       : queue_(make_chunk_queue()) {
     auto encoder = WavEncoder::create(path, 16000, channels);
     thread_ = std::thread([this, receiver = std::move(queue_.second), encoder = std::move(*encoder), channels, resample,
-                           ratio]() mutable {
-      result_ = writer_loop(std::move(receiver), std::move(encoder), stop, pause, channels == 2, resample, ratio);
+                           ratio, live_feed]() mutable {
+      result_ = writer_loop(std::move(receiver), std::move(encoder), stop, pause, channels == 2, resample, ratio, {},
+                            nullptr, live_feed);
     });
   }
   ~Writer() {
@@ -271,6 +273,41 @@ TEST(WriterLoop, DiscardsChunksThatArriveWhilePaused) {
   auto wav = read_wav(dir / "a.wav");
   EXPECT_EQ(wav->channels, 1);
   EXPECT_THAT(wav->samples, ElementsAreArray(pcm({0.1f, 0.2f})));
+}
+
+// The live transcript hears what the file gets, frame for frame and at its
+// place, and nothing of a pause; only the tail written at the stop is left
+// to the stored pass.
+TEST(WriterLoop, TheLiveFeedHearsExactlyTheFramesWrittenAndNothingWhilePaused) {
+  TempDir dir;
+  util::SampleHandoff feed(1 << 20);
+  Writer writer(dir / "a.wav", 2, false, 1.0, &feed);
+  writer.send(false, {0.1f, 0.2f, 0.3f});
+  writer.send(true, {-0.1f, -0.2f});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  writer.pause->store(true);
+  writer.send(false, {0.9f, 0.9f});
+  writer.send(true, {0.9f});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  writer.pause->store(false);
+  writer.send(true, {-0.4f, -0.5f});
+  writer.send(false, {0.4f, 0.5f});
+  ASSERT_TRUE(writer.finish_by_stop_flag());
+
+  std::vector<float> heard;
+  std::uint64_t next = 0;
+  for (const auto& block : feed.take(std::chrono::milliseconds(0)).blocks) {
+    EXPECT_EQ(block.first_frame, next);
+    next += block.left.size();
+    const auto frames = interleave_stereo(block.left, block.right);
+    heard.insert(heard.end(), frames.begin(), frames.end());
+  }
+  auto wav = read_wav(dir / "a.wav");
+  ASSERT_TRUE(wav);
+  // The pause wrote the microphone's lead (its third sample) with silence
+  // beside it; the paused 0.9s reached neither.
+  EXPECT_THAT(pcm(heard), ElementsAreArray(pcm({0.1f, -0.1f, 0.2f, -0.2f, 0.3f, 0, 0.4f, -0.4f, 0.5f, -0.5f})));
+  EXPECT_THAT(wav->samples, ElementsAreArray(pcm(heard)));
 }
 
 TEST(WriterLoop, StopFlagDrainsWhatIsStillQueued) {

@@ -74,6 +74,25 @@ CallVoices make_voices() {
 
 }  // namespace
 
+TwoSidedCall take_turns(std::size_t lead_ms, const std::vector<Turn>& turns) {
+  TwoSidedCall call;
+  auto pause = [&](std::size_t ms) {
+    call.near.resize(call.near.size() + ms * 16, 0.0f);
+    call.far.resize(call.near.size(), 0.0f);
+  };
+  pause(lead_ms);
+  for (const auto& turn : turns) {
+    auto& speaking = turn.far_end ? call.far : call.near;
+    auto& listening = turn.far_end ? call.near : call.far;
+    const std::size_t begin = speaking.size();
+    speaking.insert(speaking.end(), turn.sentence->begin(), turn.sentence->end());
+    listening.resize(speaking.size(), 0.0f);
+    call.spoken.emplace_back(begin, speaking.size());
+    pause(turn.pause_after_ms);
+  }
+  return call;
+}
+
 const CallVoices& call_voices() {
   static const CallVoices voices = make_voices();
   return voices;

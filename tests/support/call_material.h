@@ -6,6 +6,8 @@
 // binary in a scratch folder.
 #pragma once
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace corvane::testing {
@@ -18,6 +20,22 @@ struct CallVoices {
 
 // Throws when espeak-ng or sox is missing or fails.
 const CallVoices& call_voices();
+
+// Sentences spoken in turn on two channels of equal length at 16 kHz: the
+// microphone ("near") and the system audio ("far").
+struct Turn {
+  const std::vector<float>* sentence;
+  bool far_end;
+  std::size_t pause_after_ms;
+};
+struct TwoSidedCall {
+  std::vector<float> near;
+  std::vector<float> far;
+  // Where each sentence is, in samples: [begin, end).
+  std::vector<std::pair<std::size_t, std::size_t>> spoken;
+};
+// `lead_ms` of quiet, then the turns.
+TwoSidedCall take_turns(std::size_t lead_ms, const std::vector<Turn>& turns);
 
 // Pink noise (Paul Kellet's filter over white noise) of the given RMS.
 std::vector<float> pink_noise(std::size_t samples, float rms, unsigned seed);

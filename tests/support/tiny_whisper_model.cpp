@@ -16,9 +16,6 @@ constexpr std::int32_t kVocab = 51865;         // a multilingual model
 constexpr std::int32_t kStoredTokens = 50257;  // the text tokens; whisper.cpp adds the special ones
 constexpr std::int32_t kAudioContext = 1500;
 constexpr std::int32_t kTextContext = 448;
-constexpr std::int32_t kState = 64;
-constexpr std::int32_t kHeads = 1;
-constexpr std::int32_t kLayers = 1;
 constexpr std::int32_t kMels = 80;
 constexpr std::int32_t kFftBins = 201;
 constexpr std::int32_t kTypeF32 = 0;
@@ -59,12 +56,19 @@ std::uint16_t to_half(float value) {
 }  // namespace
 
 void write_tiny_whisper_model(const std::filesystem::path& path, std::uint32_t seed) {
+  write_whisper_model(path, kTinyTestShape, seed);
+}
+
+void write_whisper_model(const std::filesystem::path& path, WhisperShape size, std::uint32_t seed) {
+  const std::int32_t state = size.state;
+  const std::int32_t heads = size.heads;
+  const std::int32_t layers = size.layers;
   std::mt19937 random(seed);
   std::normal_distribution<float> weight(0.0f, 0.05f);
   Writer out(path);
 
   out.i32(0x67676d6c);  // "ggml"
-  for (std::int32_t value : {kVocab, kAudioContext, kState, kHeads, kLayers, kTextContext, kState, kHeads, kLayers,
+  for (std::int32_t value : {kVocab, kAudioContext, state, heads, layers, kTextContext, state, heads, layers,
                              kMels, kTypeF16}) {
     out.i32(value);
   }
@@ -105,31 +109,31 @@ void write_tiny_whisper_model(const std::filesystem::path& path, std::uint32_t s
     }
   };
   auto norm = [&](const std::string& name) {
-    tensor(name + ".weight", {kState}, kTypeF32, '1');
-    tensor(name + ".bias", {kState}, kTypeF32, '0');
+    tensor(name + ".weight", {state}, kTypeF32, '1');
+    tensor(name + ".bias", {state}, kTypeF32, '0');
   };
   auto linear = [&](const std::string& name, std::int32_t in, std::int32_t out_size, bool bias = true) {
     tensor(name + ".weight", {in, out_size}, kTypeF16, 'r');
     if (bias) tensor(name + ".bias", {out_size}, kTypeF32, '0');
   };
   auto attention = [&](const std::string& name) {
-    linear(name + ".query", kState, kState);
-    linear(name + ".key", kState, kState, false);
-    linear(name + ".value", kState, kState);
-    linear(name + ".out", kState, kState);
+    linear(name + ".query", state, state);
+    linear(name + ".key", state, state, false);
+    linear(name + ".value", state, state);
+    linear(name + ".out", state, state);
   };
   auto mlp = [&](const std::string& name) {
-    linear(name + ".0", kState, 4 * kState);
-    linear(name + ".2", 4 * kState, kState);
+    linear(name + ".0", state, 4 * state);
+    linear(name + ".2", 4 * state, state);
   };
 
-  tensor("encoder.positional_embedding", {kState, kAudioContext}, kTypeF32, 'r');
-  tensor("encoder.conv1.weight", {3, kMels, kState}, kTypeF16, 'r');
-  tensor("encoder.conv1.bias", {1, kState}, kTypeF32, '0');
-  tensor("encoder.conv2.weight", {3, kState, kState}, kTypeF16, 'r');
-  tensor("encoder.conv2.bias", {1, kState}, kTypeF32, '0');
+  tensor("encoder.positional_embedding", {state, kAudioContext}, kTypeF32, 'r');
+  tensor("encoder.conv1.weight", {3, kMels, state}, kTypeF16, 'r');
+  tensor("encoder.conv1.bias", {1, state}, kTypeF32, '0');
+  tensor("encoder.conv2.weight", {3, state, state}, kTypeF16, 'r');
+  tensor("encoder.conv2.bias", {1, state}, kTypeF32, '0');
   norm("encoder.ln_post");
-  for (int layer = 0; layer < kLayers; ++layer) {
+  for (int layer = 0; layer < layers; ++layer) {
     const std::string block = "encoder.blocks." + std::to_string(layer);
     norm(block + ".mlp_ln");
     mlp(block + ".mlp");
@@ -137,10 +141,10 @@ void write_tiny_whisper_model(const std::filesystem::path& path, std::uint32_t s
     attention(block + ".attn");
   }
 
-  tensor("decoder.positional_embedding", {kState, kTextContext}, kTypeF32, 'r');
-  tensor("decoder.token_embedding.weight", {kState, kVocab}, kTypeF16, 'r');
+  tensor("decoder.positional_embedding", {state, kTextContext}, kTypeF32, 'r');
+  tensor("decoder.token_embedding.weight", {state, kVocab}, kTypeF16, 'r');
   norm("decoder.ln");
-  for (int layer = 0; layer < kLayers; ++layer) {
+  for (int layer = 0; layer < layers; ++layer) {
     const std::string block = "decoder.blocks." + std::to_string(layer);
     norm(block + ".mlp_ln");
     mlp(block + ".mlp");

@@ -12,4 +12,16 @@ namespace corvane::testing {
 
 void write_tiny_whisper_model(const std::filesystem::path& path, std::uint32_t seed = 1);
 
+// The same writer for a model of another size, for measurements: whisper.cpp
+// spends the same time on random weights as on trained ones.
+struct WhisperShape {
+  std::int32_t state;
+  std::int32_t heads;
+  std::int32_t layers;
+};
+inline constexpr WhisperShape kTinyTestShape{64, 1, 1};
+inline constexpr WhisperShape kBaseShape{512, 8, 6};  // the published "base" model (about 140 MB)
+
+void write_whisper_model(const std::filesystem::path& path, WhisperShape shape, std::uint32_t seed = 1);
+
 }  // namespace corvane::testing

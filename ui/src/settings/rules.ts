@@ -92,6 +92,7 @@ export const ASSUMED: Record<string, string> = {
   whisper_model: "base",
   notifications_enabled: "1",
   overlay_enabled: "1",
+  live_transcription: "1",
   mic_device_id: "",
   system_audio_device_id: "",
 };

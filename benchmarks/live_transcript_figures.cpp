@@ -1,0 +1,171 @@
+// The live transcript's two figures, with a Whisper model of the real size
+// and random weights (whisper.cpp spends the same time on either):
+//  1. lag: from the end of a spoken sentence to its "transcript-live" event,
+//     with the writer's blocks posted at the pace of a real recording; the
+//     median and the 95th percentile over the sentences;
+//  2. stop to stored: for a recording of `minutes` (30 by default) whose
+//     live transcript covers all but its last sentence, the time the stored
+//     pass takes: the whole file loaded and cleaned for the speaker
+//     timeline, Whisper over the rest.
+// Prints one JSON object. Run by tools/measure-live-transcript.sh.
+//   corvane-live-transcript-figures [--model tiny-test|base] [--minutes N] [--rounds N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/call_material.h"
+#include "support/temp_dir.h"
+#include "support/tiny_whisper_model.h"
+#include "support/wav_file.h"
+#include "transcribe/live.h"
+#include "transcribe/pipeline.h"
+#include "util/json.h"
+#include "util/single_flight.h"
+#include "util/task_pool.h"
+
+namespace {
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kRate = 16000;
+constexpr std::size_t kBlock = kRate / 10;
+
+// The times the sink hears each event.
+class TimedEvents final : public protocol::EventSink {
+ public:
+  void emit(std::string_view name, const Json&) override {
+    std::lock_guard lock(mutex_);
+    if (name == "transcript-live") arrivals_.push_back(Clock::now());
+    if (name == "transcript-live-paused") paused_ = true;
+  }
+  std::vector<Clock::time_point> arrivals() {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
+  bool paused() {
+    std::lock_guard lock(mutex_);
+    return paused_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Clock::time_point> arrivals_;
+  bool paused_ = false;
+};
+
+// The call's sentences taking turns on the two channels, three seconds apart.
+testing::TwoSidedCall make_call(std::size_t rounds) {
+  const auto& voices = testing::call_voices();
+  std::vector<testing::Turn> turns;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < voices.local.size(); ++i) {
+      turns.push_back({&voices.local[i], false, 3000});
+      turns.push_back({&voices.remote[i], true, 3000});
+    }
+  }
+  return testing::take_turns(1000, turns);
+}
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0.0;
+  std::ranges::sort(values);
+  const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+// Posts the call in real time and pairs each sentence's end with the first
+// event after it.
+Json measure_lag(const std::filesystem::path& model, std::size_t rounds) {
+  const auto call = make_call(rounds);
+  TimedEvents events;
+  auto feed = std::make_shared<util::SampleHandoff>(30 * kRate);
+  transcribe::LiveTranscriber transcriber(feed, {1, model, kRate, true}, events);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the model loads as the recording starts
+  std::vector<Clock::time_point> ends;
+  const auto start = Clock::now();
+  std::size_t next_end = 0;
+  for (std::size_t at = 0; at < call.near.size(); at += kBlock) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / kRate));
+    const std::size_t count = std::min(kBlock, call.near.size() - at);
+    feed->post(at, std::span(call.near).subspan(at, count), std::span(call.far).subspan(at, count));
+    while (next_end < call.spoken.size() && call.spoken[next_end].second <= at + count) {
+      ends.push_back(start + std::chrono::microseconds(call.spoken[next_end].second * 1000000 / kRate));
+      ++next_end;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  feed->close();
+  (void)transcriber.finish();
+  const auto arrivals = events.arrivals();
+  std::vector<double> lags;
+  for (const auto& end : ends) {
+    auto after = std::ranges::find_if(arrivals, [&](const auto& arrival) { return arrival >= end; });
+    if (after == arrivals.end()) continue;
+    lags.push_back(std::chrono::duration<double>(*after - end).count());
+  }
+  return Json{{"sentences", ends.size()},
+              {"events", arrivals.size()},
+              {"fell_behind", events.paused()},
+              {"lag_median_s", percentile(lags, 0.5)},
+              {"lag_p95_s", percentile(lags, 0.95)}};
+}
+
+// A two-channel 48 kHz file of `minutes` made of the call's sentences.
+std::filesystem::path write_long_recording(const std::filesystem::path& dir, std::size_t minutes) {
+  const auto call = make_call(1);
+  const std::size_t frames = minutes * 60 * 48000;
+  std::vector<std::int16_t> pcm(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t at = (i / 3) % call.near.size();
+    pcm[2 * i] = static_cast<std::int16_t>(call.near[at] * 32767);
+    pcm[2 * i + 1] = static_cast<std::int16_t>(call.far[at] * 32767);
+  }
+  auto path = dir / "long.wav";
+  testing::write_wav16(path, 48000, 2, pcm);
+  return path;
+}
+
+Json measure_stop(const std::filesystem::path& models_dir, std::size_t minutes) {
+  testing::TempDir dir;
+  const auto wav = write_long_recording(dir.path(), minutes);
+  util::TaskPool pool("blocking", 2);
+  util::SingleFlight<std::filesystem::path, Status> downloads;
+  TimedEvents events;
+  transcribe::TranscriptionParts parts{pool, {models_dir, downloads, events}};
+  // Live covered all but the last ten seconds.
+  transcribe::LiveTranscript live;
+  live.covered_samples = (minutes * 60 - 10) * kRate;
+  const auto start = Clock::now();
+  auto stored = transcribe::transcribe_recording(parts, wav.string(), "base", {}, &live);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!stored) std::fprintf(stderr, "stored pass failed: %s\n", stored.error().display().c_str());
+  return Json{{"minutes", minutes}, {"stop_to_stored_s", seconds}, {"ok", bool(stored)}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string model_kind = "base";
+  std::size_t minutes = 30;
+  std::size_t rounds = 2;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--model") model_kind = argv[i + 1];
+    if (option == "--minutes") minutes = std::stoul(argv[i + 1]);
+    if (option == "--rounds") rounds = std::stoul(argv[i + 1]);
+  }
+  testing::TempDir models;
+  const auto model = models / "ggml-base.bin";
+  testing::write_whisper_model(model, model_kind == "base" ? testing::kBaseShape : testing::kTinyTestShape);
+  Json figures{{"model", model_kind}};
+  figures["lag"] = measure_lag(model, rounds);
+  if (minutes > 0) figures["stop"] = measure_stop(models.path(), minutes);
+  std::cout << figures.dump(2) << std::endl;
+  return 0;
+}

@@ -1,0 +1,114 @@
+#include "transcribe/live.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "support/call_material.h"
+#include "support/eventually.h"
+#include "support/recorded_events.h"
+#include "support/temp_dir.h"
+#include "support/tiny_whisper_model.h"
+#include "transcribe/sinc_resampler.h"
+
+namespace corvane::transcribe {
+namespace {
+
+using testing::RecordedEvents;
+using testing::TempDir;
+
+// A second of quiet, the local user's sentence on the left channel, two
+// seconds of quiet, the far end's sentence on the right, two more seconds.
+testing::TwoSidedCall make_call() {
+  const auto& voices = testing::call_voices();
+  return testing::take_turns(1000, {{&voices.local[0], false, 2000}, {&voices.remote[0], true, 2000}});
+}
+
+// Posts `left`/`right` as the writer does, a tenth of a second at a time.
+void post_all(util::SampleHandoff& feed, const std::vector<float>& left, const std::vector<float>& right,
+              std::size_t block) {
+  for (std::size_t at = 0; at < left.size(); at += block) {
+    const std::size_t count = std::min(block, left.size() - at);
+    feed.post(at, std::span(left).subspan(at, count), std::span(right).subspan(at, count));
+  }
+}
+
+class LiveTranscriberTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::write_tiny_whisper_model(model_); }
+  LiveSetup setup(std::uint32_t rate) const { return {42, model_, rate, true}; }
+
+  TempDir dir_;
+  std::filesystem::path model_ = dir_ / "ggml-base.bin";
+  RecordedEvents events_;
+};
+
+TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
+  const auto call = make_call();
+  for (std::uint32_t rate : {16000u, 48000u}) {
+    events_.clear();
+    std::vector<float> left = call.near, right = call.far;
+    if (rate != 16000) {
+      left = SincResampler::resample(call.near, rate / 16000.0);
+      right = SincResampler::resample(call.far, rate / 16000.0);
+    }
+    auto feed = std::make_shared<util::SampleHandoff>(30 * rate);
+    LiveTranscriber transcriber(feed, setup(rate), events_);
+    post_all(*feed, left, right, rate / 10);
+    // The second sentence closes once the quiet after it is long enough.
+    ASSERT_TRUE(testing::eventually([&] { return events_.all().size() >= 2; })) << rate;
+    feed->close();
+    const LiveTranscript live = transcriber.finish();
+
+    EXPECT_FALSE(live.incomplete);
+    std::vector<db::NewSegment> told;
+    for (const auto& [name, payload] : events_.all()) {
+      ASSERT_EQ(name, "transcript-live");
+      EXPECT_EQ(payload["meeting_id"], 42);
+      for (const auto& segment : payload["segments"]) {
+        told.push_back({segment["speaker"].get<std::string>(), segment["start_ms"], segment["end_ms"],
+                        segment["content"]});
+      }
+    }
+    ASSERT_FALSE(told.empty()) << rate;
+    ASSERT_EQ(told.size(), live.segments.size());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].content, live.segments[i].content);
+      EXPECT_EQ(told[i].start_ms, live.segments[i].start_ms);
+      // Inside a sentence, give or take the padding of the spans Whisper heard.
+      const auto inside = std::ranges::find_if(call.spoken, [&](const auto& span) {
+        return told[i].start_ms >= static_cast<std::int64_t>(span.first / 16) - 700 &&
+               told[i].end_ms <= static_cast<std::int64_t>(span.second / 16) + 700;
+      });
+      ASSERT_NE(inside, call.spoken.end()) << told[i].start_ms << "-" << told[i].end_ms << " at " << rate;
+      EXPECT_EQ(*told[i].speaker, inside == call.spoken.begin() ? "You" : "Other");
+    }
+    EXPECT_GE(static_cast<std::int64_t>(live.covered_samples / 16), told.back().end_ms);
+  }
+}
+
+TEST_F(LiveTranscriberTest, ABacklogThatOverflowsPausesTheLiveTranscriptAndAsksForTheFullPass) {
+  struct Case {
+    std::size_t capacity_seconds;
+    bool paused;
+  };
+  for (const Case c : {Case{1, true}, Case{10, false}}) {
+    events_.clear();
+    auto feed = std::make_shared<util::SampleHandoff>(c.capacity_seconds * 16000);
+    // Three seconds arrive before the transcriber takes any.
+    std::vector<float> quiet(3 * 16000, 0.0f);
+    post_all(*feed, quiet, quiet, 1600);
+    feed->close();
+    LiveTranscriber transcriber(feed, setup(16000), events_);
+    const LiveTranscript live = transcriber.finish();
+    EXPECT_EQ(live.incomplete, c.paused);
+    std::vector<std::pair<std::string, Json>> expected;
+    if (c.paused) expected.emplace_back("transcript-live-paused", Json{{"meeting_id", 42}});
+    EXPECT_EQ(events_.all(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::transcribe
