@@ -10,6 +10,8 @@ import { LevelMeters } from "../recording/LevelMeters";
 import { useAudioLevels } from "../recording/levels";
 import { ChevronDown, ChevronUp, PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
 import { type RecordingController, isActive } from "../recording/useRecordingController";
+import type { LiveSegment } from "../types";
+import { LiveCaption } from "./LiveCaption";
 import type { DetectedMeeting } from "./OverlayApp";
 import { OverlayMenu } from "./OverlayMenu";
 
@@ -17,6 +19,8 @@ interface OverlayPanelProps {
   recording: RecordingController;
   inputs: InputDevices;
   detected: readonly DetectedMeeting[];
+  // What the recording under way has said so far.
+  caption?: readonly LiveSegment[];
   menuOpen?: boolean;
   onMenu?: (open: boolean) => void;
   onMenuClose?: () => void;
@@ -24,7 +28,7 @@ interface OverlayPanelProps {
 }
 
 export function OverlayPanel(props: OverlayPanelProps) {
-  const { recording, inputs, detected, menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
+  const { recording, inputs, detected, caption = [], menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
   const { status, elapsedSeconds, error } = recording;
   const levels = useAudioLevels(status === "recording");
 
@@ -90,6 +94,7 @@ export function OverlayPanel(props: OverlayPanelProps) {
             <LevelMeters levels={levels} />
           </div>
         )}
+        {isActive(status) && <LiveCaption segments={caption} />}
 
         {status === "idle" && inputs.devices.length > 0 && (
           <label className="panel-device">

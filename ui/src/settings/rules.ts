@@ -168,3 +168,16 @@ export function downloadMessage(model: WhisperModelStatus): string {
 export function deleteMessage(model: WhisperModelStatus): string {
   return `Delete ${model.label} model (${model.size_label})?\nThis will free up disk space. You can re-download it later.`;
 }
+
+// Live transcription is what the store says; without the key it is on when
+// the model it would use is on disk.
+export function liveTranscriptionOn(stored: string | undefined, model: WhisperModelStatus | undefined): boolean {
+  if (stored !== undefined) return stored === "1";
+  return model?.downloaded === true;
+}
+
+export function liveTranscriptionHint(model: WhisperModelStatus | undefined, activeKey: string): string {
+  const name = model?.label ?? activeKey;
+  const hint = `Runs while you record, with the ${name} Whisper model: words appear as they are said, and the transcript is ready moments after you stop.`;
+  return model && !model.downloaded ? `${hint} Download the model above to use it.` : hint;
+}
