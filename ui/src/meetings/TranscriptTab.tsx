@@ -24,6 +24,8 @@ interface TranscriptTabProps {
 }
 
 const ESTIMATED_ROW_HEIGHT = 44;
+// What lies below the last row while listening: the list's padding and the marker.
+const LISTENING_MARKER_SPACE = 64;
 export const HIGHLIGHT_MS = 2400;
 export const LIVE_PAUSED_TEXT =
   "Live transcript paused: the machine is busy; the full transcript follows after the recording";
@@ -45,6 +47,7 @@ export function TranscriptTab({ meetingId, segments, live = null, highlight = nu
     overscan: 10,
     paddingStart: 12,
     paddingEnd: 20,
+    scrollPaddingEnd: live?.listening ? LISTENING_MARKER_SPACE : 0,
   });
   const isLive = live !== null;
   const showEnd = () => {
@@ -102,7 +105,7 @@ export function TranscriptTab({ meetingId, segments, live = null, highlight = nu
         </p>
       )}
       {segments.length === 0 ? (
-        <div className="tab-empty">{live?.listening && <ListeningMarker hint />}</div>
+        <div className="tab-empty">{live?.listening ? <ListeningMarker hint /> : <p>No words yet</p>}</div>
       ) : (
         <div ref={scrollRef} className="transcript-scroll" onScroll={onScroll}>
           <div className="transcript" style={{ height: virtualizer.getTotalSize() }}>

@@ -1,8 +1,8 @@
 import { captionLines } from "../recording/liveTranscript";
 import type { LiveSegment } from "../types";
 
-// The newest words of the recording under the timer. The box is two lines
-// high and anchored at its bottom, so older text fades out at the top.
+// The newest words of the recording under the timer, cut to fit two lines;
+// should a line still wrap further, the box keeps its bottom in sight.
 export function LiveCaption({ segments }: { segments: readonly LiveSegment[] }) {
   const lines = captionLines(segments);
   if (lines.length === 0) return null;

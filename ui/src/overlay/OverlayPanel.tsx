@@ -31,6 +31,8 @@ export function OverlayPanel(props: OverlayPanelProps) {
   const { recording, inputs, detected, caption = [], menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
   const { status, elapsedSeconds, error } = recording;
   const levels = useAudioLevels(status === "recording");
+  // With words to show, the timer and the meters share a row to leave them room.
+  const captioned = isActive(status) && caption.length > 0;
 
   const onHeaderPress = (event: MouseEvent) => {
     if (event.button === 0) startDragging();
@@ -85,7 +87,7 @@ export function OverlayPanel(props: OverlayPanelProps) {
         )}
 
         {isActive(status) && (
-          <div className="panel-timer-block">
+          <div className={`panel-timer-block${captioned ? " captioned" : ""}`}>
             <span className="panel-timer">{formatPanelTimer(elapsedSeconds)}</span>
             {status === "paused" && <span className="panel-paused">Paused</span>}
             {status === "recording" && recording.automatic && (
@@ -94,7 +96,7 @@ export function OverlayPanel(props: OverlayPanelProps) {
             <LevelMeters levels={levels} />
           </div>
         )}
-        {isActive(status) && <LiveCaption segments={caption} />}
+        {captioned && <LiveCaption segments={caption} />}
 
         {status === "idle" && inputs.devices.length > 0 && (
           <label className="panel-device">

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { LiveSegment } from "../types";
 import {
+  CAPTION_LINE_CHARS,
+  CAPTION_LINES,
   type LiveTranscripts,
   captionLines,
   liveViewFor,
@@ -114,26 +116,45 @@ describe("liveViewFor", () => {
 });
 
 describe("captionLines", () => {
+  const long = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
   it.each<[string, LiveSegment[], { speaker: string | null; content: string }[]]>([
     ["nothing said, no line", [], []],
-    ["one segment, one line", [said(0, " Hello there ")], [{ speaker: "You", content: "Hello there" }]],
+    ["one short segment, one line", [said(0, " Hello there ")], [{ speaker: "You", content: "Hello there" }]],
     [
-      "the last two, each speaker named",
-      [said(0, "one"), said(1, "two", "Other"), said(2, "three")],
+      "two short ones, both, each speaker named",
+      [said(0, "one"), said(1, "Shall we start?", "Other"), said(2, "Yes, let's.")],
       [
-        { speaker: "Other", content: "two" },
-        { speaker: "You", content: "three" },
+        { speaker: "Other", content: "Shall we start?" },
+        { speaker: "You", content: "Yes, let's." },
       ],
     ],
     [
       "the same speaker twice is named once",
-      [said(0, "one", "Other"), said(1, "two", "Other"), said(2, "three", "Other")],
+      [said(1, "Shall we start?", "Other"), said(2, "Now.", "Other")],
       [
-        { speaker: "Other", content: "two" },
-        { speaker: null, content: "three" },
+        { speaker: "Other", content: "Shall we start?" },
+        { speaker: null, content: "Now." },
       ],
     ],
+    [
+      "a long newest segment alone, its end kept from a word on",
+      [said(0, "Earlier words"), said(1, long, "Other")],
+      [{ speaker: "Other", content: "…seven eight nine ten eleven twelve thirteen fourteen" }],
+    ],
+    [
+      "a newest segment of one line leaves the other line to the end of the one before",
+      [said(0, long), said(1, "Agreed.", "Other")],
+      [
+        { speaker: "You", content: "…twelve thirteen fourteen" },
+        { speaker: "Other", content: "Agreed." },
+      ],
+    ],
+    ["blank segments give no line", [said(0, "Kept"), said(1, "   ")], [{ speaker: "You", content: "Kept" }]],
   ])("%s", (_, segments, expected) => {
-    expect(captionLines(segments)).toEqual(expected);
+    const lines = captionLines(segments);
+    expect(lines).toEqual(expected);
+    for (const line of lines) {
+      expect((line.speaker?.length ?? 0) + line.content.length).toBeLessThanOrEqual(CAPTION_LINES * CAPTION_LINE_CHARS);
+    }
   });
 });

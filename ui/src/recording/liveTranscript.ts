@@ -94,13 +94,35 @@ export interface CaptionLine {
   content: string;
 }
 
-// The overlay's caption: the last segments, the speaker named where it
-// changes. Older text is cut off at the top by the view.
-export function captionLines(segments: readonly LiveSegment[], count = 2): CaptionLine[] {
-  const start = Math.max(0, segments.length - count);
-  return segments.slice(start).map((segment, index) => {
-    const before = segments[start + index - 1];
-    const sameSpeaker = index > 0 && before?.speaker === segment.speaker;
-    return { speaker: sameSpeaker ? null : segment.speaker, content: segment.content.trim() };
-  });
+// What fits the overlay's caption: two lines of about 30 characters.
+export const CAPTION_LINES = 2;
+export const CAPTION_LINE_CHARS = 30;
+
+// The end of `text` in at most `chars` characters, cut at a word, with an
+// ellipsis where it was cut.
+function tail(text: string, chars: number): string {
+  const trimmed = text.trim();
+  if (trimmed.length <= chars) return trimmed;
+  const cut = trimmed.slice(trimmed.length - (chars - 1));
+  const word = cut.indexOf(" ");
+  return `…${word >= 0 && word < cut.length - 1 ? cut.slice(word + 1) : cut}`;
+}
+
+// The overlay's caption: the newest words, with the segment before them
+// when the newest is short enough to leave a line; each names its speaker,
+// unless it is the same as the line above.
+export function captionLines(segments: readonly LiveSegment[]): CaptionLine[] {
+  const lines: CaptionLine[] = [];
+  let linesLeft = CAPTION_LINES;
+  for (let index = segments.length - 1; index >= 0 && linesLeft > 0; index--) {
+    const segment = segments[index]!;
+    const label = segment.speaker ? segment.speaker.length + 1 : 0;
+    const content = tail(segment.content, linesLeft * CAPTION_LINE_CHARS - label);
+    if (content === "") continue;
+    lines.unshift({ speaker: segment.speaker, content });
+    linesLeft -= Math.ceil((label + content.length) / CAPTION_LINE_CHARS);
+  }
+  return lines.map((line, index) =>
+    index > 0 && lines[index - 1]!.speaker === line.speaker ? { ...line, speaker: null } : line,
+  );
 }

@@ -1,0 +1,168 @@
+// The live transcript in the real app, with the test audio server: speech
+// made by espeak-ng is played into the microphone while a recording runs,
+// and the words show in the recording meeting's Transcript tab (kept while
+// another meeting is looked at) and in the overlay panel's caption; at stop
+// the stored transcript takes their place. The generated tiny Whisper model
+// (random weights) transcribes nonsense, which is enough: what is checked is
+// that segments arrive, where they show and when. Screenshots of the tab in
+// both themes and of the panel go to CORVANE_SCREENSHOTS.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { APP, PAGE, SEED, invoke, saveElementShot, saveScreenshot, stageOverlay, startDesktop, storedTime } from "./support.mjs";
+
+assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
+assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
+const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
+const OVERLAY_PAGE = `${PAGE}?overlay=true`;
+
+const texts = (driver, selector) =>
+  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
+const exists = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(arguments[0]) !== null`, selector);
+const waitFor = (driver, what, condition, timeout = 10_000) =>
+  driver.wait(condition, timeout, `timed out waiting for ${what}`);
+
+// A few sentences with pauses between them, as a WAV the sound server plays.
+function speechFile() {
+  const path = join(mkdtempSync(join(tmpdir(), "corvane-speech-")), "speech.wav");
+  const lines = [
+    "Good morning everyone, thanks for joining.",
+    "Let us start with the budget for the next quarter.",
+    "We agreed to ship the new release on Friday.",
+  ];
+  execFileSync("espeak-ng", ["-v", "en-us", "-s", "150", "-g", "40", "-w", path, lines.join(" ")]);
+  return path;
+}
+
+// Plays the file into the microphone over and over until stopped.
+function keepSpeaking(file) {
+  let player = null;
+  let speaking = true;
+  const next = () => {
+    if (!speaking) return;
+    player = spawn("paplay", ["--device=mic_feed", file], { stdio: "ignore" });
+    player.on("exit", next);
+  };
+  next();
+  return () => {
+    speaking = false;
+    player?.kill("SIGTERM");
+  };
+}
+
+async function shootBothThemes(driver, name) {
+  for (const theme of ["dark", "light"]) {
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+    await driver.sleep(400);
+    await saveScreenshot(driver, join(SHOTS, `live-${name}-${theme}.png`));
+  }
+  await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "dark" }))`);
+}
+
+async function select(driver, title) {
+  await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="${title}"]]`)).click();
+  await waitFor(driver, `${title} to show`, async () => (await texts(driver, "h1.detail-title")).join() === title);
+}
+
+describe("the live transcript", () => {
+  let desktop;
+  let driver;
+  let stopSpeaking = () => {};
+
+  before(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    desktop = await startDesktop();
+    desktop.seed([
+      {
+        title: "Earlier sync",
+        created_at: storedTime(1, 9),
+        duration_seconds: 4,
+        status: "complete",
+        transcript: [{ speaker: "Other", start_ms: 0, end_ms: 3000, content: "This one was transcribed yesterday." }],
+      },
+    ]);
+    execFileSync(SEED, ["--whisper-model", "tiny"], { env: desktop.env });
+    const settings = { onboarding_completed: "1", theme: "dark", whisper_model: "tiny", live_transcription: "1", ai_enabled: "0" };
+    desktop.console(Object.entries(settings).map(([key, value]) => ({ cmd: "set_setting", args: { key, value } })));
+    driver = await desktop.session();
+    await driver.get(PAGE);
+    await waitFor(driver, "the meeting list", () => exists(driver, ".meeting-item"));
+  });
+
+  after(async () => {
+    stopSpeaking();
+    await driver?.quit().catch(() => {});
+    desktop?.stop();
+  });
+
+  test("words said during a recording show in its Transcript tab and the overlay's caption, then the stored transcript", async () => {
+    const main = await driver.getWindowHandle();
+    await driver.switchTo().newWindow("window");
+    const overlay = await driver.getWindowHandle();
+    await driver.get(OVERLAY_PAGE);
+    await waitFor(driver, "the pill", () => exists(driver, ".overlay-pill"));
+    await driver.switchTo().window(main);
+
+    await driver.findElement(By.css(".record-button")).click();
+    await waitFor(driver, "the recording", () => exists(driver, ".recording-indicator.recording"));
+    const id = (await invoke(driver, "get_recording_status")).ok.meeting_id;
+    const title = (await invoke(driver, "get_meeting", { id })).ok.title;
+    await waitFor(driver, "the recording's row", async () => (await texts(driver, ".meeting-item-title")).includes(title));
+    await select(driver, title);
+    assert.deepEqual(await texts(driver, '[role="tab"][aria-selected="true"]'), ["Transcript"]);
+    assert.ok(await exists(driver, ".transcript-listening"), "Listening… before the first words");
+    stopSpeaking = keepSpeaking(speechFile());
+
+    await waitFor(driver, "the first live segments", async () => (await texts(driver, ".transcript-row")).length >= 2, 120_000);
+    assert.ok(await exists(driver, ".transcript-listening"), "still listening");
+    const elapsedMs = (await invoke(driver, "get_recording_status")).ok.elapsed_seconds * 1000;
+    const times = await driver.executeScript(
+      `return [...document.querySelectorAll(".transcript-row .transcript-time")].map((e) => e.textContent)`,
+    );
+    for (const time of times) {
+      const [minutes, seconds] = time.split(":").map(Number);
+      assert.ok((minutes * 60 + seconds) * 1000 <= elapsedMs, `${time} lies within the ${elapsedMs} ms recorded`);
+    }
+    await shootBothThemes(driver, "transcript");
+
+    // Looked away and back during the recording, the words are all still there.
+    const seen = (await texts(driver, ".transcript-row")).length;
+    await select(driver, "Earlier sync");
+    assert.deepEqual(await texts(driver, ".transcript-row"), ["00:00OtherThis one was transcribed yesterday."]);
+    assert.equal(await exists(driver, ".transcript-listening"), false);
+    await select(driver, title);
+    assert.ok((await texts(driver, ".transcript-row")).length >= seen);
+
+    await driver.switchTo().window(overlay);
+    await driver.findElement(By.css(".pill-logo")).click();
+    await waitFor(driver, "the panel", () => exists(driver, ".overlay-panel"));
+    await waitFor(driver, "the caption", async () => (await texts(driver, ".panel-caption-line")).length > 0, 30_000);
+    const speakers = await texts(driver, ".panel-caption-speaker");
+    assert.ok(speakers.length > 0 && speakers.every((speaker) => ["You", "Other"].includes(speaker)), `${speakers}`);
+    await stageOverlay(driver, true);
+    await saveElementShot(driver, ".overlay-panel", join(SHOTS, "live-overlay-caption.png"));
+    await stageOverlay(driver, false);
+    await saveElementShot(driver, ".overlay-panel", join(SHOTS, "live-overlay-caption-opaque.png"));
+
+    stopSpeaking();
+    await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
+    await waitFor(driver, "the panel to be idle", async () =>
+      (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
+    );
+    assert.equal(await exists(driver, ".panel-caption"), false, "no caption without a recording");
+
+    await driver.switchTo().window(main);
+    await waitFor(driver, "the stored transcript", async () => {
+      const meeting = (await invoke(driver, "get_meeting", { id })).ok;
+      return meeting.status === "complete" && !(await exists(driver, ".transcript-listening"));
+    }, 60_000);
+    const detail = (await invoke(driver, "get_meeting_detail", { id })).ok;
+    await waitFor(driver, "the stored rows", async () => (await texts(driver, ".transcript-row")).length === detail.transcript.length);
+    assert.ok(detail.transcript.length >= seen, "the stored transcript holds the live segments");
+  });
+});
