@@ -13,19 +13,25 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, PAGE, SEED, invoke, saveElementShot, saveScreenshot, stageOverlay, startDesktop, storedTime } from "./support.mjs";
+import {
+  APP,
+  PAGE,
+  SEED,
+  exists,
+  invoke,
+  saveElementShot,
+  shootBothThemes,
+  stageOverlay,
+  startDesktop,
+  storedTime,
+  texts,
+  waitFor,
+} from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
 const OVERLAY_PAGE = `${PAGE}?overlay=true`;
-
-const texts = (driver, selector) =>
-  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
-const exists = (driver, selector) =>
-  driver.executeScript(`return document.querySelector(arguments[0]) !== null`, selector);
-const waitFor = (driver, what, condition, timeout = 10_000) =>
-  driver.wait(condition, timeout, `timed out waiting for ${what}`);
 
 // A few sentences with pauses between them, as a WAV the sound server plays.
 function speechFile() {
@@ -55,14 +61,6 @@ function keepSpeaking(file) {
   };
 }
 
-async function shootBothThemes(driver, name) {
-  for (const theme of ["dark", "light"]) {
-    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
-    await driver.sleep(400);
-    await saveScreenshot(driver, join(SHOTS, `live-${name}-${theme}.png`));
-  }
-  await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "dark" }))`);
-}
 
 async function select(driver, title) {
   await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="${title}"]]`)).click();
@@ -128,7 +126,7 @@ describe("the live transcript", () => {
       const [minutes, seconds] = time.split(":").map(Number);
       assert.ok((minutes * 60 + seconds) * 1000 <= elapsedMs, `${time} lies within the ${elapsedMs} ms recorded`);
     }
-    await shootBothThemes(driver, "transcript");
+    await shootBothThemes(driver, (theme) => join(SHOTS, `live-transcript-${theme}.png`));
 
     // Looked away and back during the recording, the words are all still there.
     const seen = (await texts(driver, ".transcript-row")).length;

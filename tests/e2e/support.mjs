@@ -98,6 +98,26 @@ export async function startDesktop({ extraEnv = {} } = {}) {
   };
 }
 
+// Page reads and waits shared by the tests.
+export const texts = (driver, selector) =>
+  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
+export const exists = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(arguments[0]) !== null`, selector);
+export const waitFor = (driver, what, condition, timeout = 10_000) =>
+  driver.wait(condition, timeout, `timed out waiting for ${what}`);
+
+// The page in the dark theme and then the light one, each saved at
+// `pathFor(theme)`, letting the colour transitions finish first; the page
+// is left dark.
+export async function shootBothThemes(driver, pathFor) {
+  for (const theme of ["dark", "light"]) {
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+    await driver.sleep(400);
+    await saveScreenshot(driver, pathFor(theme));
+  }
+  await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "dark" }))`);
+}
+
 // Runs a command through the page's bridge: { ok: result } or { rejected: text }.
 export function invoke(driver, command, args = {}) {
   return driver.executeAsyncScript(
