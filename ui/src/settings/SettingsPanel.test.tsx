@@ -554,7 +554,7 @@ describe("Transcription", () => {
 
   it.each<[string, Record<string, string>, string[], boolean, RegExp]>([
     ["on by default with the selected model on disk", { whisper_model: "small" }, ["small"], true, /with the Small Whisper model/],
-    ["off by default without it", { whisper_model: "small" }, ["tiny"], false, /Small Whisper model.*Download the model above/],
+    ["on by default, asking for the model when it is not on disk", { whisper_model: "small" }, ["tiny"], true, /Small Whisper model.*Download the model above/],
     ["off when turned off", { whisper_model: "base", live_transcription: "0" }, ["base"], false, /with the Base Whisper model/],
     ["on when turned on", { live_transcription: "1" }, [], true, /with the Base Whisper model/],
   ])("the Live transcription switch is %s, and names the model", async (_, settings, downloaded, on, hint) => {

@@ -92,6 +92,7 @@ export const ASSUMED: Record<string, string> = {
   whisper_model: "base",
   notifications_enabled: "1",
   overlay_enabled: "1",
+  live_transcription: "1",
   mic_device_id: "",
   system_audio_device_id: "",
 };
@@ -169,13 +170,8 @@ export function deleteMessage(model: WhisperModelStatus): string {
   return `Delete ${model.label} model (${model.size_label})?\nThis will free up disk space. You can re-download it later.`;
 }
 
-// Live transcription is what the store says; without the key it is on when
-// the model it would use is on disk.
-export function liveTranscriptionOn(stored: string | undefined, model: WhisperModelStatus | undefined): boolean {
-  if (stored !== undefined) return stored === "1";
-  return model?.downloaded === true;
-}
-
+// Live transcription runs with the selected model, and only when it is on
+// disk: a recording does not wait for a download.
 export function liveTranscriptionHint(model: WhisperModelStatus | undefined, activeKey: string): string {
   const name = model?.label ?? activeKey;
   const hint = `Runs while you record, with the ${name} Whisper model: words appear as they are said, and the transcript is ready moments after you stop.`;

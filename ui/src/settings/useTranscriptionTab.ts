@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../bridge";
 import { useCoreEvents } from "../events";
 import type { ModelDownloadProgress, WhisperModelStatus } from "../models";
-import { liveTranscriptionHint, liveTranscriptionOn, whisperModelAfterDelete } from "./rules";
+import { liveTranscriptionHint, whisperModelAfterDelete } from "./rules";
 import type { SettingsController } from "./useSettings";
 
 export function useTranscriptionTab(controller: SettingsController, shown: boolean) {
@@ -77,7 +77,7 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
 
   const activeModel = models.find((model) => model.key === active);
   const live = {
-    on: liveTranscriptionOn(controller.value("live_transcription"), activeModel),
+    on: controller.valueOrAssumed("live_transcription") !== "0",
     hint: liveTranscriptionHint(activeModel, active),
     set: (on: boolean) => void controller.update("live_transcription", on ? "1" : "0").catch(() => undefined),
   };
