@@ -62,6 +62,13 @@ function keepSpeaking(file) {
 }
 
 
+// Rows are windowed: only those near the view are in the page. Following
+// the end, the last one there is the newest: its index + 1 is the count.
+const rowsUpToNewest = (driver) =>
+  driver.executeScript(
+    `return Math.max(0, ...[...document.querySelectorAll(".transcript-row")].map((row) => Number(row.dataset.index) + 1))`,
+  );
+
 async function select(driver, title) {
   await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="${title}"]]`)).click();
   await waitFor(driver, `${title} to show`, async () => (await texts(driver, "h1.detail-title")).join() === title);
@@ -116,7 +123,7 @@ describe("the live transcript", () => {
     assert.ok(await exists(driver, ".transcript-listening"), "Listening… before the first words");
     stopSpeaking = keepSpeaking(speechFile());
 
-    await waitFor(driver, "the first live segments", async () => (await texts(driver, ".transcript-row")).length >= 2, 120_000);
+    await waitFor(driver, "the first live segments", async () => (await rowsUpToNewest(driver)) >= 2, 120_000);
     assert.ok(await exists(driver, ".transcript-listening"), "still listening");
     const elapsedMs = (await invoke(driver, "get_recording_status")).ok.elapsed_seconds * 1000;
     const times = await driver.executeScript(
@@ -129,12 +136,12 @@ describe("the live transcript", () => {
     await shootBothThemes(driver, (theme) => join(SHOTS, `live-transcript-${theme}.png`));
 
     // Looked away and back during the recording, the words are all still there.
-    const seen = (await texts(driver, ".transcript-row")).length;
+    const seen = await rowsUpToNewest(driver);
     await select(driver, "Earlier sync");
     assert.deepEqual(await texts(driver, ".transcript-row"), ["00:00OtherThis one was transcribed yesterday."]);
     assert.equal(await exists(driver, ".transcript-listening"), false);
     await select(driver, title);
-    assert.ok((await texts(driver, ".transcript-row")).length >= seen);
+    await waitFor(driver, "the newest words again", async () => (await rowsUpToNewest(driver)) >= seen);
 
     await driver.switchTo().window(overlay);
     await driver.findElement(By.css(".pill-logo")).click();
@@ -155,12 +162,18 @@ describe("the live transcript", () => {
     assert.equal(await exists(driver, ".panel-caption"), false, "no caption without a recording");
 
     await driver.switchTo().window(main);
+    // The core transcribes what is left after the last live utterance and
+    // stores the whole; the tab then shows what is stored.
+    let stored = [];
     await waitFor(driver, "the stored transcript", async () => {
-      const meeting = (await invoke(driver, "get_meeting", { id })).ok;
-      return meeting.status === "complete" && !(await exists(driver, ".transcript-listening"));
+      const detail = (await invoke(driver, "get_meeting_detail", { id })).ok;
+      stored = detail.transcript;
+      return detail.meeting.status === "complete" && stored.length > 0;
     }, 60_000);
-    const detail = (await invoke(driver, "get_meeting_detail", { id })).ok;
-    await waitFor(driver, "the stored rows", async () => (await texts(driver, ".transcript-row")).length === detail.transcript.length);
-    assert.ok(detail.transcript.length >= seen, "the stored transcript holds the live segments");
+    assert.ok(stored.length >= seen, `the stored transcript (${stored.length}) holds the live segments (${seen})`);
+    await waitFor(driver, "the listening marker to go", async () => !(await exists(driver, ".transcript-listening")));
+    await driver.executeScript(`document.querySelector(".transcript-scroll").scrollTop = 0`);
+    const first = `${stored[0].speaker ?? ""}${stored[0].content}`;
+    await waitFor(driver, "the stored rows", async () => (await texts(driver, ".transcript-row .transcript-text"))[0] === first);
   });
 });
