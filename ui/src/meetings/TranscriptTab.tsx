@@ -58,6 +58,7 @@ export function TranscriptTab({ meetingId, segments, live = null, highlight = nu
   // records; a refresh of the same one keeps the reader's place.
   useEffect(() => {
     setFollowing(true);
+    lastTop.current = 0;
     if (isLive) showEnd();
     else virtualizer.scrollToOffset(0);
   }, [meetingId, virtualizer]);
