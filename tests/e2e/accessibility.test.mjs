@@ -1,7 +1,8 @@
 // Every screen of the real app checked by axe-core, in the light and the
 // dark palette: the setup wizard, the meeting list, a meeting's detail and
-// each of its tabs, each settings section, the main window while recording,
-// and the overlay's pill and panel, idle and recording. Tabs and sections
+// each of its tabs, each settings section, the main window while recording
+// with its live transcript, and the overlay's pill and panel, idle and
+// recording with its caption. Tabs and sections
 // are found on the page, so new ones are checked without a change here. A violation of the serious or critical kind fails the
 // test, listed with the elements it was found on.
 import assert from "node:assert/strict";
@@ -95,6 +96,21 @@ async function checkScreen(driver, screen, themes = THEMES) {
   }
   if (original !== null) await driver.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0])`, original);
   return found;
+}
+
+// The live transcript's screens as the core's events draw them: here no
+// Whisper model runs, so two segments are handed to the page's bridge as
+// the core would send them.
+async function sayLive(driver, meetingId) {
+  const segments = [
+    { start_ms: 1200, end_ms: 3900, speaker: "You", content: "Shall we start with the roadmap?" },
+    { start_ms: 4300, end_ms: 7600, speaker: "Other", content: "Yes, search first, then export." },
+  ];
+  await driver.executeScript(
+    `window.__CORVANE__.deliver("transcript-live", { meeting_id: arguments[0], segments: arguments[1] })`,
+    meetingId,
+    segments,
+  );
 }
 
 const xpathText = (text) => `normalize-space()="${text}"`;
@@ -217,6 +233,10 @@ describe("accessibility of every screen", () => {
     await clickButton(driver, "Record");
     await waitForElement(driver, ".panel-timer");
     found.push(...(await checkScreen(driver, "panel: recording", [OWN_PALETTE])));
+    const { meeting_id: recordingId } = (await invoke(driver, "get_recording_status")).ok;
+    await sayLive(driver, recordingId);
+    await waitForElement(driver, ".panel-caption");
+    found.push(...(await checkScreen(driver, "panel: live caption", [OWN_PALETTE])));
     await clickButton(driver, "Collapse");
     await waitForElement(driver, ".pill-timer");
     await driver.actions().move({ x: 600, y: 600 }).perform();
@@ -224,6 +244,15 @@ describe("accessibility of every screen", () => {
     await driver.get(PAGE);
     await waitForElement(driver, ".recording-indicator");
     found.push(...(await checkScreen(driver, "main window: recording")));
+    const { title } = (await invoke(driver, "get_meeting", { id: recordingId })).ok;
+    await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="${title}"]]`)).click();
+    await waitForElement(driver, ".transcript-listening");
+    await sayLive(driver, recordingId);
+    await waitForElement(driver, ".transcript-row");
+    found.push(...(await checkScreen(driver, "detail: live transcript")));
+    await driver.executeScript(`window.__CORVANE__.deliver("transcript-live-paused", { meeting_id: arguments[0] })`, recordingId);
+    await waitForElement(driver, ".transcript-live-paused");
+    found.push(...(await checkScreen(driver, "detail: live transcript paused")));
     await invoke(driver, "stop_recording");
     assert.deepEqual(found.splice(0), []);
   });

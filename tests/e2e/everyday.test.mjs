@@ -17,18 +17,23 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { APP, PAGE, SEED, invoke, saveScreenshot, startDesktop, storedTime, toneFile } from "./support.mjs";
+import {
+  APP,
+  PAGE,
+  SEED,
+  exists,
+  invoke,
+  shootBothThemes as shootThemes,
+  startDesktop,
+  storedTime,
+  texts,
+  toneFile,
+  waitFor,
+} from "./support.mjs";
 
 assert.ok(APP && SEED, "CORVANE_APP and CORVANE_SEED must name the built programs");
 assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
 const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshots");
-
-const texts = (driver, selector) =>
-  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
-const exists = (driver, selector) =>
-  driver.executeScript(`return document.querySelector(arguments[0]) !== null`, selector);
-const waitFor = (driver, what, condition, timeout = 10_000) =>
-  driver.wait(condition, timeout, `timed out waiting for ${what}`);
 
 function startRefusingModelHost() {
   const server = createServer((_, response) => response.writeHead(404).end());
@@ -54,15 +59,8 @@ async function coreMeeting(driver, id) {
   return answer.ok;
 }
 
-// Lets the theme's colour transitions finish before a screenshot.
-async function shootBothThemes(driver, name) {
-  for (const theme of ["dark", "light"]) {
-    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
-    await driver.sleep(400);
-    await saveScreenshot(driver, join(SHOTS, `everyday-${name}-${theme}.png`));
-  }
-  await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "dark" }))`);
-}
+const shootBothThemes = (driver, name) =>
+  shootThemes(driver, (theme) => join(SHOTS, `everyday-${name}-${theme}.png`));
 
 // Records for a moment from `start`, stops from the sidebar strip and
 // waits until the core has given up transcribing it; the new meeting's id.

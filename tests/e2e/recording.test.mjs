@@ -11,12 +11,12 @@
 // the same meeting would be refused and end up on that window's console).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, CONSOLE, PAGE, invoke, saveScreenshot, startDesktop } from "./support.mjs";
+import { APP, CONSOLE, PAGE, invoke, saveElementShot as saveShot, saveScreenshot, stageOverlay, startDesktop } from "./support.mjs";
 
 assert.ok(APP && CONSOLE, "CORVANE_APP and CORVANE_CONSOLE must name the built programs");
 assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
@@ -24,6 +24,7 @@ const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshot
 const OVERLAY_PAGE = `${PAGE}?overlay=true`;
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+const saveElementShot = (driver, selector, name) => saveShot(driver, selector, join(SHOTS, name));
 
 function startModelHost() {
   const held = [];
@@ -81,40 +82,6 @@ async function coreMeeting(driver, id) {
 async function openMainPage(driver) {
   await driver.get(PAGE);
   await waitFor(driver, "the record button", () => exists(driver, ".record-button"));
-}
-
-// WebKitWebDriver takes the picture after the view's next paint; a tiny
-// animation keeps frames coming for a still page.
-async function saveElementShot(driver, selector, name) {
-  await driver.executeScript(`
-    const ticker = document.createElement("div");
-    ticker.id = "screenshot-ticker";
-    ticker.style.cssText = "position:fixed;right:0;bottom:0;width:1px;height:1px;opacity:0.01;animation:pulse 1s infinite";
-    document.body.append(ticker);`);
-  try {
-    const element = await driver.findElement(By.css(selector));
-    writeFileSync(join(SHOTS, name), await element.takeScreenshot(), "base64");
-  } finally {
-    await driver.executeScript(`document.getElementById("screenshot-ticker")?.remove()`);
-  }
-}
-
-// The overlay window is exactly as large as the pill or the panel; here the
-// page sits in an ordinary window, so the shots are cropped to that size.
-// `desktop` shows the page over a wallpaper as a compositing manager would;
-// otherwise it is drawn as on a desktop without one (the opaque fallback).
-async function stageOverlay(driver, desktop) {
-  await driver.executeScript(
-    `document.getElementById("overlay-stage")?.remove();
-     const style = document.createElement("style");
-     style.id = "overlay-stage";
-     style.textContent = ".overlay-root { width: 213px !important; height: 187px !important; }" +
-       (arguments[0] ? "html.overlay-mode.overlay-mode { background: linear-gradient(135deg, #7d8fb3 0%, #3b4a6b 55%, #27324a 100%) !important; }" : "");
-     document.head.append(style);
-     document.documentElement.classList.toggle("overlay-opaque", !arguments[0]);`,
-    desktop,
-  );
-  await sleep(400);
 }
 
 // Read once the width animation has settled.

@@ -7,7 +7,7 @@ import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Builder, Capabilities } from "selenium-webdriver";
+import { Builder, By, Capabilities } from "selenium-webdriver";
 
 export const APP = process.env.CORVANE_APP;
 export const CONSOLE = process.env.CORVANE_CONSOLE;
@@ -98,6 +98,26 @@ export async function startDesktop({ extraEnv = {} } = {}) {
   };
 }
 
+// Page reads and waits shared by the tests.
+export const texts = (driver, selector) =>
+  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
+export const exists = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(arguments[0]) !== null`, selector);
+export const waitFor = (driver, what, condition, timeout = 10_000) =>
+  driver.wait(condition, timeout, `timed out waiting for ${what}`);
+
+// The page in the dark theme and then the light one, each saved at
+// `pathFor(theme)`, letting the colour transitions finish first; the page
+// is left dark.
+export async function shootBothThemes(driver, pathFor) {
+  for (const theme of ["dark", "light"]) {
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+    await driver.sleep(400);
+    await saveScreenshot(driver, pathFor(theme));
+  }
+  await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "dark" }))`);
+}
+
 // Runs a command through the page's bridge: { ok: result } or { rejected: text }.
 export function invoke(driver, command, args = {}) {
   return driver.executeAsyncScript(
@@ -115,17 +135,46 @@ export function appPidUnder(parent) {
 
 // WebKitWebDriver takes the picture after the view's next paint, and a still
 // page never paints again: a one-pixel animation keeps frames coming for it.
-export async function saveScreenshot(driver, path) {
+async function withPaintTicker(driver, take) {
   await driver.executeScript(`
     const ticker = document.createElement("div");
     ticker.id = "screenshot-ticker";
     ticker.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;animation:pulse 1s infinite";
     document.body.append(ticker);`);
   try {
-    writeFileSync(path, await driver.takeScreenshot(), "base64");
+    return await take();
   } finally {
     await driver.executeScript(`document.getElementById("screenshot-ticker")?.remove()`);
   }
+}
+
+export async function saveScreenshot(driver, path) {
+  writeFileSync(path, await withPaintTicker(driver, () => driver.takeScreenshot()), "base64");
+}
+
+// One element's picture, cropped to its box.
+export async function saveElementShot(driver, selector, path) {
+  const element = await driver.findElement(By.css(selector));
+  writeFileSync(path, await withPaintTicker(driver, () => element.takeScreenshot()), "base64");
+}
+
+// The overlay window is exactly as large as the pill or the panel; in a
+// test the page sits in an ordinary window, so the shots are cropped to that
+// size. `desktop` shows the page over a wallpaper as a compositing manager
+// would; otherwise it is drawn as on a desktop without one (the opaque
+// fallback).
+export async function stageOverlay(driver, desktop) {
+  await driver.executeScript(
+    `document.getElementById("overlay-stage")?.remove();
+     const style = document.createElement("style");
+     style.id = "overlay-stage";
+     style.textContent = ".overlay-root { width: 213px !important; height: 187px !important; }" +
+       (arguments[0] ? "html.overlay-mode.overlay-mode { background: linear-gradient(135deg, #7d8fb3 0%, #3b4a6b 55%, #27324a 100%) !important; }" : "");
+     document.head.append(style);
+     document.documentElement.classList.toggle("overlay-opaque", !arguments[0]);`,
+    desktop,
+  );
+  await new Promise((ok) => setTimeout(ok, 400));
 }
 
 // "YYYY-MM-DD HH:MM:SS" in UTC, as the core stores times, `daysAgo` days

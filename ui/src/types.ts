@@ -24,6 +24,27 @@ export interface TranscriptSegment {
   content: string;
 }
 
+// "transcript-live": segments finished while the meeting records, only the
+// new ones in each event, in the recording's timeline.
+export interface LiveSegment {
+  start_ms: number;
+  end_ms: number;
+  // "You" or "Other", as in the stored transcript.
+  speaker: string | null;
+  content: string;
+}
+
+export interface TranscriptLivePayload {
+  meeting_id: number;
+  segments: LiveSegment[];
+}
+
+// "transcript-live-paused": the live transcriber fell behind and stopped;
+// the whole recording is transcribed after the stop instead.
+export interface TranscriptLivePausedPayload {
+  meeting_id: number;
+}
+
 export interface SummaryResponse {
   overview: string;
   key_points: string[];

@@ -159,11 +159,11 @@ describe("meeting list", () => {
   it("unsubscribes on unmount, including subscriptions still being set up", async () => {
     const { shell } = shellWith([]);
     const view = await renderApp();
-    // The meeting list and the recording controller each listen.
-    expect(shell.listenerCount("recording-started")).toBe(2);
+    // The meeting list, the recording controller and the live transcripts each listen.
+    expect(shell.listenerCount("recording-started")).toBe(3);
     view.unmount();
     await flush();
-    for (const event of LIST_EVENTS) {
+    for (const event of [...LIST_EVENTS, "transcript-live", "transcript-live-paused"]) {
       expect(shell.listenerCount(event), event).toBe(0);
     }
   });

@@ -13,6 +13,7 @@ import { useMeetingList } from "../meetings/useMeetingList";
 import { useMeetingPipeline } from "../meetings/useMeetingPipeline";
 import { OnboardingWizard } from "../onboarding/OnboardingWizard";
 import { useRecordingDeviceNames } from "../recording/devices";
+import { liveViewFor, useLiveTranscripts } from "../recording/liveTranscript";
 import { NewRecordingButton, useRecordShortcut } from "../recording/NewRecordingButton";
 import { RecordButton } from "../recording/RecordButton";
 import { RecordingErrorNotice, RecordingWarningNotice } from "../recording/RecordingErrorNotice";
@@ -48,6 +49,7 @@ export function MainApp() {
     setSelectedId(stopped.id);
     setSettingsOpen(false);
   });
+  const liveTranscripts = useLiveTranscripts();
   // A desktop notification about a meeting was clicked.
   useCoreEvents<{ meeting_id?: unknown }>(["open-meeting"], (event) => {
     const id = event.payload?.meeting_id;
@@ -148,7 +150,13 @@ export function MainApp() {
           </p>
         )}
         {detail.detail ? (
-          <MeetingDetailView detail={detail.detail} jump={jump} pipeline={pipeline} editing={editing} />
+          <MeetingDetailView
+            detail={detail.detail}
+            jump={jump}
+            pipeline={pipeline}
+            editing={editing}
+            live={liveViewFor(detail.detail.meeting.id, recording, liveTranscripts)}
+          />
         ) : (
           <EmptyDetailPlaceholder firstRun={noMeetings} devices={devices} onRecord={startIfIdle} />
         )}

@@ -4,6 +4,7 @@ import { ConfirmDialog } from "../components/ConfirmDialog";
 import { Icon, type IconName } from "../components/Icon";
 import { onTabListKey } from "../components/tabKeys";
 import { capitalize, formatDuration, formatMeetingDate, formatMeetingTime } from "../format";
+import type { LiveView } from "../recording/liveTranscript";
 import type { MeetingDetailResponse } from "../types";
 import { ActionItemsTab } from "./ActionItemsTab";
 import { AskPanel } from "./AskPanel";
@@ -52,11 +53,13 @@ interface MeetingDetailViewProps {
   jump?: JumpRequest | null;
   pipeline: MeetingPipeline;
   editing?: MeetingEditing | undefined;
+  // While this meeting records: what was said so far.
+  live?: LiveView | null;
 }
 
 // Stays mounted while the user moves between meetings, so the chosen tab is
 // kept across them.
-export function MeetingDetailView({ detail, jump = null, pipeline, editing }: MeetingDetailViewProps) {
+export function MeetingDetailView({ detail, jump = null, pipeline, editing, live = null }: MeetingDetailViewProps) {
   const [activeTab, setActiveTab] = useState<DetailTab>("transcript");
   const [renaming, setRenaming] = useState(false);
   // The meeting the confirmation was opened for: the dialog closes by itself
@@ -227,7 +230,8 @@ export function MeetingDetailView({ detail, jump = null, pipeline, editing }: Me
         {activeTab === "transcript" && (
           <TranscriptTab
             meetingId={meeting.id}
-            segments={detail.transcript}
+            segments={live ? live.segments : detail.transcript}
+            live={live}
             highlight={highlight}
             onSeek={canPlay(detail) ? seekTo : undefined}
           />

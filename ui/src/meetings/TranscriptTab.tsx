@@ -1,7 +1,10 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useRef, useState } from "react";
+import { Icon } from "../components/Icon";
 import { formatTranscriptTime } from "../format";
-import type { TranscriptSegment } from "../types";
+import type { LiveView } from "../recording/liveTranscript";
+import type { LiveSegment, TranscriptSegment } from "../types";
+import { followsEnd } from "./rules";
 
 // Scroll to this segment and mark it for a moment; a new nonce asks again.
 export interface SegmentHighlight {
@@ -11,39 +14,62 @@ export interface SegmentHighlight {
 
 interface TranscriptTabProps {
   meetingId: number;
-  segments: readonly TranscriptSegment[];
+  // The stored transcript, or while the meeting records, what was said so far.
+  segments: readonly (TranscriptSegment | LiveSegment)[];
+  // Given while the meeting records: the view follows the newest segment.
+  live?: LiveView | null;
   highlight?: SegmentHighlight | null;
   // Given when there is audio to play: clicking a row's time moves the player there.
   onSeek?: ((ms: number) => void) | undefined;
 }
 
 const ESTIMATED_ROW_HEIGHT = 44;
+// What lies below the last row while listening: the list's padding and the marker.
+const LISTENING_MARKER_SPACE = 64;
 export const HIGHLIGHT_MS = 2400;
+export const LIVE_PAUSED_TEXT =
+  "Live transcript paused: the machine is busy; the full transcript follows after the recording";
+
+const segmentId = (segment: TranscriptSegment | LiveSegment) => ("id" in segment ? segment.id : null);
 
 // Rows are measured as they appear, since long segments wrap onto several
 // lines; only the rows near the view are in the document.
-export function TranscriptTab({ meetingId, segments, highlight = null, onSeek }: TranscriptTabProps) {
+export function TranscriptTab({ meetingId, segments, live = null, highlight = null, onSeek }: TranscriptTabProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
+  const lastTop = useRef(0);
   const [flashId, setFlashId] = useState<number | null>(null);
+  const [following, setFollowing] = useState(true);
   const virtualizer = useVirtualizer({
     count: segments.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ESTIMATED_ROW_HEIGHT,
-    getItemKey: (index) => segments[index]?.id ?? index,
+    getItemKey: (index) => segmentId(segments[index]!) ?? index,
     overscan: 10,
     paddingStart: 12,
     paddingEnd: 20,
+    scrollPaddingEnd: live?.listening ? LISTENING_MARKER_SPACE : 0,
   });
+  const isLive = live !== null;
+  const showEnd = () => {
+    if (segments.length > 0) virtualizer.scrollToIndex(segments.length - 1, { align: "end" });
+  };
 
-  // A new meeting starts at the top; a refresh of the same one keeps the
-  // reader's place.
+  // A new meeting starts at the top, or at the newest words while it
+  // records; a refresh of the same one keeps the reader's place.
   useEffect(() => {
-    virtualizer.scrollToOffset(0);
+    setFollowing(true);
+    lastTop.current = 0;
+    if (isLive) showEnd();
+    else virtualizer.scrollToOffset(0);
   }, [meetingId, virtualizer]);
 
   useEffect(() => {
+    if (isLive && following) showEnd();
+  }, [segments.length, isLive, following]);
+
+  useEffect(() => {
     if (!highlight) return;
-    const index = segments.findIndex((segment) => segment.id === highlight.segmentId);
+    const index = segments.findIndex((segment) => segmentId(segment) === highlight.segmentId);
     if (index < 0) return;
     virtualizer.scrollToIndex(index, { align: "center" });
     setFlashId(highlight.segmentId);
@@ -51,7 +77,20 @@ export function TranscriptTab({ meetingId, segments, highlight = null, onSeek }:
     return () => window.clearTimeout(timer);
   }, [highlight, segments, virtualizer]);
 
-  if (segments.length === 0) {
+  const onScroll = () => {
+    const view = scrollRef.current;
+    if (!view || !isLive) return;
+    const place = {
+      top: view.scrollTop,
+      previousTop: lastTop.current,
+      viewHeight: view.clientHeight,
+      contentHeight: view.scrollHeight,
+    };
+    lastTop.current = view.scrollTop;
+    setFollowing((current) => followsEnd(current, place));
+  };
+
+  if (segments.length === 0 && !isLive) {
     return (
       <div className="tab-empty">
         <p>No transcript available</p>
@@ -59,41 +98,92 @@ export function TranscriptTab({ meetingId, segments, highlight = null, onSeek }:
     );
   }
   return (
-    <div ref={scrollRef} className="transcript-scroll">
-      <div className="transcript" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => {
-          const segment = segments[item.index]!;
-          const time = formatTranscriptTime(segment.start_ms);
-          return (
-            <div
-              key={item.key}
-              ref={virtualizer.measureElement}
-              data-index={item.index}
-              data-segment-id={segment.id}
-              className={`transcript-row${segment.id === flashId ? " flash" : ""}`}
-              style={{ transform: `translateY(${item.start}px)` }}
-            >
-              {onSeek ? (
-                <button
-                  type="button"
-                  className="transcript-time transcript-seek"
-                  title={`Play from ${time}`}
-                  aria-label={`Play from ${time}`}
-                  onClick={() => onSeek(segment.start_ms)}
+    <>
+      {live?.paused && (
+        <p className="transcript-live-paused" role="status">
+          <Icon name="clock" size={14} />
+          {LIVE_PAUSED_TEXT}
+        </p>
+      )}
+      {segments.length === 0 ? (
+        <div className="tab-empty">{live?.listening ? <ListeningMarker hint /> : <p>No words yet</p>}</div>
+      ) : (
+        <div ref={scrollRef} className="transcript-scroll" onScroll={onScroll}>
+          <div className="transcript" style={{ height: virtualizer.getTotalSize() }}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const segment = segments[item.index]!;
+              const id = segmentId(segment);
+              return (
+                <div
+                  key={item.key}
+                  ref={virtualizer.measureElement}
+                  data-index={item.index}
+                  data-segment-id={id ?? undefined}
+                  className={`transcript-row${id !== null && id === flashId ? " flash" : ""}`}
+                  style={{ transform: `translateY(${item.start}px)` }}
                 >
-                  {time}
-                </button>
-              ) : (
-                <span className="transcript-time">{time}</span>
-              )}
-              <p className="transcript-text">
-                {segment.speaker && <span className="transcript-speaker">{segment.speaker}</span>}
-                {segment.content}
-              </p>
-            </div>
-          );
-        })}
-      </div>
+                  <TranscriptRow segment={segment} onSeek={onSeek} />
+                </div>
+              );
+            })}
+          </div>
+          {live?.listening && <ListeningMarker />}
+        </div>
+      )}
+      {isLive && !following && segments.length > 0 && (
+        <button
+          type="button"
+          className="transcript-jump"
+          onClick={() => {
+            setFollowing(true);
+            showEnd();
+          }}
+        >
+          <Icon name="arrow-down" size={14} />
+          Jump to latest
+        </button>
+      )}
+    </>
+  );
+}
+
+interface TranscriptRowProps {
+  segment: TranscriptSegment | LiveSegment;
+  onSeek?: ((ms: number) => void) | undefined;
+}
+
+function TranscriptRow({ segment, onSeek }: TranscriptRowProps) {
+  const time = formatTranscriptTime(segment.start_ms);
+  return (
+    <>
+      {onSeek ? (
+        <button
+          type="button"
+          className="transcript-time transcript-seek"
+          title={`Play from ${time}`}
+          aria-label={`Play from ${time}`}
+          onClick={() => onSeek(segment.start_ms)}
+        >
+          {time}
+        </button>
+      ) : (
+        <span className="transcript-time">{time}</span>
+      )}
+      <p className="transcript-text">
+        {segment.speaker && <span className="transcript-speaker">{segment.speaker}</span>}
+        {segment.content}
+      </p>
+    </>
+  );
+}
+
+// Said while the transcriber listens; with the hint, before any word has come.
+function ListeningMarker({ hint = false }: { hint?: boolean }) {
+  return (
+    <div className="transcript-listening" role="status">
+      <span className="transcript-listening-dot" aria-hidden="true" />
+      <span>Listening…</span>
+      {hint && <span className="transcript-listening-hint">Words appear here a few seconds after they are said.</span>}
     </div>
   );
 }

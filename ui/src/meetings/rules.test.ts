@@ -7,6 +7,7 @@ import {
   type TranscriptionProgress,
   bannerText,
   failureAfter,
+  followsEnd,
   isEventForMeeting,
   formatPlaybackRate,
   keepSelection,
@@ -329,5 +330,25 @@ describe("summary progress", () => {
       "Made by OpenAI (gpt-4o-mini)",
     );
     expect(summaryOrigin({})).toBeNull();
+  });
+});
+
+describe("followsEnd", () => {
+  // A view 400 high over 2000 of rows: the end is at 1600.
+  const place = (top: number, previousTop: number, contentHeight = 2000) => ({
+    top,
+    previousTop,
+    viewHeight: 400,
+    contentHeight,
+  });
+  it.each([
+    ["at the end it follows", false, place(1600, 1200), true],
+    ["a few pixels short of the end still counts", false, place(1570, 1600), true],
+    ["scrolled up from the end it stops", true, place(1500, 1600), false],
+    ["scrolled down but not to the end, it keeps not following", false, place(1400, 1000), false],
+    ["a downward move while following (rows measured) keeps following", true, place(1200, 1100, 2400), true],
+    ["a short list is always at its end", false, place(0, 0, 300), true],
+  ])("%s", (_, following, where, expected) => {
+    expect(followsEnd(following, where)).toBe(expected);
   });
 });

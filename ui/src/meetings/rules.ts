@@ -345,3 +345,24 @@ export function skipTarget(current: number, step: number, duration: number): num
   const target = Math.max(0, current + step);
   return duration > 0 ? Math.min(target, duration) : target;
 }
+
+// Where a live transcript's view is after a scroll, in pixels.
+export interface ScrollPlace {
+  top: number;
+  previousTop: number;
+  viewHeight: number;
+  contentHeight: number;
+}
+
+// Rows still being measured move the end by a few pixels; this much short
+// of it still counts as there.
+export const AT_END_SLACK_PX = 32;
+
+// A live transcript follows its end until the reader scrolls up, and again
+// once they are back at the end. Scrolls that move down without reaching
+// the end (the view's own, while rows are measured) change nothing.
+export function followsEnd(following: boolean, place: ScrollPlace): boolean {
+  if (place.top + place.viewHeight >= place.contentHeight - AT_END_SLACK_PX) return true;
+  if (place.top < place.previousTop) return false;
+  return following;
+}

@@ -397,6 +397,42 @@ describe("panel", () => {
     expect(document.querySelectorAll(".panel-detected-name")).toHaveLength(0);
   });
 
+  it("shows the last two lines said as a caption, only while recording, and keeps them across folding", async () => {
+    const caption = () =>
+      [...document.querySelectorAll(".panel-caption-line")].map((line) => [
+        line.querySelector(".panel-caption-speaker")?.textContent ?? null,
+        line.textContent,
+      ]);
+    const say = (meetingId: number, content: string, speaker: string) =>
+      act(() =>
+        fake.emit("transcript-live", {
+          meeting_id: meetingId,
+          segments: [{ start_ms: 0, end_ms: 1000, speaker, content }],
+        }),
+      );
+    const fake = shell();
+    await mount();
+    act(() => fake.emit("recording-started", { meeting_id: 21 }));
+    say(21, "Can everyone hear me?", "You");
+    expect(document.querySelector(".panel-caption")).toBeNull();
+    await openPanel();
+    say(21, "Yes, loud and clear.", "Other");
+    say(21, "Good, then let's begin.", "You");
+    say(99, "Another meeting's words", "Other");
+    expect(caption()).toEqual([
+      ["Other", "OtherYes, loud and clear."],
+      ["You", "YouGood, then let's begin."],
+    ]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Collapse" }));
+    await settle();
+    await openPanel();
+    expect(caption()).toHaveLength(2);
+
+    act(() => fake.emit("recording-stopped", { meeting_id: 21 }));
+    expect(document.querySelector(".panel-caption")).toBeNull();
+  });
+
   it("says when a recording started by itself, whether seen as it starts or found running", async () => {
     const automatic = () => screen.queryByText("Recording automatically");
     const fake = shell();

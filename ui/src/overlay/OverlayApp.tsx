@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { COMPOSITED_CHANGED_EVENT, isComposited } from "../bridge";
 import { useCoreEvents } from "../events";
 import { useInputDevices } from "../recording/devices";
+import { liveViewFor, useLiveTranscripts } from "../recording/liveTranscript";
 import { useRecordingController } from "../recording/useRecordingController";
 import { OverlayPanel } from "./OverlayPanel";
 import { OverlayPill } from "./OverlayPill";
@@ -53,6 +54,8 @@ export function OverlayApp() {
   // One microphone choice for the whole overlay: the pill and the panel
   // come and go as it folds and opens, and the choice must outlive both.
   const inputs = useInputDevices();
+  const transcripts = useLiveTranscripts();
+  const live = recording.meetingId === null ? null : liveViewFor(recording.meetingId, recording, transcripts);
   const closeMenu = useCallback(() => setMenuOpen(false), []);
 
   useCoreEvents<{ meetings?: DetectedMeeting[] } | null>(["meeting-detection-changed"], (event) => {
@@ -78,6 +81,7 @@ export function OverlayApp() {
           recording={recording}
           inputs={inputs}
           detected={detected}
+          caption={live?.segments}
           menuOpen={menuOpen}
           onMenu={setMenuOpen}
           onMenuClose={closeMenu}

@@ -10,6 +10,8 @@ import { LevelMeters } from "../recording/LevelMeters";
 import { useAudioLevels } from "../recording/levels";
 import { ChevronDown, ChevronUp, PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
 import { type RecordingController, isActive } from "../recording/useRecordingController";
+import type { LiveSegment } from "../types";
+import { LiveCaption } from "./LiveCaption";
 import type { DetectedMeeting } from "./OverlayApp";
 import { OverlayMenu } from "./OverlayMenu";
 
@@ -17,6 +19,8 @@ interface OverlayPanelProps {
   recording: RecordingController;
   inputs: InputDevices;
   detected: readonly DetectedMeeting[];
+  // What the recording under way has said so far.
+  caption?: readonly LiveSegment[];
   menuOpen?: boolean;
   onMenu?: (open: boolean) => void;
   onMenuClose?: () => void;
@@ -24,9 +28,11 @@ interface OverlayPanelProps {
 }
 
 export function OverlayPanel(props: OverlayPanelProps) {
-  const { recording, inputs, detected, menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
+  const { recording, inputs, detected, caption = [], menuOpen = false, onMenu, onMenuClose, onCollapse } = props;
   const { status, elapsedSeconds, error } = recording;
   const levels = useAudioLevels(status === "recording");
+  // With words to show, the timer and the meters share a row to leave them room.
+  const captioned = isActive(status) && caption.length > 0;
 
   const onHeaderPress = (event: MouseEvent) => {
     if (event.button === 0) startDragging();
@@ -81,7 +87,7 @@ export function OverlayPanel(props: OverlayPanelProps) {
         )}
 
         {isActive(status) && (
-          <div className="panel-timer-block">
+          <div className={`panel-timer-block${captioned ? " captioned" : ""}`}>
             <span className="panel-timer">{formatPanelTimer(elapsedSeconds)}</span>
             {status === "paused" && <span className="panel-paused">Paused</span>}
             {status === "recording" && recording.automatic && (
@@ -90,6 +96,7 @@ export function OverlayPanel(props: OverlayPanelProps) {
             <LevelMeters levels={levels} />
           </div>
         )}
+        {captioned && <LiveCaption segments={caption} />}
 
         {status === "idle" && inputs.devices.length > 0 && (
           <label className="panel-device">

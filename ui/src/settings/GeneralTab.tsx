@@ -1,10 +1,10 @@
-import { useId } from "react";
 import { type AudioDevice, deviceOptionLabel, useAudioDevices } from "../recording/devices";
 import { THEME_CHANGED_EVENT } from "../theme";
 import { useCommandOnce } from "../useCommandOnce";
 import { MeetingDetectionSettings } from "./MeetingDetectionSettings";
 import { formatBytes, THEME_CHOICES } from "./rules";
 import { SelectField } from "./SelectField";
+import { SwitchRow } from "./SwitchRow";
 import type { SettingsController } from "./useSettings";
 
 interface RecordingsFolder {
@@ -116,35 +116,5 @@ function DeviceSelect({ label, settingKey, devices, controller, hint }: DeviceSe
         </option>
       ))}
     </SelectField>
-  );
-}
-
-interface SwitchRowProps {
-  label: string;
-  hint: string;
-  checked: boolean;
-  onChange: (checked: boolean) => void;
-}
-
-function SwitchRow({ label, hint, checked, onChange }: SwitchRowProps) {
-  const hintId = useId();
-  return (
-    <div className="settings-switch-row">
-      <div className="field">
-        <span className="field-label">{label}</span>
-        <span className="field-hint" id={hintId}>
-          {hint}
-        </span>
-      </div>
-      <button
-        type="button"
-        role="switch"
-        className="settings-switch"
-        aria-checked={checked}
-        aria-label={label}
-        aria-describedby={hintId}
-        onClick={() => onChange(!checked)}
-      />
-    </div>
   );
 }

@@ -549,6 +549,38 @@ describe("AI Provider", () => {
 });
 
 describe("Transcription", () => {
+  const liveSwitch = () => screen.getByRole("switch", { name: "Live transcription" });
+  const liveHint = () => document.getElementById(liveSwitch().getAttribute("aria-describedby")!)?.textContent;
+
+  it.each<[string, Record<string, string>, string[], boolean, RegExp]>([
+    ["on by default with the selected model on disk", { whisper_model: "small" }, ["small"], true, /with the Small Whisper model/],
+    ["on by default, asking for the model when it is not on disk", { whisper_model: "small" }, ["tiny"], true, /Small Whisper model.*Download the model above/],
+    ["off when turned off", { whisper_model: "base", live_transcription: "0" }, ["base"], false, /with the Base Whisper model/],
+    ["on when turned on", { live_transcription: "1" }, [], true, /with the Base Whisper model/],
+  ])("the Live transcription switch is %s, and names the model", async (_, settings, downloaded, on, hint) => {
+    core(settings, { downloaded });
+    await openPanel();
+    await openTab("Transcription");
+    expect(liveSwitch().getAttribute("aria-checked")).toBe(String(on));
+    expect(liveHint()).toMatch(hint);
+    expect(liveHint()).toMatch(/while you record/);
+  });
+
+  it("the Live transcription switch writes live_transcription", async () => {
+    const { shell } = core({ whisper_model: "base" }, { downloaded: ["base"] });
+    await openPanel();
+    await openTab("Transcription");
+    fireEvent.click(liveSwitch());
+    await flush();
+    expect(liveSwitch().getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(liveSwitch());
+    await flush();
+    expect(writes(shell)).toEqual([
+      { key: "live_transcription", value: "0" },
+      { key: "live_transcription", value: "1" },
+    ]);
+  });
+
   it("offers each downloaded model as a button, so the keyboard can make it active", async () => {
     const { shell } = core({ whisper_model: "base" }, { downloaded: ["tiny", "base"] });
     await openPanel();

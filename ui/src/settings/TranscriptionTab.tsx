@@ -4,6 +4,7 @@ import { Glyph } from "../components/Glyph";
 import { ProgressRing } from "../components/ProgressRing";
 import { ModelRowMain } from "./ModelRowMain";
 import { deleteMessage, downloadMessage } from "./rules";
+import { SwitchRow } from "./SwitchRow";
 import type { TranscriptionTabState } from "./useTranscriptionTab";
 
 export function TranscriptionTab({ tab }: { tab: TranscriptionTabState }) {
@@ -63,6 +64,8 @@ export function TranscriptionTab({ tab }: { tab: TranscriptionTabState }) {
       </ul>
       <p className="settings-note">Larger models transcribe more accurately but take longer.</p>
       {tab.error && <p className="error-box">{tab.error}</p>}
+      <h3 className="settings-heading">While recording</h3>
+      <SwitchRow label="Live transcription" hint={tab.live.hint} checked={tab.live.on} onChange={tab.live.set} />
       {createPortal(
         <>
           <ConfirmDialog

@@ -169,3 +169,11 @@ export function downloadMessage(model: WhisperModelStatus): string {
 export function deleteMessage(model: WhisperModelStatus): string {
   return `Delete ${model.label} model (${model.size_label})?\nThis will free up disk space. You can re-download it later.`;
 }
+
+// Live transcription runs with the selected model, and only when it is on
+// disk: a recording does not wait for a download.
+export function liveTranscriptionHint(model: WhisperModelStatus | undefined, activeKey: string): string {
+  const name = model?.label ?? activeKey;
+  const hint = `Runs while you record, with the ${name} Whisper model: words appear as they are said, and the transcript is ready moments after you stop.`;
+  return model && !model.downloaded ? `${hint} Download the model above to use it.` : hint;
+}

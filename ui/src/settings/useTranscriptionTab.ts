@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { invokeCommand } from "../bridge";
 import { useCoreEvents } from "../events";
 import type { ModelDownloadProgress, WhisperModelStatus } from "../models";
-import { whisperModelAfterDelete } from "./rules";
+import { liveTranscriptionHint, whisperModelAfterDelete } from "./rules";
 import type { SettingsController } from "./useSettings";
 
 export function useTranscriptionTab(controller: SettingsController, shown: boolean) {
@@ -75,9 +75,17 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
     if (model.downloaded) controller.update("whisper_model", model.key).catch(() => undefined);
   }
 
+  const activeModel = models.find((model) => model.key === active);
+  const live = {
+    on: controller.valueOrAssumed("live_transcription") !== "0",
+    hint: liveTranscriptionHint(activeModel, active),
+    set: (on: boolean) => void controller.update("live_transcription", on ? "1" : "0").catch(() => undefined),
+  };
+
   return {
     models,
     active,
+    live,
     downloadingKey,
     percent,
     error,
