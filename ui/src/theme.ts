@@ -1,7 +1,8 @@
 // Theme and translucency of the main window. The overlay never runs this and
 // keeps the default dark palette.
 import { useEffect } from "react";
-import { invokeCommand, isDesktopShell } from "./bridge";
+import { api } from "./api";
+import { isDesktopShell } from "./bridge";
 
 export const THEME_CHANGED_EVENT = "theme-changed";
 const DARK_QUERY = "(prefers-color-scheme: dark)";
@@ -40,7 +41,7 @@ export function applyTheme(value: string | null | undefined): void {
 }
 
 async function storedTheme(): Promise<string | null> {
-  return invokeCommand<string | null>("get_setting", { key: "theme" });
+  return api.getSetting("theme");
 }
 
 // A system appearance change only matters while the user follows the system.

@@ -1,3 +1,4 @@
+import { api } from "../api";
 import { type ReactNode, useLayoutEffect } from "react";
 import { Icon } from "../components/Icon";
 import { Glyph } from "../components/Glyph";
@@ -70,7 +71,7 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
         text="Required to capture your voice."
         checking={checking}
         granted={permissions?.microphone}
-        onOpenSettings={() => wizard.openSettingsPane("open_microphone_permission_settings")}
+        onOpenSettings={() => wizard.openSettingsPane(api.openMicrophonePermissionSettings)}
       />
       <PermissionCard
         icon={<Glyph name="speaker" size={18} />}
@@ -78,7 +79,7 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
         text="Required to capture other participants."
         checking={checking}
         granted={permissions?.system_audio}
-        onOpenSettings={() => wizard.openSettingsPane("open_audio_permission_settings")}
+        onOpenSettings={() => wizard.openSettingsPane(api.openAudioPermissionSettings)}
       />
       <div className="setup-card">
         <span className="setup-card-icon">

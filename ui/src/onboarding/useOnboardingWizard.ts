@@ -1,25 +1,19 @@
 // The wizard's state and every action its steps take. Each command failure
 // lands in `error` (the step's red box) and is never retried on its own.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
+import { api, type AudioPermissionStatus, type OllamaStatus, type WhisperModelStatus } from "../api";
 import { useCoreEvents } from "../events";
 import {
-  type AudioPermissionStatus,
-  type ModelDownloadProgress,
-  type OllamaInstallResult,
-  type OllamaPullProgress,
-  type OllamaStatus,
+  EXAMPLE_CUSTOM_TAG,
+  isModelInstalled,
+  isPullOf,
+  RECOMMENDED_OLLAMA_MODEL,
   UNAVAILABLE_OLLAMA,
-  type WhisperModelStatus,
+  WHISPER_DEFAULT_MODEL,
 } from "../models";
 import {
-  DEFAULT_OLLAMA_MODEL,
-  DEFAULT_WHISPER_MODEL,
-  INITIAL_CUSTOM_TAG,
   type SetupMode,
   effectiveAiModel,
-  isWizardModelInstalled,
-  isWizardPullEvent,
   nextStep,
   previousStep,
   runFinish,
@@ -40,7 +34,7 @@ export function useOnboardingWizard(onComplete: () => void) {
   const [checkingPermissions, setCheckingPermissions] = useState(false);
 
   const [whisperModels, setWhisperModels] = useState<WhisperModelStatus[]>([]);
-  const [selectedWhisperKey, setSelectedWhisperKey] = useState(DEFAULT_WHISPER_MODEL);
+  const [selectedWhisperKey, setSelectedWhisperKey] = useState<string>(WHISPER_DEFAULT_MODEL);
   const [downloadingKey, setDownloadingKey] = useState<string | null>(null);
   const [whisperPercent, setWhisperPercent] = useState(0);
 
@@ -51,8 +45,8 @@ export function useOnboardingWizard(onComplete: () => void) {
   const [pulling, setPulling] = useState(false);
   const [pullPercent, setPullPercent] = useState(0);
   const [pullStatus, setPullStatus] = useState("Waiting");
-  const [catalogueTag, setCatalogueTag] = useState(DEFAULT_OLLAMA_MODEL);
-  const [customTag, setCustomTag] = useState(INITIAL_CUSTOM_TAG);
+  const [catalogueTag, setCatalogueTag] = useState(RECOMMENDED_OLLAMA_MODEL);
+  const [customTag, setCustomTag] = useState(EXAMPLE_CUSTOM_TAG);
   const [useCustomTag, setUseCustomTag] = useState(false);
   const [aiChosen, setAiChosen] = useState(true);
   const [finishing, setFinishing] = useState(false);
@@ -61,7 +55,7 @@ export function useOnboardingWizard(onComplete: () => void) {
   const step = steps[stepIndex] ?? "mode";
   const selectedWhisper = whisperModels.find((model) => model.key === selectedWhisperKey) ?? null;
   const aiModel = effectiveAiModel(useCustomTag, customTag, catalogueTag);
-  const modelInstalled = isWizardModelInstalled(ollama?.models, aiModel);
+  const modelInstalled = isModelInstalled(ollama?.models, aiModel);
 
   // Event handlers read the latest values through refs: an event can arrive
   // between a state change and the render that follows it.
@@ -72,14 +66,14 @@ export function useOnboardingWizard(onComplete: () => void) {
   aiModelRef.current = aiModel;
   const pullingRef = useRef(false);
 
-  useCoreEvents<ModelDownloadProgress>(["model-download-progress"], ({ payload }) => {
+  useCoreEvents(["model-download-progress"], ({ payload }) => {
     if (downloadingRef.current !== null && payload?.model === downloadingRef.current) {
       setWhisperPercent(Number(payload.percent) || 0);
     }
   });
 
-  useCoreEvents<OllamaPullProgress>(["ollama-pull-progress"], ({ payload }) => {
-    if (!pullingRef.current || !isWizardPullEvent(payload?.model, aiModelRef.current)) return;
+  useCoreEvents(["ollama-pull-progress"], ({ payload }) => {
+    if (!pullingRef.current || !isPullOf(payload?.model, aiModelRef.current)) return;
     setPullStatus(payload.status || "Pulling");
     setPullPercent(Number(payload.percent) || 0);
   });
@@ -103,7 +97,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setCheckingPermissions(true);
     setError(null);
     try {
-      setPermissions(await invokeCommand<AudioPermissionStatus>("check_audio_permissions"));
+      setPermissions(await api.checkAudioPermissions());
     } catch (failure) {
       setError(String(failure));
     } finally {
@@ -111,16 +105,16 @@ export function useOnboardingWizard(onComplete: () => void) {
     }
   }, []);
 
-  const openSettingsPane = useCallback((command: string) => {
+  const openSettingsPane = useCallback((open: () => Promise<null>) => {
     // The pane opens outside the app; nothing here to report either way.
-    invokeCommand(command).catch(() => undefined);
+    open().catch(() => undefined);
   }, []);
 
   const loadWhisperModels = useCallback(async () => {
     try {
-      const models = await invokeCommand<WhisperModelStatus[]>("get_whisper_models");
+      const models = await api.getWhisperModels();
       setWhisperModels(models);
-      setSelectedWhisperKey((key) => (models.some((model) => model.key === key) ? key : DEFAULT_WHISPER_MODEL));
+      setSelectedWhisperKey((key) => (models.some((model) => model.key === key) ? key : WHISPER_DEFAULT_MODEL));
     } catch {
       // The list stays as it was; with none, the step cannot go on.
     }
@@ -138,9 +132,9 @@ export function useOnboardingWizard(onComplete: () => void) {
         downloadingRef.current = model.key;
         setDownloadingKey(model.key);
         setWhisperPercent(0);
-        await invokeCommand("download_model", { modelKey: model.key });
+        await api.downloadModel(model.key);
       }
-      await invokeCommand("set_setting", { key: "whisper_model", value: model.key });
+      await api.setSetting("whisper_model", model.key);
       await loadWhisperModels();
       downloadingRef.current = null;
       setDownloadingKey(null);
@@ -160,7 +154,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setCheckingOllama(true);
     setError(null);
     try {
-      setOllama(await invokeCommand<OllamaStatus>("check_ollama_status"));
+      setOllama(await api.checkOllamaStatus());
     } catch (failure) {
       setError(String(failure));
       setOllama(UNAVAILABLE_OLLAMA);
@@ -173,7 +167,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setError(null);
     setInstallingOllama(true);
     try {
-      const result = await invokeCommand<OllamaInstallResult>("install_ollama");
+      const result = await api.installOllama();
       setInstallMessage(result.message);
       await checkOllama();
     } catch (failure) {
@@ -186,7 +180,7 @@ export function useOnboardingWizard(onComplete: () => void) {
   const startOllama = useCallback(async () => {
     setError(null);
     try {
-      await invokeCommand("start_ollama");
+      await api.startOllama();
       await sleep(START_OLLAMA_RECHECK_MS);
       await checkOllama();
     } catch (failure) {
@@ -205,7 +199,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setPullStatus("Starting download...");
     setError(null);
     try {
-      await invokeCommand("pull_ollama_model", { model: aiModel });
+      await api.pullOllamaModel(aiModel);
       await checkOllama();
     } catch (failure) {
       setError(String(failure));
@@ -234,7 +228,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setError(null);
     setFinishing(true);
     const failure = await runFinish({ aiChosen, aiModel }, (key, value) =>
-      invokeCommand("set_setting", { key, value }),
+      api.setSetting(key, value),
     );
     setFinishing(false);
     if (failure === null) onComplete();

@@ -10,9 +10,8 @@ import { LevelMeters } from "../recording/LevelMeters";
 import { useAudioLevels } from "../recording/levels";
 import { ChevronDown, ChevronUp, PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
 import { type RecordingController, isActive } from "../recording/useRecordingController";
-import type { LiveSegment } from "../types";
+import type { DetectedMeeting, LiveSegment } from "../api";
 import { LiveCaption } from "./LiveCaption";
-import type { DetectedMeeting } from "./OverlayApp";
 import { OverlayMenu } from "./OverlayMenu";
 
 interface OverlayPanelProps {

@@ -1,4 +1,4 @@
-import { invokeCommand } from "../bridge";
+import { api } from "../api";
 import "../styles/recording.css";
 
 // The sound settings are where a missing microphone or output device is
@@ -8,7 +8,7 @@ export function soundSettingsLabel(userAgent: string = navigator.userAgent): str
 }
 
 function openSoundSettings(): void {
-  invokeCommand("open_audio_permission_settings").catch((error: unknown) => {
+  api.openAudioPermissionSettings().catch((error: unknown) => {
     console.error("Failed to open the sound settings:", error);
   });
 }

@@ -3,7 +3,7 @@ import { ProgressBar } from "../components/ProgressBar";
 import { ProgressRing } from "../components/ProgressRing";
 import { ModelRowMain } from "./ModelRowMain";
 import { OllamaSetupCard } from "./OllamaSetupCard";
-import { CUSTOM_TAG_PLACEHOLDER, SETTINGS_OLLAMA_MODELS, isTagInstalled, otherInstalledModels } from "./rules";
+import { EXAMPLE_CUSTOM_TAG, isModelInstalled, OLLAMA_MODELS, otherInstalledModels } from "../models";
 import type { AiProviderTabState } from "./useAiProviderTab";
 import type { SettingsController } from "./useSettings";
 
@@ -35,8 +35,8 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
         <>
           <h3 className="settings-heading">Ollama Models</h3>
           <ul className="model-rows">
-            {SETTINGS_OLLAMA_MODELS.map((entry) => {
-              const isInstalled = isTagInstalled(installed, entry.tag);
+            {OLLAMA_MODELS.map((entry) => {
+              const isInstalled = isModelInstalled(installed, entry.tag);
               const active = isInstalled && entry.tag === tab.aiModel;
               return (
                 <li
@@ -102,13 +102,13 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
           <div className="settings-card">
             <div className="settings-card-title-row">
               <span className="settings-card-title">Custom Model Tag</span>
-              {isTagInstalled(installed, tab.customTag) && <span className="badge badge-good">Installed</span>}
+              {isModelInstalled(installed, tab.customTag) && <span className="badge badge-good">Installed</span>}
             </div>
             <input
               className="text-input mono"
               type="text"
               aria-label="Custom model tag"
-              placeholder={CUSTOM_TAG_PLACEHOLDER}
+              placeholder={EXAMPLE_CUSTOM_TAG}
               spellCheck={false}
               autoComplete="off"
               value={tab.customTag}

@@ -3,10 +3,9 @@
 // if the panel closes mid-pull the core carries on and the next opening
 // reads the outcome from the core instead of from here.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
 import { useCoreEvents } from "../events";
-import { type OllamaPullProgress, type OllamaStatus, UNAVAILABLE_OLLAMA } from "../models";
-import { isCatalogueTag, isSettingsPullEvent } from "./rules";
+import { api, type OllamaStatus } from "../api";
+import { isListedModel, isPullOf, UNAVAILABLE_OLLAMA } from "../models";
 import type { SettingsController } from "./useSettings";
 
 export function useAiProviderTab(controller: SettingsController, shown: boolean) {
@@ -38,7 +37,7 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
     setChecking(true);
     let next: OllamaStatus;
     try {
-      next = await invokeCommand<OllamaStatus>("check_ollama_status");
+      next = await api.checkOllamaStatus();
     } catch {
       next = UNAVAILABLE_OLLAMA;
     }
@@ -58,11 +57,11 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
   }, [watching, provider, enabled, aiModel, checkStatus]);
 
   useEffect(() => {
-    if (provider === "ollama" && aiModel !== "" && !isCatalogueTag(aiModel)) setCustomTag(aiModel);
+    if (provider === "ollama" && aiModel !== "" && !isListedModel(aiModel)) setCustomTag(aiModel);
   }, [provider, aiModel]);
 
-  useCoreEvents<OllamaPullProgress>(["ollama-pull-progress"], ({ payload }) => {
-    if (!isSettingsPullEvent(payload?.model, pullingRef.current)) return;
+  useCoreEvents(["ollama-pull-progress"], ({ payload }) => {
+    if (!isPullOf(payload?.model, pullingRef.current)) return;
     setPullPercent(Number(payload.percent) || 0);
     setPullStatus(payload.status || "Pulling model...");
   });
@@ -86,7 +85,7 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
       setPullPercent(0);
       setPullStatus("Starting download...");
       try {
-        await invokeCommand("pull_ollama_model", { model: tag });
+        await api.pullOllamaModel(tag);
         await checkStatus();
         // Once the panel is gone the user may have moved on; only an open
         // panel makes the pulled model the active one.

@@ -2,10 +2,10 @@
 // a download keeps its ring while the user looks at another tab; one
 // download at a time.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
 import { useCoreEvents } from "../events";
-import type { ModelDownloadProgress, WhisperModelStatus } from "../models";
-import { liveTranscriptionHint, whisperModelAfterDelete } from "./rules";
+import { api, type WhisperModelStatus } from "../api";
+import { whisperModelAfterDelete } from "../models";
+import { liveTranscriptionHint } from "./rules";
 import type { SettingsController } from "./useSettings";
 
 export function useTranscriptionTab(controller: SettingsController, shown: boolean) {
@@ -20,7 +20,7 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
 
   const loadModels = useCallback(async () => {
     try {
-      const next = await invokeCommand<WhisperModelStatus[]>("get_whisper_models");
+      const next = await api.getWhisperModels();
       setModels(next);
       return next;
     } catch {
@@ -32,7 +32,7 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
     if (shown) void loadModels();
   }, [shown, loadModels]);
 
-  useCoreEvents<ModelDownloadProgress>(["model-download-progress"], ({ payload }) => {
+  useCoreEvents(["model-download-progress"], ({ payload }) => {
     if (downloadingRef.current !== null && payload?.model === downloadingRef.current) {
       setPercent(Number(payload.percent) || 0);
     }
@@ -45,7 +45,7 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
     setDownloadingKey(model.key);
     setPercent(0);
     try {
-      await invokeCommand("download_model", { modelKey: model.key });
+      await api.downloadModel(model.key);
     } catch (failure) {
       // A failed download would otherwise look like nothing happened.
       setError(String(failure));
@@ -60,7 +60,7 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
     setConfirmDelete(null);
     setError(null);
     try {
-      await invokeCommand("delete_whisper_model", { modelKey: model.key });
+      await api.deleteWhisperModel(model.key);
       await loadModels();
       if (model.key === active) {
         const remaining = await loadModels();
