@@ -52,8 +52,14 @@ function fieldsOf(fields, names, nullableOptionals) {
 
 const camel = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
 
+// Besides the named types: the statuses and the setting keys, which come
+// from their own lists.
+function typeNames(description) {
+  return new Set([...Object.keys(description.types), "MeetingStatus"]);
+}
+
 function protocolFile(description) {
-  const names = new Set(Object.keys(description.types));
+  const names = typeNames(description);
   const lines = [HEADER];
   for (const [name, definition] of Object.entries(description.types)) {
     if (name === "SettingKey") continue;
@@ -65,6 +71,7 @@ function protocolFile(description) {
   }
 
   lines.push(`export const MEETING_STATUSES = ${JSON.stringify(description.meetingStatuses)} as const;`, "");
+  lines.push(`export type MeetingStatus = (typeof MEETING_STATUSES)[number];`, "");
   lines.push(`// The model each summary provider uses when none is chosen.`);
   lines.push(`export const AI_DEFAULT_MODELS = ${JSON.stringify(description.aiDefaultModels)} as const;`, "");
   lines.push(`export const WHISPER_DEFAULT_MODEL = ${JSON.stringify(description.whisperDefaultModel)};`, "");
@@ -103,7 +110,7 @@ function protocolFile(description) {
 // One function a command: its required arguments in order, then the
 // optional ones.
 function commandsFile(description) {
-  const names = new Set(Object.keys(description.types));
+  const names = typeNames(description);
   const lines = [HEADER, `import { call } from "./call";`];
   const used = new Set();
   const body = [];

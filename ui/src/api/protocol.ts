@@ -1,8 +1,6 @@
 // Written by scripts/protocol-types.mjs from src/protocol/protocol.json;
 // change that file and run `npm run protocol`, never this one.
 
-export type MeetingStatus = "recording" | "queued" | "transcribing" | "summarizing" | "complete" | "failed";
-
 export interface Meeting {
   id: number;
   title: string | null;
@@ -250,6 +248,8 @@ export interface TranscriptLiveEvent {
 }
 
 export const MEETING_STATUSES = ["recording","queued","transcribing","summarizing","complete","failed"] as const;
+
+export type MeetingStatus = (typeof MEETING_STATUSES)[number];
 
 // The model each summary provider uses when none is chosen.
 export const AI_DEFAULT_MODELS = {"ollama":"llama3.2","openai":"gpt-4o-mini","anthropic":"claude-haiku-4-5-20251001"} as const;
