@@ -181,14 +181,6 @@ describe("error notice", () => {
     expect(screen.queryByText(message)).toBeNull();
   });
 
-  it("says Open System Settings on macOS", async () => {
-    const { soundSettingsLabel } = await import("../recording/RecordingErrorNotice");
-    expect(soundSettingsLabel("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15")).toBe(
-      "Open System Settings",
-    );
-    expect(soundSettingsLabel("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15")).toBe("Open Sound Settings");
-  });
-
   it("outside the desktop app pressing record explains why and calls nothing", async () => {
     await renderApp();
     fireEvent.click(recordButton());

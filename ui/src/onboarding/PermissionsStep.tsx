@@ -2,7 +2,6 @@ import { api } from "../api";
 import { type ReactNode, useLayoutEffect } from "react";
 import { Icon } from "../components/Icon";
 import { Glyph } from "../components/Glyph";
-import { wizardPlatformText } from "./platformText";
 import { SoundCheck } from "./SoundCheck";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
@@ -41,7 +40,6 @@ function PermissionCard({ icon, title, text, checking, granted, onOpenSettings }
 }
 
 export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
-  const text = wizardPlatformText();
   const { checkPermissions, checkingPermissions: checking, permissions } = wizard;
 
   // The user grants access in another window; coming back re-checks. The
@@ -63,8 +61,8 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
 
   return (
     <section className="wizard-step">
-      <h2 className="wizard-heading">{text.permissionsHeading}</h2>
-      <p className="wizard-text">{text.permissionsText}</p>
+      <h2 className="wizard-heading">Check audio access</h2>
+      <p className="wizard-text">Corvane needs your microphone and your computer's audio output to capture meetings.</p>
       <PermissionCard
         icon={<Icon name="mic" size={18} />}
         title="Microphone"
@@ -75,7 +73,7 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
       />
       <PermissionCard
         icon={<Glyph name="speaker" size={18} />}
-        title={text.systemAudioTitle}
+        title="System Audio"
         text="Required to capture other participants."
         checking={checking}
         granted={permissions?.system_audio}
@@ -87,7 +85,7 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
         </span>
         <div className="setup-card-body">
           <div className="setup-card-title">Status refresh</div>
-          <div className="setup-card-text">{text.refreshHint}</div>
+          <div className="setup-card-text">We automatically re-check when you return from the sound settings.</div>
         </div>
         <button type="button" className="button button-secondary" disabled={checking} onClick={() => void checkPermissions()}>
           {checking ? "Checking..." : "Refresh"}

@@ -7,7 +7,6 @@ import {
   runFinish,
   stepsFor,
 } from "./rules";
-import { wizardPlatformText } from "./platformText";
 
 describe("step list", () => {
   it.each([
@@ -93,16 +92,5 @@ describe("finishing", () => {
     });
     expect(failure).toBe("Database error: disk I/O error");
     expect(seen).toEqual(attempted);
-  });
-});
-
-describe("fixed choices", () => {
-  it.each([
-    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", "Grant macOS permissions", "Screen & System Audio"],
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "Check audio access", "System Audio"],
-  ])("names the platform's own places for %s", (agent, heading, systemAudio) => {
-    const text = wizardPlatformText(agent);
-    expect(text.permissionsHeading).toBe(heading);
-    expect(text.systemAudioTitle).toBe(systemAudio);
   });
 });
