@@ -1,5 +1,5 @@
+import { Icon } from "../components/Icon";
 import { useEffect } from "react";
-import { Glyph } from "../components/Glyph";
 import { ProgressBar } from "../components/ProgressBar";
 import { ChoiceRow } from "./ChoiceRow";
 import { EXAMPLE_CUSTOM_TAG, OLLAMA_MODELS, RECOMMENDED_OLLAMA_MODEL } from "../models";
@@ -78,7 +78,7 @@ export function OllamaStep({ wizard }: { wizard: OnboardingWizardState }) {
               disabled={!available || wizard.pulling || wizard.aiModel === ""}
               onClick={() => void wizard.pullModel()}
             >
-              <Glyph name="download" size={15} />
+              <Icon name="download" size={15} />
               {wizard.pulling ? "Downloading..." : "Download model"}
             </button>
           )}

@@ -1,7 +1,6 @@
 import { api } from "../api";
 import { type ReactNode, useLayoutEffect } from "react";
 import { Icon } from "../components/Icon";
-import { Glyph } from "../components/Glyph";
 import { SoundCheck } from "./SoundCheck";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
@@ -72,7 +71,7 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
         onOpenSettings={() => wizard.openSettingsPane(api.openMicrophonePermissionSettings)}
       />
       <PermissionCard
-        icon={<Glyph name="speaker" size={18} />}
+        icon={<Icon name="speaker" size={18} />}
         title="System Audio"
         text="Required to capture other participants."
         checking={checking}

@@ -1,4 +1,4 @@
-import { Glyph } from "../components/Glyph";
+import { Icon } from "../components/Icon";
 import { ProgressBar } from "../components/ProgressBar";
 import { ProgressRing } from "../components/ProgressRing";
 import { ModelRowMain } from "./ModelRowMain";
@@ -69,7 +69,7 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
                         void tab.pull(entry.tag);
                       }}
                     >
-                      <Glyph name="download" />
+                      <Icon name="download" size={16} />
                     </button>
                   )}
                 </li>
@@ -130,7 +130,7 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
                 disabled={customTrimmed === "" || pulling || !tab.available}
                 onClick={() => void tab.pull(tab.customTag)}
               >
-                <Glyph name="download" size={14} />
+                <Icon name="download" size={14} />
                 Download
               </button>
             </div>
