@@ -2,7 +2,7 @@ import { Icon } from "../components/Icon";
 import { useEffect } from "react";
 import { ProgressBar } from "../components/ProgressBar";
 import { ChoiceRow } from "./ChoiceRow";
-import { EXAMPLE_CUSTOM_TAG, OLLAMA_MODELS, RECOMMENDED_OLLAMA_MODEL } from "../models";
+import { EXAMPLE_CUSTOM_TAG, OLLAMA_MODELS, RECOMMENDED_OLLAMA_MODEL } from "../models/rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
 function statusText(wizard: OnboardingWizardState): string {

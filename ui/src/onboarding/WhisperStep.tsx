@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { ProgressBar } from "../components/ProgressBar";
 import { ChoiceRow } from "./ChoiceRow";
-import { WHISPER_DEFAULT_MODEL } from "../models";
+import { WHISPER_DEFAULT_MODEL } from "../models/rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
 export function WhisperStep({ wizard }: { wizard: OnboardingWizardState }) {

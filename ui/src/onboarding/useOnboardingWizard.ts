@@ -1,7 +1,7 @@
 // The wizard's state and every action its steps take. Each command failure
 // lands in `error` (the step's red box) and is never retried on its own.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { api, type AudioPermissionStatus, type OllamaStatus, type WhisperModelStatus } from "../api";
+import { api, type AudioPermissionStatus, type OllamaStatus } from "../api";
 import { useCoreEvents } from "../events";
 import {
   EXAMPLE_CUSTOM_TAG,
@@ -10,7 +10,8 @@ import {
   RECOMMENDED_OLLAMA_MODEL,
   UNAVAILABLE_OLLAMA,
   WHISPER_DEFAULT_MODEL,
-} from "../models";
+} from "../models/rules";
+import { useWhisperModels } from "../models/useWhisperModels";
 import {
   type SetupMode,
   effectiveAiModel,
@@ -33,10 +34,9 @@ export function useOnboardingWizard(onComplete: () => void) {
   const [permissions, setPermissions] = useState<AudioPermissionStatus | null>(null);
   const [checkingPermissions, setCheckingPermissions] = useState(false);
 
-  const [whisperModels, setWhisperModels] = useState<WhisperModelStatus[]>([]);
+  const whisper = useWhisperModels();
+  const whisperModels = whisper.models;
   const [selectedWhisperKey, setSelectedWhisperKey] = useState<string>(WHISPER_DEFAULT_MODEL);
-  const [downloadingKey, setDownloadingKey] = useState<string | null>(null);
-  const [whisperPercent, setWhisperPercent] = useState(0);
 
   const [ollama, setOllama] = useState<OllamaStatus | null>(null);
   const [checkingOllama, setCheckingOllama] = useState(false);
@@ -59,18 +59,11 @@ export function useOnboardingWizard(onComplete: () => void) {
 
   // Event handlers read the latest values through refs: an event can arrive
   // between a state change and the render that follows it.
-  const downloadingRef = useRef<string | null>(null);
   const stepRef = useRef(step);
   stepRef.current = step;
   const aiModelRef = useRef(aiModel);
   aiModelRef.current = aiModel;
   const pullingRef = useRef(false);
-
-  useCoreEvents(["model-download-progress"], ({ payload }) => {
-    if (downloadingRef.current !== null && payload?.model === downloadingRef.current) {
-      setWhisperPercent(Number(payload.percent) || 0);
-    }
-  });
 
   useCoreEvents(["ollama-pull-progress"], ({ payload }) => {
     if (!pullingRef.current || !isPullOf(payload?.model, aiModelRef.current)) return;
@@ -110,15 +103,14 @@ export function useOnboardingWizard(onComplete: () => void) {
     open().catch(() => undefined);
   }, []);
 
+  const { load: loadModels, download: downloadModel } = whisper;
+  // A failed read leaves the list as it was; with none, the step cannot go on.
   const loadWhisperModels = useCallback(async () => {
-    try {
-      const models = await api.getWhisperModels();
-      setWhisperModels(models);
+    const models = await loadModels();
+    if (models) {
       setSelectedWhisperKey((key) => (models.some((model) => model.key === key) ? key : WHISPER_DEFAULT_MODEL));
-    } catch {
-      // The list stays as it was; with none, the step cannot go on.
     }
-  }, []);
+  }, [loadModels]);
 
   const saveWhisperAndContinue = useCallback(async () => {
     setError(null);
@@ -128,27 +120,15 @@ export function useOnboardingWizard(onComplete: () => void) {
       return;
     }
     try {
-      if (!model.downloaded) {
-        downloadingRef.current = model.key;
-        setDownloadingKey(model.key);
-        setWhisperPercent(0);
-        await api.downloadModel(model.key);
-      }
+      if (!model.downloaded) await downloadModel(model.key);
       await api.setSetting("whisper_model", model.key);
-      await loadWhisperModels();
-      downloadingRef.current = null;
-      setDownloadingKey(null);
-      setWhisperPercent(0);
       // The user may have stepped back while the model downloaded; moving
       // on from another step would skip it.
       if (stepRef.current === "whisper") forward();
     } catch (failure) {
-      downloadingRef.current = null;
-      setDownloadingKey(null);
-      setWhisperPercent(0);
       setError(String(failure));
     }
-  }, [selectedWhisper, loadWhisperModels, forward]);
+  }, [selectedWhisper, downloadModel, forward]);
 
   const checkOllama = useCallback(async () => {
     setCheckingOllama(true);
@@ -253,8 +233,8 @@ export function useOnboardingWizard(onComplete: () => void) {
     selectedWhisperKey,
     setSelectedWhisperKey,
     selectedWhisper,
-    downloadingKey,
-    whisperPercent,
+    downloadingKey: whisper.downloadingKey,
+    whisperPercent: whisper.percent,
     loadWhisperModels,
     saveWhisperAndContinue,
     ollama,

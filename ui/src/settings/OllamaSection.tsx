@@ -3,7 +3,7 @@ import { ProgressBar } from "../components/ProgressBar";
 import { ProgressRing } from "../components/ProgressRing";
 import { ModelRowMain } from "./ModelRowMain";
 import { OllamaSetupCard } from "./OllamaSetupCard";
-import { EXAMPLE_CUSTOM_TAG, isModelInstalled, OLLAMA_MODELS, otherInstalledModels } from "../models";
+import { EXAMPLE_CUSTOM_TAG, isModelInstalled, OLLAMA_MODELS, otherInstalledModels } from "../models/rules";
 import type { AiProviderTabState } from "./useAiProviderTab";
 import type { SettingsController } from "./useSettings";
 

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useCoreEvents } from "../events";
 import { api, type OllamaStatus } from "../api";
-import { isListedModel, isPullOf, UNAVAILABLE_OLLAMA } from "../models";
+import { isListedModel, isPullOf, UNAVAILABLE_OLLAMA } from "../models/rules";
 import type { SettingsController } from "./useSettings";
 
 export function useAiProviderTab(controller: SettingsController, shown: boolean) {

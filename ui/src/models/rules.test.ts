@@ -6,7 +6,7 @@ import {
   otherInstalledModels,
   RECOMMENDED_OLLAMA_MODEL,
   whisperModelAfterDelete,
-} from "./models";
+} from "./rules";
 
 const whisper = (key: string, downloaded: boolean) => ({ key, label: key, size_label: "", downloaded });
 

@@ -1,7 +1,7 @@
 // The speech and language models, as onboarding and settings both offer
 // them: one list of Ollama models, one rule for "installed", one rule for
 // which pull events belong to a pull. Pure, so each rule has a table test.
-import { AI_DEFAULT_MODELS, type OllamaStatus, WHISPER_DEFAULT_MODEL, type WhisperModelStatus } from "./api";
+import { AI_DEFAULT_MODELS, type OllamaStatus, WHISPER_DEFAULT_MODEL, type WhisperModelStatus } from "../api";
 
 export { AI_DEFAULT_MODELS, WHISPER_DEFAULT_MODEL };
 
