@@ -2,15 +2,14 @@
 // lands in `error` (the step's red box) and is never retried on its own.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { api, type AudioPermissionStatus, type OllamaStatus } from "../api";
-import { useCoreEvents } from "../events";
 import {
   EXAMPLE_CUSTOM_TAG,
   isModelInstalled,
-  isPullOf,
   RECOMMENDED_OLLAMA_MODEL,
   UNAVAILABLE_OLLAMA,
   WHISPER_DEFAULT_MODEL,
 } from "../models/rules";
+import { useOllamaPull } from "../models/useOllamaPull";
 import { useWhisperModels } from "../models/useWhisperModels";
 import {
   type SetupMode,
@@ -42,9 +41,7 @@ export function useOnboardingWizard(onComplete: () => void) {
   const [checkingOllama, setCheckingOllama] = useState(false);
   const [installingOllama, setInstallingOllama] = useState(false);
   const [installMessage, setInstallMessage] = useState<string | null>(null);
-  const [pulling, setPulling] = useState(false);
-  const [pullPercent, setPullPercent] = useState(0);
-  const [pullStatus, setPullStatus] = useState("Waiting");
+  const ollamaPull = useOllamaPull("Pulling", "Waiting");
   const [catalogueTag, setCatalogueTag] = useState(RECOMMENDED_OLLAMA_MODEL);
   const [customTag, setCustomTag] = useState(EXAMPLE_CUSTOM_TAG);
   const [useCustomTag, setUseCustomTag] = useState(false);
@@ -57,19 +54,10 @@ export function useOnboardingWizard(onComplete: () => void) {
   const aiModel = effectiveAiModel(useCustomTag, customTag, catalogueTag);
   const modelInstalled = isModelInstalled(ollama?.models, aiModel);
 
-  // Event handlers read the latest values through refs: an event can arrive
-  // between a state change and the render that follows it.
+  // A download that ends after the user stepped back reads the step then
+  // shown, not the one its callback was made in.
   const stepRef = useRef(step);
   stepRef.current = step;
-  const aiModelRef = useRef(aiModel);
-  aiModelRef.current = aiModel;
-  const pullingRef = useRef(false);
-
-  useCoreEvents(["ollama-pull-progress"], ({ payload }) => {
-    if (!pullingRef.current || !isPullOf(payload?.model, aiModelRef.current)) return;
-    setPullStatus(payload.status || "Pulling");
-    setPullPercent(Number(payload.percent) || 0);
-  });
 
   const forward = useCallback(() => {
     setError(null);
@@ -168,26 +156,20 @@ export function useOnboardingWizard(onComplete: () => void) {
     }
   }, [checkOllama]);
 
+  const pullOllamaModel = ollamaPull.pull;
   const pullModel = useCallback(async () => {
     if (aiModel === "") {
       setError("Choose a model tag before downloading.");
       return;
     }
-    pullingRef.current = true;
-    setPulling(true);
-    setPullPercent(0);
-    setPullStatus("Starting download...");
     setError(null);
     try {
-      await api.pullOllamaModel(aiModel);
+      await pullOllamaModel(aiModel);
       await checkOllama();
     } catch (failure) {
       setError(String(failure));
-    } finally {
-      pullingRef.current = false;
-      setPulling(false);
     }
-  }, [aiModel, checkOllama]);
+  }, [aiModel, pullOllamaModel, checkOllama]);
 
   const chooseCatalogueTag = useCallback((tag: string) => {
     setCatalogueTag(tag);
@@ -244,9 +226,9 @@ export function useOnboardingWizard(onComplete: () => void) {
     checkOllama,
     installOllama,
     startOllama,
-    pulling,
-    pullPercent,
-    pullStatus,
+    pulling: ollamaPull.pullingTag !== null,
+    pullPercent: ollamaPull.percent,
+    pullStatus: ollamaPull.status,
     pullModel,
     catalogueTag,
     chooseCatalogueTag,

@@ -3,9 +3,9 @@
 // if the panel closes mid-pull the core carries on and the next opening
 // reads the outcome from the core instead of from here.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useCoreEvents } from "../events";
 import { api, type OllamaStatus } from "../api";
-import { isListedModel, isPullOf, UNAVAILABLE_OLLAMA } from "../models/rules";
+import { isListedModel, UNAVAILABLE_OLLAMA } from "../models/rules";
+import { useOllamaPull } from "../models/useOllamaPull";
 import type { SettingsController } from "./useSettings";
 
 export function useAiProviderTab(controller: SettingsController, shown: boolean) {
@@ -15,9 +15,7 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
 
   const [status, setStatus] = useState<OllamaStatus | null>(null);
   const [checking, setChecking] = useState(false);
-  const [pullingTag, setPullingTag] = useState<string | null>(null);
-  const [pullPercent, setPullPercent] = useState(0);
-  const [pullStatus, setPullStatus] = useState("");
+  const ollamaPull = useOllamaPull("Pulling model...");
   const [error, setError] = useState<string | null>(null);
   const [customTag, setCustomTag] = useState("");
 
@@ -31,7 +29,6 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
 
   const latest = useRef({ aiModel, update: controller.update });
   latest.current = { aiModel, update: controller.update };
-  const pullingRef = useRef<string | null>(null);
 
   const checkStatus = useCallback(async () => {
     setChecking(true);
@@ -60,14 +57,9 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
     if (provider === "ollama" && aiModel !== "" && !isListedModel(aiModel)) setCustomTag(aiModel);
   }, [provider, aiModel]);
 
-  useCoreEvents(["ollama-pull-progress"], ({ payload }) => {
-    if (!isPullOf(payload?.model, pullingRef.current)) return;
-    setPullPercent(Number(payload.percent) || 0);
-    setPullStatus(payload.status || "Pulling model...");
-  });
-
   const available = status?.available === true;
 
+  const pullOllamaModel = ollamaPull.pull;
   const pull = useCallback(
     async (rawTag: string) => {
       const tag = rawTag.trim();
@@ -80,26 +72,17 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
         return;
       }
       setError(null);
-      pullingRef.current = tag;
-      setPullingTag(tag);
-      setPullPercent(0);
-      setPullStatus("Starting download...");
       try {
-        await api.pullOllamaModel(tag);
+        await pullOllamaModel(tag);
         await checkStatus();
         // Once the panel is gone the user may have moved on; only an open
         // panel makes the pulled model the active one.
         if (live.current) await latest.current.update("ai_model", tag);
       } catch (failure) {
         setError(String(failure));
-      } finally {
-        pullingRef.current = null;
-        setPullingTag(null);
-        setPullPercent(0);
-        setPullStatus("");
       }
     },
-    [available, checkStatus],
+    [available, pullOllamaModel, checkStatus],
   );
 
   return {
@@ -110,9 +93,9 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
     available,
     checking,
     checkStatus,
-    pullingTag,
-    pullPercent,
-    pullStatus,
+    pullingTag: ollamaPull.pullingTag,
+    pullPercent: ollamaPull.percent,
+    pullStatus: ollamaPull.status,
     pull,
     error,
     customTag,
