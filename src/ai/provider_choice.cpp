@@ -7,6 +7,7 @@
 #include "ai/ollama.h"
 #include "ai/openai.h"
 #include "ai/summary_templates.h"
+#include "db/setting_defaults.h"
 
 namespace corvane::ai {
 
@@ -27,7 +28,7 @@ Result<std::string> api_key(db::SettingsStore& settings, std::string_view key, s
 // `ai_max_context`: the largest window a request may be given, in tokens.
 // Anything but a positive whole number means the default.
 Result<std::size_t> context_cap(db::SettingsStore& settings) {
-  CORVANE_TRY(value, settings.get("ai_max_context"));
+  CORVANE_TRY(value, settings.get(db::setting::kAiMaxContext.key));
   if (!value) return kDefaultContextCap;
   std::size_t cap = 0;
   auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), cap);
@@ -87,21 +88,21 @@ std::string_view default_model_of(std::string_view provider) {
 }
 
 Result<ChosenModel> choose_model(db::SettingsStore& settings) {
-  CORVANE_TRY(provider, setting_or(settings, "ai_provider", "ollama"));
+  CORVANE_TRY(provider, setting_or(settings, db::setting::kAiProvider.key, db::setting::kAiProvider.value_or_empty()));
   if (provider == "ollama") {
-    CORVANE_TRY(model, setting_or(settings, "ai_model", default_model_of(provider)));
+    CORVANE_TRY(model, setting_or(settings, db::setting::kAiModel.key, default_model_of(provider)));
     CORVANE_TRY(cap, context_cap(settings));
     return ChosenModel{std::make_unique<OllamaModel>(model, cap), std::move(provider), std::move(model)};
   }
   if (provider == "openai") {
-    CORVANE_TRY(key, api_key(settings, "openai_api_key", "OpenAI API key not configured"));
-    CORVANE_TRY(model, setting_or(settings, "ai_model", default_model_of(provider)));
+    CORVANE_TRY(key, api_key(settings, db::setting::kOpenAiApiKey.key, "OpenAI API key not configured"));
+    CORVANE_TRY(model, setting_or(settings, db::setting::kAiModel.key, default_model_of(provider)));
     CORVANE_TRY(cap, context_cap(settings));
     return cloud_model(OpenAiClient(std::move(key)), std::move(provider), std::move(model), cap);
   }
   if (provider == "anthropic") {
-    CORVANE_TRY(key, api_key(settings, "anthropic_api_key", "Anthropic API key not configured"));
-    CORVANE_TRY(model, setting_or(settings, "ai_model", default_model_of(provider)));
+    CORVANE_TRY(key, api_key(settings, db::setting::kAnthropicApiKey.key, "Anthropic API key not configured"));
+    CORVANE_TRY(model, setting_or(settings, db::setting::kAiModel.key, default_model_of(provider)));
     CORVANE_TRY(cap, context_cap(settings));
     return cloud_model(AnthropicClient(std::move(key)), std::move(provider), std::move(model), cap);
   }

@@ -14,12 +14,13 @@
 
 #include "ai/chat_model.h"
 #include "db/connection.h"
+#include "db/setting_defaults.h"
 #include "db/settings_store.h"
 
 namespace corvane::ai {
 
 // The setting naming the template summaries use unless asked otherwise.
-inline constexpr std::string_view kDefaultTemplateSetting = "summary_template_id";
+inline constexpr std::string_view kDefaultTemplateSetting = db::setting::kSummaryTemplateId.key;
 inline constexpr std::int64_t kGeneralTemplateId = 1;
 inline constexpr std::size_t kMaxTemplateNameCharacters = 80;
 inline constexpr std::size_t kMaxTemplateInstructionCharacters = 4000;

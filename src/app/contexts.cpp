@@ -1,6 +1,7 @@
 #include "app/contexts.h"
 
 #include "db/connection.h"
+#include "db/setting_defaults.h"
 #include "db/settings_store.h"
 #include "transcribe/live.h"
 #include "platform/notifier.h"
@@ -62,8 +63,8 @@ auto_record::AutoRecordContext auto_record_context(App& app) {
 overlay::VisibilityContext visibility_context(App& app) {
   auto overlay_wanted = [settings = app.settings()] {
     if (!settings) return true;
-    auto value = settings->get("overlay_enabled");
-    return !value || !*value || **value != "0";
+    auto value = settings->get(db::setting::kOverlayEnabled.key);
+    return !value || value->value_or(db::setting::kOverlayEnabled.value_or_empty()) != "0";
   };
   return {[&app] { return app.window_host(); }, app.overlay_wake(), app.async_pool(), background_starter(app),
           overlay_wanted};

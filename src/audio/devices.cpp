@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "audio/capture.h"
+#include "db/setting_defaults.h"
 #include "platform/files.h"
 
 namespace corvane::audio {
@@ -24,8 +25,8 @@ void add_entries(const platform::AudioHost& host, const std::vector<platform::Au
   }
 }
 
-constexpr std::string_view kMicrophoneSetting = "mic_device_id";
-constexpr std::string_view kSystemAudioSetting = "system_audio_device_id";
+constexpr std::string_view kMicrophoneSetting = db::setting::kMicDeviceId.key;
+constexpr std::string_view kSystemAudioSetting = db::setting::kSystemAudioDeviceId.key;
 
 std::optional<std::string> setting(db::Database& db, std::string_view key) {
   auto stored = db.get_setting(key);

@@ -14,13 +14,14 @@
 #include "audio/session.h"
 #include "audio/state.h"
 #include "db/connection.h"
+#include "db/setting_defaults.h"
 #include "protocol/events.h"
 #include "util/background.h"
 
 namespace corvane::auto_record {
 
-inline constexpr std::string_view kModeSetting = "auto_record";
-inline constexpr std::string_view kGraceSetting = "auto_stop_seconds";
+inline constexpr std::string_view kModeSetting = db::setting::kAutoRecord.key;
+inline constexpr std::string_view kGraceSetting = db::setting::kAutoStopSeconds.key;
 
 enum class Mode { Off, Suggest, Record };
 // The setting's value as a mode; unset or unknown means Suggest.

@@ -4,6 +4,7 @@
 
 #include "db/connection.h"
 #include "db/meeting_updates.h"
+#include "db/setting_defaults.h"
 #include "db/sqlite.h"
 #include "util/utf8.h"
 
@@ -105,8 +106,8 @@ Result<Meeting> Database::create_meeting_titled(std::string_view title) {
   std::lock_guard lock(mutex_);
   CORVANE_CHECK(execute(connection_,
                              "INSERT INTO meetings (title, status, language) VALUES (?1, 'recording', "
-                             "COALESCE((SELECT value FROM settings WHERE key = 'language'), 'en'))",
-                             title));
+                             "COALESCE((SELECT value FROM settings WHERE key = ?2), ?3))",
+                             title, setting::kLanguage.key, *setting::kLanguage.value));
   CORVANE_TRY(meeting, select_meeting(connection_, sqlite3_last_insert_rowid(connection_)));
   if (!meeting) return fail(AppError::db("Query returned no rows"));
   return *meeting;

@@ -72,14 +72,13 @@ std::optional<std::string> setting(const NotificationContext& context, std::stri
 
 bool enabled(const NotificationContext& context) {
   if (!context.database) return false;
-  // Unset (or unreadable) means the default, on.
-  return setting(context, kEnabledSetting) != "0";
+  // Unreadable means the default too.
+  return setting(context, kEnabledSetting).value_or(db::setting::kNotificationsEnabled.value_or_empty()) != "0";
 }
 
 // "off" suggests nothing, "record" records instead of suggesting.
 bool suggesting(const NotificationContext& context) {
-  auto mode = setting(context, kAutoRecordSetting);
-  return !mode || *mode == "suggest";
+  return setting(context, kAutoRecordSetting).value_or(db::setting::kAutoRecord.value_or_empty()) == "suggest";
 }
 
 bool recording_in_progress(const NotificationContext& context) {

@@ -20,15 +20,16 @@
 #include "util/task_pool.h"
 #include "audio/state.h"
 #include "db/connection.h"
+#include "db/setting_defaults.h"
 #include "platform/notifier.h"
 #include "protocol/events.h"
 #include "system/meeting_sessions.h"
 
 namespace corvane::notifications {
 
-inline constexpr std::string_view kEnabledSetting = "notifications_enabled";
-inline constexpr std::string_view kAutoRecordSetting = "auto_record";
-inline constexpr std::string_view kAutoStopSetting = "auto_stop_seconds";
+inline constexpr std::string_view kEnabledSetting = db::setting::kNotificationsEnabled.key;
+inline constexpr std::string_view kAutoRecordSetting = db::setting::kAutoRecord.key;
+inline constexpr std::string_view kAutoStopSetting = db::setting::kAutoStopSeconds.key;
 
 // Follows the detected meetings' sessions (system/meeting_sessions.h), so
 // that a meeting is announced once when its session begins, not at every

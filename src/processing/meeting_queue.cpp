@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/summarize_meeting.h"
+#include "db/setting_defaults.h"
 #include "util/log.h"
 
 namespace corvane::processing {
@@ -16,9 +17,7 @@ namespace {
 constexpr const char* kTarget = "corvane::processing::meeting_queue";
 
 // Missing, "1", or "true" in any letter case.
-bool summaries_enabled(const std::optional<std::string>& setting) {
-  if (!setting.has_value()) return true;
-  std::string_view value(setting.value());
+bool summaries_enabled(std::string_view value) {
   return value == "1" || std::ranges::equal(value, std::string_view("true"), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == b;
          });
@@ -225,9 +224,9 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   if (!started) return fail(stopped());
   emit("transcription-started", meeting_id);
 
-  auto model_setting = db.get_setting("whisper_model");
+  auto model_setting = db.get_setting(db::setting::kWhisperModel.key);
   if (!model_setting) return transcribe_failed(meeting_id, model_setting.error());
-  std::string model_key = model_setting->value_or("base");
+  std::string model_key = model_setting->value_or(db::setting::kWhisperModel.value_or_empty());
 
   int last_percent = -1;
   auto progress = [this, meeting_id, &last_percent](int percent) {
@@ -256,9 +255,9 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
     return transcribe_failed(meeting_id,
                              AppError::general("No speech was found this time; the earlier transcript is kept"));
   }
-  auto ai_setting = db.get_setting("ai_enabled");
+  auto ai_setting = db.get_setting(db::setting::kAiEnabled.key);
   if (!ai_setting) return transcribe_failed(meeting_id, ai_setting.error());
-  bool summary_follows = summaries_enabled(*ai_setting) && !segments->empty();
+  bool summary_follows = summaries_enabled(ai_setting->value_or(db::setting::kAiEnabled.value_or_empty())) && !segments->empty();
   auto stored = store_unless_quitting(
       [&] {
         return db.replace_transcript(meeting_id, *segments, summary_follows ? "summarizing" : "complete",

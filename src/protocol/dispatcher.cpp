@@ -3,6 +3,8 @@
 // on the long pool.
 #include "protocol/dispatcher.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "util/json_writer.h"
@@ -149,6 +151,13 @@ void Dispatcher::add(Command command) {
 }
 
 bool Dispatcher::knows(std::string_view name) const { return commands_.contains(std::string(name)); }
+
+std::vector<const Command*> Dispatcher::commands() const {
+  std::vector<const Command*> all;
+  for (const auto& [name, command] : commands_) all.push_back(command.get());
+  std::ranges::sort(all, {}, &Command::name);
+  return all;
+}
 
 bool Dispatcher::dispatch(std::string_view name, const Json& args, Responder respond) {
   auto it = commands_.find(std::string(name));

@@ -96,6 +96,8 @@ class Dispatcher {
 
   void add(Command command);
   bool knows(std::string_view name) const;
+  // The registered commands in name order, as the protocol description lists them.
+  std::vector<const Command*> commands() const;
 
   // Handles one request. Returns false (and does not answer) when no command
   // has that exact name. A sync command has answered before this returns.

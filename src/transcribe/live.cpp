@@ -56,9 +56,10 @@ class ChannelTo16k {
 
 std::optional<std::filesystem::path> live_model(db::Database& db, const std::filesystem::path& models_dir) {
   auto wanted = db.get_setting(kLiveSetting);
-  if (wanted && *wanted && **wanted == "0") return std::nullopt;
-  auto key = db.get_setting("whisper_model");
-  const auto* model = model::find_model(key && *key ? **key : "base");
+  if (wanted && wanted->value_or(db::setting::kLiveTranscription.value_or_empty()) == "0") return std::nullopt;
+  auto key = db.get_setting(db::setting::kWhisperModel.key);
+  const auto* model =
+      model::find_model(key && *key ? **key : db::setting::kWhisperModel.value_or_empty());
   if (!model) return std::nullopt;
   auto path = models_dir / model->file_name;
   std::error_code ignored;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/setting_defaults.h"
 #include "db/records.h"
 #include "protocol/events.h"
 #include "transcribe/voice.h"
@@ -34,7 +35,7 @@
 
 namespace corvane::transcribe {
 
-inline constexpr std::string_view kLiveSetting = "live_transcription";
+inline constexpr std::string_view kLiveSetting = db::setting::kLiveTranscription.key;
 
 // The model the live transcript of the next recording uses: the selected
 // Whisper model, when "live_transcription" is not "0" (it is on when unset

@@ -1,12 +1,13 @@
 import { useEffect, useRef } from "react";
+import type { EventName, EventPayloads } from "./api";
 import { type CoreEvent, isDesktopShell, listenEvent } from "./bridge";
 
 // Subscribes while the component is mounted. On unmount each subscription
 // promise is awaited before unsubscribing, so one still being set up is
 // removed too.
-export function useCoreEvents<T = unknown>(
-  names: readonly string[],
-  handler: (event: CoreEvent<T>) => void,
+export function useCoreEvents<N extends EventName>(
+  names: readonly N[],
+  handler: (event: CoreEvent<EventPayloads[N]>) => void,
   enabled = true,
 ): void {
   const handlerRef = useRef(handler);
@@ -16,7 +17,7 @@ export function useCoreEvents<T = unknown>(
     if (!enabled || !isDesktopShell()) return undefined;
     const subscriptions = key
       .split("\n")
-      .map((name) => listenEvent<T>(name, (event) => handlerRef.current(event)));
+      .map((name) => listenEvent<EventPayloads[N]>(name as N, (event) => handlerRef.current(event)));
     return () => {
       for (const subscription of subscriptions) {
         subscription.then(

@@ -1,5 +1,5 @@
 // Formatting shared by every screen. All output follows en-US conventions.
-import type { Meeting } from "./types";
+import type { Meeting } from "./api";
 
 const pad2 = (value: number) => String(value).padStart(2, "0");
 

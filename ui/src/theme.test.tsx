@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { THEME_CHANGED_EVENT, applyTheme, followSystemChange, isOverlayMode, resolveTheme, useTheme } from "./theme";
+import { THEME_CHANGED_EVENT, followSystemChange, isOverlayMode, resolveTheme, useTheme } from "./theme";
 import { installFakeShell } from "./test/fakeShell";
 
 let systemDark = false;
@@ -57,25 +57,6 @@ describe("applyTheme", () => {
     ["solarized", false, "solarized"],
   ])("%o with a dark system %o resolves to %o", (value, dark, expected) => {
     expect(resolveTheme(value, dark)).toBe(expected);
-  });
-
-  it("never turns on translucency off macOS", () => {
-    installFakeShell();
-    applyTheme("dark");
-    expect(theme()).toBe("dark");
-    expect(document.documentElement.classList.contains("vibrancy-mode")).toBe(false);
-  });
-
-  it("turns on translucency only for dark on macOS inside the shell", () => {
-    const agent = vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Macintosh; Intel Mac OS X)");
-    installFakeShell();
-    applyTheme("dark");
-    expect(document.body.classList.contains("vibrancy-mode")).toBe(true);
-    expect(document.body.style.background).toBe("transparent");
-    applyTheme("light");
-    expect(document.body.classList.contains("vibrancy-mode")).toBe(false);
-    expect(document.body.style.background).toBe("");
-    agent.mockRestore();
   });
 });
 

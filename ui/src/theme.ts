@@ -1,7 +1,8 @@
-// Theme and translucency of the main window. The overlay never runs this and
+// Theme of the main window. The overlay never runs this and
 // keeps the default dark palette.
 import { useEffect } from "react";
-import { invokeCommand, isDesktopShell } from "./bridge";
+import { api } from "./api";
+import { isDesktopShell } from "./bridge";
 
 export const THEME_CHANGED_EVENT = "theme-changed";
 const DARK_QUERY = "(prefers-color-scheme: dark)";
@@ -19,28 +20,13 @@ function systemIsDark(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia(DARK_QUERY).matches;
 }
 
-function rootElements(): HTMLElement[] {
-  const root = document.getElementById("root");
-  return [document.documentElement, document.body, ...(root ? [root] : [])];
-}
-
-// The window's native translucent material exists only on macOS; elsewhere
-// the opaque page background stays.
-export function applyVibrancy(resolved: string): void {
-  if (!isDesktopShell() || isOverlayMode() || !navigator.userAgent.includes("Mac")) return;
-  const on = resolved === "dark";
-  for (const element of [document.documentElement, document.body]) element.classList.toggle("vibrancy-mode", on);
-  for (const element of rootElements()) element.style.background = on ? "transparent" : "";
-}
-
 export function applyTheme(value: string | null | undefined): void {
   const resolved = resolveTheme(value, systemIsDark());
   document.documentElement.setAttribute("data-theme", resolved);
-  applyVibrancy(resolved);
 }
 
 async function storedTheme(): Promise<string | null> {
-  return invokeCommand<string | null>("get_setting", { key: "theme" });
+  return api.getSetting("theme");
 }
 
 // A system appearance change only matters while the user follows the system.

@@ -1,17 +1,33 @@
-import { type IconName, iconSegments } from "./icons";
+import { type IconName, iconSegments, isSolid, SOLID_PATHS } from "./icons";
 
 export type { IconName };
 
-interface OutlineProps {
-  paths: readonly string[];
-  size: number;
-  className?: string | undefined;
+interface IconProps {
+  name: IconName;
+  size?: number;
+  className?: string;
+  // Outline icons only: a heavier line for a small chevron.
   strokeWidth?: number;
 }
 
-// Every outline drawing of the interface: a 24×24 grid stroked in the
-// current text colour with round caps and joins.
-export function Outline({ paths, size, className, strokeWidth = 1.5 }: OutlineProps) {
+// Every icon of the interface. Outlines are stroked in the current text
+// colour with round caps and joins; solid shapes are filled with it.
+export function Icon({ name, size = 18, className, strokeWidth = 1.5 }: IconProps) {
+  if (isSolid(name)) {
+    return (
+      <svg
+        className={className}
+        width={size}
+        height={size}
+        viewBox="0 0 12 12"
+        fill="currentColor"
+        aria-hidden="true"
+        focusable="false"
+      >
+        <path d={SOLID_PATHS[name]} />
+      </svg>
+    );
+  }
   return (
     <svg
       className={className}
@@ -26,19 +42,9 @@ export function Outline({ paths, size, className, strokeWidth = 1.5 }: OutlinePr
       aria-hidden="true"
       focusable="false"
     >
-      {paths.map((d, index) => (
+      {iconSegments(name).map((d, index) => (
         <path key={index} d={d} />
       ))}
     </svg>
   );
-}
-
-interface IconProps {
-  name: IconName;
-  size?: number;
-  className?: string;
-}
-
-export function Icon({ name, size = 18, className }: IconProps) {
-  return <Outline paths={iconSegments(name)} size={size} className={className} />;
 }

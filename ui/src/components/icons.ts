@@ -1,5 +1,6 @@
-// Outline icons on a 24×24 grid, in the style of the lucide family. Every
-// sub-path starts with an absolute move-to, so the data can be split there.
+// The interface's one icon set. Outline icons on a 24×24 grid, in the style
+// of the lucide family; every sub-path starts with an absolute move-to, so
+// the data can be split there.
 export const ICON_PATHS = {
   home: "M3 10a2 2 0 0 1 .709-1.528l7-5.999a2 2 0 0 1 2.582 0l7 5.999A2 2 0 0 1 21 10v9a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z M15 21v-8a1 1 0 0 0-1-1h-4a1 1 0 0 0-1 1v8",
   calendar: "M8 2v4 M16 2v4 M5 4h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2z M3 10h18",
@@ -34,12 +35,28 @@ export const ICON_PATHS = {
   "skip-back": "M3 12a9 9 0 1 0 9-9 9.75 9.75 0 0 0-6.74 2.74L3 8 M3 3v5h5",
   "skip-forward": "M21 12a9 9 0 1 1-9-9c2.52 0 4.93 1 6.74 2.74L21 8 M21 3v5h-5",
   speaker: "M11 4.7a.7.7 0 0 0-1.2-.5L6.4 7.6A1.4 1.4 0 0 1 5.4 8H3a1 1 0 0 0-1 1v6a1 1 0 0 0 1 1h2.4a1.4 1.4 0 0 1 1 .4l3.4 3.4a.7.7 0 0 0 1.2-.5z M16 9a5 5 0 0 1 0 6 M19.4 18.4a9 9 0 0 0 0-12.7",
+  sparkles:
+    "M9.9 15.5A2 2 0 0 0 8.5 14.1l-6.1-1.6a.5.5 0 0 1 0-1l6.1-1.6a2 2 0 0 0 1.4-1.4l1.6-6.1a.5.5 0 0 1 1 0l1.6 6.1a2 2 0 0 0 1.4 1.4l6.1 1.6a.5.5 0 0 1 0 1l-6.1 1.6a2 2 0 0 0-1.4 1.4l-1.6 6.1a.5.5 0 0 1-1 0z M20 3v4 M22 5h-4",
+  "chevron-up": "M18 15l-6-6-6 6",
 } as const;
 
-export type IconName = keyof typeof ICON_PATHS;
+// Solid shapes on a 12×12 grid, filled with the current text colour: at the
+// small sizes of the recording buttons an outline would get lost.
+export const SOLID_PATHS = {
+  "pause-solid": "M2.9 1.5h.95a.9.9 0 0 1 .9.9v7.2a.9.9 0 0 1-.9.9H2.9a.9.9 0 0 1-.9-.9V2.4a.9.9 0 0 1 .9-.9z M8.15 1.5h.95a.9.9 0 0 1 .9.9v7.2a.9.9 0 0 1-.9.9h-.95a.9.9 0 0 1-.9-.9V2.4a.9.9 0 0 1 .9-.9z",
+  "play-solid": "M3.2 1.9a.8.8 0 0 1 1.22-.68l6.05 3.93a1 1 0 0 1 0 1.7l-6.05 3.93a.8.8 0 0 1-1.22-.68z",
+  "stop-solid": "M2.67 0h6.66A2.67 2.67 0 0 1 12 2.67v6.66A2.67 2.67 0 0 1 9.33 12H2.67A2.67 2.67 0 0 1 0 9.33V2.67A2.67 2.67 0 0 1 2.67 0z",
+  "record-solid": "M6 0a6 6 0 1 0 0 12a6 6 0 1 0 0-12z",
+} as const;
 
-// One icon's path data as separate paths, cut at each move-to.
-export function iconSegments(name: IconName): string[] {
+export type OutlineName = keyof typeof ICON_PATHS;
+export type SolidName = keyof typeof SOLID_PATHS;
+export type IconName = OutlineName | SolidName;
+
+export const isSolid = (name: IconName): name is SolidName => name in SOLID_PATHS;
+
+// One outline icon's path data as separate paths, cut at each move-to.
+export function iconSegments(name: OutlineName): string[] {
   return ICON_PATHS[name]
     .split(/(?=M)/)
     .map((segment) => segment.trim())

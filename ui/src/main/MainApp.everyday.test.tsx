@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeShell, installFakeShell, meeting } from "../test/fakeShell";
-import type { ActionItem, Meeting } from "../types";
+import type { ActionItem, Meeting } from "../api";
 import { MainApp } from "./MainApp";
 
 const settle = () =>

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { LIVE_PAUSED_TEXT } from "../meetings/TranscriptTab";
 import { installFakeShell, meeting } from "../test/fakeShell";
-import type { Meeting, TranscriptSegment } from "../types";
+import type { Meeting, TranscriptSegment } from "../api";
 import { MainApp } from "./MainApp";
 
 const settle = () =>

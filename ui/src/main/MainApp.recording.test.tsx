@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeShell, installFakeShell, meeting } from "../test/fakeShell";
-import type { Meeting } from "../types";
+import type { Meeting } from "../api";
 import { MainApp } from "./MainApp";
 
 const settle = () =>
@@ -179,14 +179,6 @@ describe("error notice", () => {
     act(() => fake.emit("recording-stopped", { meeting_id: 2 }));
     await settle();
     expect(screen.queryByText(message)).toBeNull();
-  });
-
-  it("says Open System Settings on macOS", async () => {
-    const { soundSettingsLabel } = await import("../recording/RecordingErrorNotice");
-    expect(soundSettingsLabel("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15")).toBe(
-      "Open System Settings",
-    );
-    expect(soundSettingsLabel("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15")).toBe("Open Sound Settings");
   });
 
   it("outside the desktop app pressing record explains why and calls nothing", async () => {

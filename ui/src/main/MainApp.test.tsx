@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeShell, installFakeShell, meeting } from "../test/fakeShell";
-import type { Meeting, MeetingDetailResponse } from "../types";
+import type { Meeting, MeetingDetailResponse } from "../api";
 import { MainApp } from "./MainApp";
 
 // Every event after which the meeting list may have changed, as the page

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { isDesktopShell } from "../bridge";
+import { api } from "../api";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { useCoreEvents } from "../events";
 import { EmptyDetailPlaceholder } from "../meetings/EmptyDetailPlaceholder";
@@ -26,7 +27,7 @@ import { IconRail } from "./IconRail";
 async function needsOnboarding(): Promise<boolean> {
   if (!isDesktopShell()) return false;
   try {
-    return (await invokeCommand<string | null>("get_setting", { key: "onboarding_completed" })) !== "1";
+    return (await api.getSetting("onboarding_completed")) !== "1";
   } catch {
     return true;
   }
@@ -51,7 +52,7 @@ export function MainApp() {
   });
   const liveTranscripts = useLiveTranscripts();
   // A desktop notification about a meeting was clicked.
-  useCoreEvents<{ meeting_id?: unknown }>(["open-meeting"], (event) => {
+  useCoreEvents(["open-meeting"], (event) => {
     const id = event.payload?.meeting_id;
     if (typeof id !== "number") return;
     setSettingsOpen(false);

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { Icon } from "../components/Icon";
-import type { ActionItem, MeetingStatus } from "../types";
+import type { ActionItem, MeetingStatus } from "../api";
 import { isBusy } from "./rules";
 
 interface ActionItemsTabProps {

@@ -2,7 +2,7 @@ import { type KeyboardEvent, type MouseEvent, useEffect, useRef, useState } from
 import { toAssetUrl } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatPlaybackTime } from "../format";
-import type { SpeakerRun } from "../types";
+import type { SpeakerRun } from "../api";
 import { formatPlaybackRate, nextPlaybackRate, playedPercent, seekTarget, skipTarget, trackFraction } from "./rules";
 import { SpeakerLanes } from "./SpeakerLanes";
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Icon } from "../components/Icon";
 import { usePopoverMenu } from "../components/usePopoverMenu";
-import type { ExportFormat } from "../types";
+import type { ExportFormat } from "../api";
 import { isDesktopShell } from "../bridge";
 import {
   copyText,

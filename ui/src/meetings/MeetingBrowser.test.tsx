@@ -5,7 +5,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { MainApp } from "../main/MainApp";
 import { installFakeShell, meeting } from "../test/fakeShell";
-import type { Meeting } from "../types";
+import type { Meeting } from "../api";
 
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 

@@ -1,7 +1,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { type KeyboardEvent, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatDuration, formatMeetingTime, groupMeetingsByDay } from "../format";
-import type { Meeting } from "../types";
+import type { Meeting } from "../api";
 import { meetingTitle, rowChip } from "./rules";
 
 type Row = { kind: "group"; label: string } | { kind: "meeting"; meeting: Meeting };

@@ -1,5 +1,5 @@
 import { type ReactNode, useEffect, useRef, useState } from "react";
-import type { Meeting } from "../types";
+import type { Meeting } from "../api";
 import { AskPanel } from "./AskPanel";
 import { MeetingList } from "./MeetingList";
 import { meetingTitle } from "./rules";

@@ -5,7 +5,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MainApp } from "../main/MainApp";
 import { installFakeShell, meeting } from "../test/fakeShell";
-import type { SearchResult, TranscriptSegment } from "../types";
+import type { SearchResult, TranscriptSegment } from "../api";
 import { exportFailureText } from "./exportActions";
 import { highlightedSnippet } from "./SearchResults";
 import { SEARCH_DEBOUNCE_MS } from "./useMeetingSearch";

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { formatDuration, formatMeetingDate, formatTranscriptTime } from "../format";
-import type { SearchHit, SearchResult } from "../types";
+import type { SearchHit, SearchResult } from "../api";
 
 export interface SearchChoice {
   meetingId: number;

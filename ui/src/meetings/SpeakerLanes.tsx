@@ -1,5 +1,5 @@
 import { type MouseEvent, useMemo } from "react";
-import type { SpeakerRun } from "../types";
+import type { SpeakerRun } from "../api";
 import { type LaneSide, laneBars, playedPercent, trackFraction } from "./rules";
 
 interface SpeakerLanesProps {

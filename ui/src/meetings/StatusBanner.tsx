@@ -1,6 +1,6 @@
 import { ProgressBar } from "../components/ProgressBar";
 import { formatPercent } from "../format";
-import type { MeetingStatus } from "../types";
+import type { MeetingStatus } from "../api";
 import { type SummaryStep, bannerText, receivedText, summaryPercent, summaryStepText } from "./rules";
 
 interface StatusBannerProps {

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Icon } from "../components/Icon";
-import type { MeetingStatus, SummaryResponse } from "../types";
+import type { MeetingStatus, SummaryResponse } from "../api";
 import { type SummaryStep, receivedText, summaryOrigin, summaryStepText } from "./rules";
 import { useSummaryTemplates } from "./useSummaryTemplates";
 

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { LiveView } from "../recording/liveTranscript";
-import type { LiveSegment } from "../types";
+import type { LiveSegment } from "../api";
 import { LIVE_PAUSED_TEXT, TranscriptTab } from "./TranscriptTab";
 
 const said = (count: number, from = 0): LiveSegment[] =>

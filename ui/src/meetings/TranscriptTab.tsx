@@ -2,8 +2,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
 import { formatTranscriptTime } from "../format";
+import type { LiveSegment, TranscriptSegment } from "../api";
 import type { LiveView } from "../recording/liveTranscript";
-import type { LiveSegment, TranscriptSegment } from "../types";
 import { followsEnd } from "./rules";
 
 // Scroll to this segment and mark it for a moment; a new nonce asks again.

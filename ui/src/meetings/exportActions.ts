@@ -1,5 +1,5 @@
-import { invokeCommand, isDesktopShell } from "../bridge";
-import type { ExportedFile, ExportFormat } from "../types";
+import { api, type ExportedFile, type ExportFormat } from "../api";
+import { isDesktopShell } from "../bridge";
 
 export const EXPORT_FORMATS: { format: ExportFormat; label: string; hint: string }[] = [
   { format: "markdown", label: "Markdown", hint: ".md" },
@@ -10,7 +10,7 @@ export const EXPORT_FORMATS: { format: ExportFormat; label: string; hint: string
 ];
 
 export function exportMeeting(id: number, format: ExportFormat): Promise<ExportedFile> {
-  return invokeCommand<ExportedFile>("export_meeting", { id, format });
+  return api.exportMeeting(id, format);
 }
 
 // Asks where to save through the desktop's dialog and writes the file there.
@@ -18,7 +18,7 @@ export function exportMeeting(id: number, format: ExportFormat): Promise<Exporte
 // browser downloads it instead.
 export async function saveExport(file: ExportedFile): Promise<string | null> {
   if (isDesktopShell()) {
-    return invokeCommand<string | null>("save_file", { suggestedName: file.file_name, content: file.content });
+    return api.saveFile(file.file_name, file.content);
   }
   const url = URL.createObjectURL(new Blob([file.content], { type: file.mime_type }));
   const link = document.createElement("a");
@@ -54,7 +54,7 @@ export async function copyText(text: string): Promise<void> {
 
 // Opens the file manager on a file saved by saveExport (desktop app only).
 export function showInFolder(path: string): Promise<void> {
-  return invokeCommand<null>("show_in_folder", { path }).then(() => undefined);
+  return api.showInFolder(path).then(() => undefined);
 }
 
 export type ExportStep = "export" | "save" | "copy" | "show";

@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { meeting } from "../test/fakeShell";
-import type { MeetingStatus, SpeakerRun } from "../types";
+import type { MeetingStatus, SpeakerRun } from "../api";
 import {
   type PipelineFailure,
-  RUN_COMMAND,
   type TranscriptionProgress,
   bannerText,
   failureAfter,
@@ -237,37 +236,37 @@ describe("transcription progress of several meetings", () => {
 describe("failures of the shown meeting", () => {
   const transcriptionFailure: PipelineFailure = { meetingId: 1, stage: "transcription", message: "No model" };
   it.each([
-    ["transcription-failed", { meeting_id: 1, message: "No model" }, null, transcriptionFailure, "transcribe_meeting"],
+    ["transcription-failed", { meeting_id: 1, message: "No model" }, null, transcriptionFailure, "transcription"],
     [
       "summarization-failed",
       { meeting_id: 1, message: "Ollama is not running" },
       null,
       { meetingId: 1, stage: "summary", message: "Ollama is not running" },
-      "summarize_meeting",
+      "summary",
     ],
     [
       "transcription-failed",
       { meeting_id: 1 },
       null,
       { meetingId: 1, stage: "transcription", message: "Transcription failed." },
-      "transcribe_meeting",
+      "transcription",
     ],
     [
       "summarization-failed",
       { meeting_id: 1, message: " " },
       null,
       { meetingId: 1, stage: "summary", message: "Summary failed." },
-      "summarize_meeting",
+      "summary",
     ],
     ["transcription-failed", { meeting_id: 2, message: "Elsewhere" }, null, null, null],
     ["transcription-started", { meeting_id: 1 }, transcriptionFailure, null, null],
     ["summarization-started", { meeting_id: 1 }, transcriptionFailure, null, null],
-    ["transcription-started", { meeting_id: 2 }, transcriptionFailure, transcriptionFailure, "transcribe_meeting"],
-    ["transcription-progress", { meeting_id: 1, percent: 5 }, transcriptionFailure, transcriptionFailure, "transcribe_meeting"],
-  ] as const)("%s %o over %o shows %o, retried with %s", (event, payload, before, expected, command) => {
+    ["transcription-started", { meeting_id: 2 }, transcriptionFailure, transcriptionFailure, "transcription"],
+    ["transcription-progress", { meeting_id: 1, percent: 5 }, transcriptionFailure, transcriptionFailure, "transcription"],
+  ] as const)("%s %o over %o shows %o, retried as %s", (event, payload, before, expected, command) => {
     const after = failureAfter(before as PipelineFailure | null, { event, payload }, 1);
     expect(after).toEqual(expected);
-    expect(after ? RUN_COMMAND[after.stage] : null).toBe(command);
+    expect(after ? after.stage : null).toBe(command);
   });
 
   it.each([
@@ -279,7 +278,7 @@ describe("failures of the shown meeting", () => {
   ] as const)("shows %s", (_, status, failure, awaiting, expected) => {
     const shown = shownFailure(meeting(1, { status }), failure, awaiting);
     expect(shown?.message ?? null).toBe(expected);
-    if (shown) expect(RUN_COMMAND[shown.stage]).toBe("transcribe_meeting");
+    if (shown) expect(shown.stage).toBe("transcription");
   });
 });
 

@@ -1,6 +1,6 @@
 // Rules of the meeting browser, kept free of React so they can be tested alone.
 import type { CoreEvent } from "../bridge";
-import type { Meeting, MeetingDetailResponse, MeetingStatus, SpeakerRun } from "../types";
+import type { Meeting, MeetingDetailResponse, MeetingStatus, SpeakerRun } from "../api";
 import { clamp } from "../format";
 
 // The core takes every stopped meeting down the same road by itself, one
@@ -99,13 +99,8 @@ export function bannerText(status: MeetingStatus): string | null {
   return null;
 }
 
-// The two runs the page can ask the core for again, and their commands.
+// The two runs the page can ask the core for again.
 export type PipelineStage = "transcription" | "summary";
-
-export const RUN_COMMAND: Record<PipelineStage, string> = {
-  transcription: "transcribe_meeting",
-  summary: "summarize_meeting",
-};
 
 // The status to show: a transcription this page asked for waits for its
 // turn (the core answers the command only once the whole run is over, and

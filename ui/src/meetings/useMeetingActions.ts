@@ -2,8 +2,7 @@
 // action items. A refusal is shown for a few seconds. Each change is followed by a reload of the list and of the
 // shown meeting, so both show what the core now holds.
 import { useCallback, useEffect, useState } from "react";
-import { invokeCommand } from "../bridge";
-import type { Meeting } from "../types";
+import { api } from "../api";
 
 const ERROR_SHOWN_MS = 6000;
 
@@ -25,10 +24,10 @@ export function useMeetingActions(reload: () => Promise<void>): MeetingActions {
   }, [error]);
 
   const run = useCallback(
-    async (command: string, args: Record<string, unknown>) => {
+    async (command: () => Promise<unknown>) => {
       setError(null);
       try {
-        await invokeCommand<Meeting | null>(command, args);
+        await command();
         return true;
       } catch (failure) {
         setError(String(failure));
@@ -41,9 +40,9 @@ export function useMeetingActions(reload: () => Promise<void>): MeetingActions {
   );
 
   return {
-    rename: (id, title) => run("rename_meeting", { id, title }),
-    remove: (id) => run("delete_meeting", { id }),
-    setActionItemCompleted: (id, completed) => run("set_action_item_completed", { id, completed }),
+    rename: (id, title) => run(() => api.renameMeeting(id, title)),
+    remove: (id) => run(() => api.deleteMeeting(id)),
+    setActionItemCompleted: (id, completed) => run(() => api.setActionItemCompleted(id, completed)),
     error,
     dismiss: () => setError(null),
   };

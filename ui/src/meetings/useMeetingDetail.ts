@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import { useCoreEvents } from "../events";
-import type { MeetingDetailResponse } from "../types";
+import { api, type MeetingDetailResponse } from "../api";
 import { DETAIL_EVENTS, isEventForMeeting } from "./rules";
 
 export interface MeetingDetail {
@@ -33,7 +33,7 @@ export function useMeetingDetail(meetingId: number | null): MeetingDetail {
     setLoading(true);
     setError(null);
     try {
-      const loaded = await invokeCommand<MeetingDetailResponse>("get_meeting_detail", { id: target });
+      const loaded = await api.getMeetingDetail(target);
       if (shownId.current !== target) return;
       setDetail(loaded);
     } catch (failure) {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import { useCoreEvents } from "../events";
-import type { Meeting } from "../types";
+import { api, type Meeting } from "../api";
 import { LIST_EVENTS } from "./rules";
 
 export interface MeetingList {
@@ -18,7 +18,7 @@ export function useMeetingList(): MeetingList {
     let next: Meeting[] = [];
     if (isDesktopShell()) {
       try {
-        next = await invokeCommand<Meeting[]>("list_meetings");
+        next = await api.listMeetings();
       } catch (error) {
         console.error("Failed to load meetings:", error);
       }

@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
+import { api } from "../api";
 import { useCoreEvents } from "../events";
 import {
   PIPELINE_EVENTS,
   type PipelineFailure,
   type PipelineStage,
-  RUN_COMMAND,
   type SummaryProgress,
   type TranscriptionProgress,
   endsWait,
@@ -66,7 +65,7 @@ export function useMeetingPipeline(selectedId: number | null): MeetingPipeline {
     setFailure((current) => (current?.meetingId === meetingId ? null : current));
     setAwaiting((current) => ({ ...current, [meetingId]: stage }));
     const isLatest = () => latestRun.current.get(meetingId) === runId;
-    invokeCommand(RUN_COMMAND[stage], templateId === undefined ? { meetingId } : { meetingId, templateId }).then(
+    (stage === "summary" ? api.summarizeMeeting(meetingId, templateId) : api.transcribeMeeting(meetingId)).then(
       () => {
         if (isLatest()) setAwaiting((current) => without(current, meetingId));
       },

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
-import type { SearchResult } from "../types";
+import { isDesktopShell } from "../bridge";
+import { api, type SearchResult } from "../api";
 
 // Long enough to skip the keystrokes of a word typed quickly.
 export const SEARCH_DEBOUNCE_MS = 150;
@@ -26,7 +26,7 @@ export function useMeetingSearch(query: string): MeetingSearch {
     let current = true;
     setSearching(true);
     const timer = window.setTimeout(() => {
-      invokeCommand<SearchResult[]>("search_meetings", { query: text })
+      api.searchMeetings(text)
         .then(
           (found) => current && setResults(found),
           (error: unknown) => {

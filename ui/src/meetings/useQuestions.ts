@@ -2,9 +2,9 @@
 // the stored ones, the one being answered as its answer streams in, and the
 // last failure, shown in place.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import { useCoreEvents } from "../events";
-import type { AnsweredQuestion, AnswerProgressPayload } from "../types";
+import { type AnsweredQuestion, api } from "../api";
 
 export interface PendingQuestion {
   question: string;
@@ -25,7 +25,7 @@ export function useQuestions(meetingId: number | null) {
     setPending(null);
     setError(null);
     if (!isDesktopShell()) return;
-    invokeCommand<AnsweredQuestion[]>("list_questions", meetingId === null ? {} : { id: meetingId }).then(
+    api.listQuestions(meetingId).then(
       (list) => {
         if (shown.current === meetingId) setQuestions(list);
       },
@@ -33,7 +33,7 @@ export function useQuestions(meetingId: number | null) {
     );
   }, [meetingId]);
 
-  useCoreEvents<AnswerProgressPayload>(ANSWER_EVENTS, (event) => {
+  useCoreEvents(ANSWER_EVENTS, (event) => {
     if ((event.payload.meeting_id ?? null) !== shown.current) return;
     setPending((current) => (current ? { ...current, text: event.payload.text } : current));
   });
@@ -44,8 +44,8 @@ export function useQuestions(meetingId: number | null) {
       setPending({ question, text: "" });
       const asked =
         meetingId === null
-          ? invokeCommand<AnsweredQuestion>("ask_all_meetings", { question })
-          : invokeCommand<AnsweredQuestion>("ask_meeting", { id: meetingId, question });
+          ? api.askAllMeetings(question)
+          : api.askMeeting(meetingId, question);
       asked.then(
         (answered) => {
           if (shown.current !== meetingId) return;
@@ -63,7 +63,7 @@ export function useQuestions(meetingId: number | null) {
   );
 
   const remove = useCallback((id: number) => {
-    invokeCommand("delete_question", { id }).then(
+    api.deleteQuestion(id).then(
       () => setQuestions((current) => current.filter((question) => question.id !== id)),
       (failure: unknown) => setError(String(failure)),
     );

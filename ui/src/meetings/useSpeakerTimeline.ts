@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import { useCoreEvents } from "../events";
-import type { SpeakerRun, SpeakerTimelineResponse } from "../types";
+import { api, type SpeakerRun } from "../api";
 import { DETAIL_EVENTS, isEventForMeeting } from "./rules";
 
 const NO_RUNS: readonly SpeakerRun[] = [];
@@ -22,7 +22,7 @@ export function useSpeakerTimeline(meetingId: number | null): readonly SpeakerRu
       return;
     }
     try {
-      const loaded = await invokeCommand<SpeakerTimelineResponse>("get_speaker_timeline", { id: target });
+      const loaded = await api.getSpeakerTimeline(target);
       if (shownId.current === target) setRuns(loaded.runs);
     } catch (failure) {
       // The lanes are an aid to the player; without them it still works.

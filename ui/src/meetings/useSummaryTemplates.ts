@@ -1,8 +1,8 @@
 // The summary templates as the core lists them, read when first needed and
 // again after each change.
 import { useCallback, useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
-import type { SummaryTemplate } from "../types";
+import { api, type SummaryTemplate } from "../api";
+import { isDesktopShell } from "../bridge";
 
 export function useSummaryTemplates() {
   const [templates, setTemplates] = useState<SummaryTemplate[]>([]);
@@ -11,7 +11,7 @@ export function useSummaryTemplates() {
   const load = useCallback(async () => {
     if (!isDesktopShell()) return;
     try {
-      setTemplates(await invokeCommand<SummaryTemplate[]>("list_summary_templates"));
+      setTemplates(await api.listSummaryTemplates());
       setError(null);
     } catch (failure) {
       setError(String(failure));

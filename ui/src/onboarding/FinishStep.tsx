@@ -1,9 +1,13 @@
 import { Icon } from "../components/Icon";
-import { wizardPlatformText } from "./platformText";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
+const OVERLAY_HINTS = [
+  "Minimize the main window and the overlay appears.",
+  "Close the main window to hide it and keep overlay-only mode.",
+  "Launch Corvane again anytime to bring the main window back.",
+];
+
 export function FinishStep({ wizard }: { wizard: OnboardingWizardState }) {
-  const hints = wizardPlatformText().overlayHints;
   const lines: [string, string][] = [
     ["Setup mode: ", wizard.aiChosen ? "Full Local" : "Transcription Only"],
     ["Whisper model: ", wizard.selectedWhisperKey],
@@ -36,7 +40,7 @@ export function FinishStep({ wizard }: { wizard: OnboardingWizardState }) {
           You can keep the app out of the way and control recording from the floating overlay.
         </div>
         <ol className="hint-list">
-          {hints.map((hint) => (
+          {OVERLAY_HINTS.map((hint) => (
             <li key={hint}>{hint}</li>
           ))}
         </ol>

@@ -1,4 +1,3 @@
-import { Glyph } from "../components/Glyph";
 import { Icon } from "../components/Icon";
 import type { SetupMode } from "./rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
@@ -34,7 +33,7 @@ export function ModeStep({ wizard }: { wizard: OnboardingWizardState }) {
               onClick={() => wizard.setMode(choice.mode)}
             >
               <span className="choice-icon">
-                {choice.mode === "full_local" ? <Glyph name="sparkles" size={20} /> : <Icon name="file-text" size={20} />}
+                {choice.mode === "full_local" ? <Icon name="sparkles" size={20} /> : <Icon name="file-text" size={20} />}
               </span>
               <span className="choice-title">{choice.title}</span>
               <span className="choice-text">{choice.text}</span>

@@ -1,8 +1,8 @@
+import { Icon } from "../components/Icon";
 import { useEffect } from "react";
-import { Glyph } from "../components/Glyph";
 import { ProgressBar } from "../components/ProgressBar";
 import { ChoiceRow } from "./ChoiceRow";
-import { DEFAULT_OLLAMA_MODEL, INITIAL_CUSTOM_TAG, WIZARD_OLLAMA_MODELS } from "./rules";
+import { EXAMPLE_CUSTOM_TAG, OLLAMA_MODELS, RECOMMENDED_OLLAMA_MODEL } from "../models/rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
 function statusText(wizard: OnboardingWizardState): string {
@@ -20,7 +20,7 @@ export function OllamaStep({ wizard }: { wizard: OnboardingWizardState }) {
   const available = wizard.ollama?.available === true;
   const catalogueEntry = wizard.useCustomTag
     ? undefined
-    : WIZARD_OLLAMA_MODELS.find((entry) => entry.tag === wizard.catalogueTag);
+    : OLLAMA_MODELS.find((entry) => entry.tag === wizard.catalogueTag);
   const showProgress = wizard.pulling || wizard.pullPercent > 0;
 
   return (
@@ -78,7 +78,7 @@ export function OllamaStep({ wizard }: { wizard: OnboardingWizardState }) {
               disabled={!available || wizard.pulling || wizard.aiModel === ""}
               onClick={() => void wizard.pullModel()}
             >
-              <Glyph name="download" size={15} />
+              <Icon name="download" size={15} />
               {wizard.pulling ? "Downloading..." : "Download model"}
             </button>
           )}
@@ -92,14 +92,14 @@ export function OllamaStep({ wizard }: { wizard: OnboardingWizardState }) {
         )}
 
         <div className="choice-list" role="radiogroup" aria-label="Ollama model">
-          {WIZARD_OLLAMA_MODELS.map((entry) => {
+          {OLLAMA_MODELS.map((entry) => {
             const chosen = !wizard.useCustomTag && entry.tag === wizard.catalogueTag;
             return (
               <ChoiceRow
                 key={entry.tag}
                 chosen={chosen}
                 title={entry.label}
-                recommended={entry.tag === DEFAULT_OLLAMA_MODEL}
+                recommended={entry.tag === RECOMMENDED_OLLAMA_MODEL}
                 onChoose={() => wizard.chooseCatalogueTag(entry.tag)}
                 meta={<span className="mono">{`${entry.tag} • ${entry.quality}`}</span>}
                 aside={entry.size}
@@ -121,7 +121,7 @@ export function OllamaStep({ wizard }: { wizard: OnboardingWizardState }) {
             className="text-input mono"
             type="text"
             aria-label="Custom model tag"
-            placeholder={INITIAL_CUSTOM_TAG}
+            placeholder={EXAMPLE_CUSTOM_TAG}
             spellCheck={false}
             autoComplete="off"
             value={wizard.customTag}

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { WhisperModelStatus } from "../models";
+import type { WhisperModelStatus } from "../api";
 import { type FakeShell, installFakeShell } from "../test/fakeShell";
 import { OnboardingWizard } from "./OnboardingWizard";
 
@@ -138,7 +138,7 @@ describe("OnboardingWizard", () => {
     expect(button("Continue with AI").disabled).toBe(true);
     const rows = screen.getAllByRole("radio").map((row) => row.textContent);
     expect(rows[0]).toContain("Llama 3.2 1B");
-    expect(rows[5]).toContain("Mistral 7B");
+    expect(rows[4]).toContain("Mistral 7B");
     fireEvent.click(screen.getByRole("radio", { name: /Mistral 7B/ }));
     expect(screen.getByText("Install Ollama, then download model mistral:7b.")).toBeTruthy();
 
@@ -147,7 +147,7 @@ describe("OnboardingWizard", () => {
     expect(calls(shell, "pull_ollama_model").map((call) => call.args)).toEqual([{ model: "mistral:7b" }]);
     expect(screen.getByText("Starting download... (0%)")).toBeTruthy();
     act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b", percent: 37, status: "pulling 6a0746a1ec1a" }));
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "Mistral:7b", percent: 99, status: "other case" }));
+    act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b-instruct", percent: 99, status: "other tag" }));
     act(() => shell.emit("ollama-pull-progress", { done: false, model: "llama3.2:3b", percent: 98, status: "other model" }));
     expect(screen.getByText("pulling 6a0746a1ec1a (37%)")).toBeTruthy();
     act(() => shell.emit("ollama-pull-progress", { done: true, model: "mistral:7b", percent: 100, status: "" }));

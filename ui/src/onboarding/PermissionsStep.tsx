@@ -1,7 +1,6 @@
+import { api } from "../api";
 import { type ReactNode, useLayoutEffect } from "react";
 import { Icon } from "../components/Icon";
-import { Glyph } from "../components/Glyph";
-import { wizardPlatformText } from "./platformText";
 import { SoundCheck } from "./SoundCheck";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
@@ -40,7 +39,6 @@ function PermissionCard({ icon, title, text, checking, granted, onOpenSettings }
 }
 
 export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
-  const text = wizardPlatformText();
   const { checkPermissions, checkingPermissions: checking, permissions } = wizard;
 
   // The user grants access in another window; coming back re-checks. The
@@ -62,23 +60,23 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
 
   return (
     <section className="wizard-step">
-      <h2 className="wizard-heading">{text.permissionsHeading}</h2>
-      <p className="wizard-text">{text.permissionsText}</p>
+      <h2 className="wizard-heading">Check audio access</h2>
+      <p className="wizard-text">Corvane needs your microphone and your computer's audio output to capture meetings.</p>
       <PermissionCard
         icon={<Icon name="mic" size={18} />}
         title="Microphone"
         text="Required to capture your voice."
         checking={checking}
         granted={permissions?.microphone}
-        onOpenSettings={() => wizard.openSettingsPane("open_microphone_permission_settings")}
+        onOpenSettings={() => wizard.openSettingsPane(api.openMicrophonePermissionSettings)}
       />
       <PermissionCard
-        icon={<Glyph name="speaker" size={18} />}
-        title={text.systemAudioTitle}
+        icon={<Icon name="speaker" size={18} />}
+        title="System Audio"
         text="Required to capture other participants."
         checking={checking}
         granted={permissions?.system_audio}
-        onOpenSettings={() => wizard.openSettingsPane("open_audio_permission_settings")}
+        onOpenSettings={() => wizard.openSettingsPane(api.openAudioPermissionSettings)}
       />
       <div className="setup-card">
         <span className="setup-card-icon">
@@ -86,7 +84,7 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
         </span>
         <div className="setup-card-body">
           <div className="setup-card-title">Status refresh</div>
-          <div className="setup-card-text">{text.refreshHint}</div>
+          <div className="setup-card-text">We automatically re-check when you return from the sound settings.</div>
         </div>
         <button type="button" className="button button-secondary" disabled={checking} onClick={() => void checkPermissions()}>
           {checking ? "Checking..." : "Refresh"}

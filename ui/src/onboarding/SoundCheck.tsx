@@ -2,17 +2,11 @@
 // microphone and the system audio for a few seconds, and the two meters show
 // what arrives. Nothing is recorded.
 import { useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
+import { api } from "../api";
 import { Icon } from "../components/Icon";
 import { LevelMeters } from "../recording/LevelMeters";
 import { useRecordingDeviceNames } from "../recording/devices";
 import { useAudioLevels } from "../recording/levels";
-
-interface SoundCheckAnswer {
-  microphone: boolean;
-  system_audio: boolean;
-  error: string | null;
-}
 
 type Phase = { kind: "idle" } | { kind: "listening" } | { kind: "done"; error: string | null };
 
@@ -33,7 +27,7 @@ export function SoundCheck() {
     setPhase({ kind: "listening" });
     let error: string | null;
     try {
-      const answer = await invokeCommand<SoundCheckAnswer>("check_sound");
+      const answer = await api.checkSound();
       error = answer.error;
     } catch (failure) {
       error = String(failure);

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { ProgressBar } from "../components/ProgressBar";
 import { ChoiceRow } from "./ChoiceRow";
-import { DEFAULT_WHISPER_MODEL } from "./rules";
+import { WHISPER_DEFAULT_MODEL } from "../models/rules";
 import type { OnboardingWizardState } from "./useOnboardingWizard";
 
 export function WhisperStep({ wizard }: { wizard: OnboardingWizardState }) {
@@ -23,7 +23,7 @@ export function WhisperStep({ wizard }: { wizard: OnboardingWizardState }) {
               key={model.key}
               chosen={chosen}
               title={model.label}
-              recommended={model.key === DEFAULT_WHISPER_MODEL}
+              recommended={model.key === WHISPER_DEFAULT_MODEL}
               disabled={wizard.downloadingKey !== null}
               onChoose={() => wizard.setSelectedWhisperKey(model.key)}
               meta={

@@ -2,15 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   effectiveAiModel,
   finishWrites,
-  isWizardModelInstalled,
-  isWizardPullEvent,
   nextStep,
   previousStep,
   runFinish,
   stepsFor,
-  WIZARD_OLLAMA_MODELS,
 } from "./rules";
-import { wizardPlatformText } from "./platformText";
 
 describe("step list", () => {
   it.each([
@@ -40,39 +36,6 @@ describe("effective AI model", () => {
     [true, "", "llama3.2:3b", ""],
   ])("custom %s, tag %j, catalogue %s gives %j", (useCustom, custom, catalogue, expected) => {
     expect(effectiveAiModel(useCustom, custom, catalogue)).toBe(expected);
-  });
-});
-
-describe("installed, in the wizard", () => {
-  it.each([
-    [["llama3.2:3b"], "llama3.2:3b", true],
-    [["LLAMA3.2:3B"], "llama3.2:3b", true],
-    [["llama3.2:latest"], "llama3.2", true],
-    [["Llama3.2:latest"], "LLAMA3.2", true],
-    [["llama3.2:latest"], "llama3.2:3b", false],
-    [["llama3.21:1b"], "llama3.2", false],
-    [["mistral:7b", "qwen2.5:3b"], "qwen2.5:3b", true],
-    [["llama3.2:3b"], "", false],
-    [[], "llama3.2:3b", false],
-    [null, "llama3.2:3b", false],
-  ])("installed %j, model %j: %s", (installed, model, expected) => {
-    expect(isWizardModelInstalled(installed, model)).toBe(expected);
-  });
-});
-
-describe("pull progress belongs to the wizard's model", () => {
-  it.each([
-    ["llama3.2:3b", "llama3.2:3b", true],
-    ["llama3.2:latest", "llama3.2", true],
-    ["LLAMA3.2:3B", "llama3.2:3b", false],
-    ["Llama3.2", "llama3.2", false],
-    ["llama3.2:3b", "llama3.2", true],
-    ["llama3.21", "llama3.2", false],
-    ["mistral:7b", "llama3.2:3b", false],
-    ["", "", false],
-    [undefined, "llama3.2:3b", false],
-  ])("event %j for %j: %s", (event, model, expected) => {
-    expect(isWizardPullEvent(event, model)).toBe(expected);
   });
 });
 
@@ -129,28 +92,5 @@ describe("finishing", () => {
     });
     expect(failure).toBe("Database error: disk I/O error");
     expect(seen).toEqual(attempted);
-  });
-});
-
-describe("fixed choices", () => {
-  it("lists the seven models light to heavy", () => {
-    expect(WIZARD_OLLAMA_MODELS.map((entry) => entry.tag)).toEqual([
-      "llama3.2:1b",
-      "qwen2.5:3b",
-      "llama3.2:3b",
-      "qwen3.5:4b",
-      "qwen2.5:7b",
-      "mistral:7b",
-      "llama3.1:8b",
-    ]);
-  });
-
-  it.each([
-    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", "Grant macOS permissions", "Screen & System Audio"],
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "Check audio access", "System Audio"],
-  ])("names the platform's own places for %s", (agent, heading, systemAudio) => {
-    const text = wizardPlatformText(agent);
-    expect(text.permissionsHeading).toBe(heading);
-    expect(text.systemAudioTitle).toBe(systemAudio);
   });
 });

@@ -1,25 +1,19 @@
 // The wizard's state and every action its steps take. Each command failure
 // lands in `error` (the step's red box) and is never retried on its own.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
-import { useCoreEvents } from "../events";
+import { api, type AudioPermissionStatus, type OllamaStatus } from "../api";
 import {
-  type AudioPermissionStatus,
-  type ModelDownloadProgress,
-  type OllamaInstallResult,
-  type OllamaPullProgress,
-  type OllamaStatus,
+  EXAMPLE_CUSTOM_TAG,
+  isModelInstalled,
+  RECOMMENDED_OLLAMA_MODEL,
   UNAVAILABLE_OLLAMA,
-  type WhisperModelStatus,
-} from "../models";
+  WHISPER_DEFAULT_MODEL,
+} from "../models/rules";
+import { useOllamaPull } from "../models/useOllamaPull";
+import { useWhisperModels } from "../models/useWhisperModels";
 import {
-  DEFAULT_OLLAMA_MODEL,
-  DEFAULT_WHISPER_MODEL,
-  INITIAL_CUSTOM_TAG,
   type SetupMode,
   effectiveAiModel,
-  isWizardModelInstalled,
-  isWizardPullEvent,
   nextStep,
   previousStep,
   runFinish,
@@ -39,20 +33,17 @@ export function useOnboardingWizard(onComplete: () => void) {
   const [permissions, setPermissions] = useState<AudioPermissionStatus | null>(null);
   const [checkingPermissions, setCheckingPermissions] = useState(false);
 
-  const [whisperModels, setWhisperModels] = useState<WhisperModelStatus[]>([]);
-  const [selectedWhisperKey, setSelectedWhisperKey] = useState(DEFAULT_WHISPER_MODEL);
-  const [downloadingKey, setDownloadingKey] = useState<string | null>(null);
-  const [whisperPercent, setWhisperPercent] = useState(0);
+  const whisper = useWhisperModels();
+  const whisperModels = whisper.models;
+  const [selectedWhisperKey, setSelectedWhisperKey] = useState<string>(WHISPER_DEFAULT_MODEL);
 
   const [ollama, setOllama] = useState<OllamaStatus | null>(null);
   const [checkingOllama, setCheckingOllama] = useState(false);
   const [installingOllama, setInstallingOllama] = useState(false);
   const [installMessage, setInstallMessage] = useState<string | null>(null);
-  const [pulling, setPulling] = useState(false);
-  const [pullPercent, setPullPercent] = useState(0);
-  const [pullStatus, setPullStatus] = useState("Waiting");
-  const [catalogueTag, setCatalogueTag] = useState(DEFAULT_OLLAMA_MODEL);
-  const [customTag, setCustomTag] = useState(INITIAL_CUSTOM_TAG);
+  const ollamaPull = useOllamaPull("Pulling", "Waiting");
+  const [catalogueTag, setCatalogueTag] = useState(RECOMMENDED_OLLAMA_MODEL);
+  const [customTag, setCustomTag] = useState(EXAMPLE_CUSTOM_TAG);
   const [useCustomTag, setUseCustomTag] = useState(false);
   const [aiChosen, setAiChosen] = useState(true);
   const [finishing, setFinishing] = useState(false);
@@ -61,28 +52,12 @@ export function useOnboardingWizard(onComplete: () => void) {
   const step = steps[stepIndex] ?? "mode";
   const selectedWhisper = whisperModels.find((model) => model.key === selectedWhisperKey) ?? null;
   const aiModel = effectiveAiModel(useCustomTag, customTag, catalogueTag);
-  const modelInstalled = isWizardModelInstalled(ollama?.models, aiModel);
+  const modelInstalled = isModelInstalled(ollama?.models, aiModel);
 
-  // Event handlers read the latest values through refs: an event can arrive
-  // between a state change and the render that follows it.
-  const downloadingRef = useRef<string | null>(null);
+  // A download that ends after the user stepped back reads the step then
+  // shown, not the one its callback was made in.
   const stepRef = useRef(step);
   stepRef.current = step;
-  const aiModelRef = useRef(aiModel);
-  aiModelRef.current = aiModel;
-  const pullingRef = useRef(false);
-
-  useCoreEvents<ModelDownloadProgress>(["model-download-progress"], ({ payload }) => {
-    if (downloadingRef.current !== null && payload?.model === downloadingRef.current) {
-      setWhisperPercent(Number(payload.percent) || 0);
-    }
-  });
-
-  useCoreEvents<OllamaPullProgress>(["ollama-pull-progress"], ({ payload }) => {
-    if (!pullingRef.current || !isWizardPullEvent(payload?.model, aiModelRef.current)) return;
-    setPullStatus(payload.status || "Pulling");
-    setPullPercent(Number(payload.percent) || 0);
-  });
 
   const forward = useCallback(() => {
     setError(null);
@@ -103,7 +78,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setCheckingPermissions(true);
     setError(null);
     try {
-      setPermissions(await invokeCommand<AudioPermissionStatus>("check_audio_permissions"));
+      setPermissions(await api.checkAudioPermissions());
     } catch (failure) {
       setError(String(failure));
     } finally {
@@ -111,20 +86,19 @@ export function useOnboardingWizard(onComplete: () => void) {
     }
   }, []);
 
-  const openSettingsPane = useCallback((command: string) => {
+  const openSettingsPane = useCallback((open: () => Promise<null>) => {
     // The pane opens outside the app; nothing here to report either way.
-    invokeCommand(command).catch(() => undefined);
+    open().catch(() => undefined);
   }, []);
 
+  const { load: loadModels, download: downloadModel } = whisper;
+  // A failed read leaves the list as it was; with none, the step cannot go on.
   const loadWhisperModels = useCallback(async () => {
-    try {
-      const models = await invokeCommand<WhisperModelStatus[]>("get_whisper_models");
-      setWhisperModels(models);
-      setSelectedWhisperKey((key) => (models.some((model) => model.key === key) ? key : DEFAULT_WHISPER_MODEL));
-    } catch {
-      // The list stays as it was; with none, the step cannot go on.
+    const models = await loadModels();
+    if (models) {
+      setSelectedWhisperKey((key) => (models.some((model) => model.key === key) ? key : WHISPER_DEFAULT_MODEL));
     }
-  }, []);
+  }, [loadModels]);
 
   const saveWhisperAndContinue = useCallback(async () => {
     setError(null);
@@ -134,33 +108,21 @@ export function useOnboardingWizard(onComplete: () => void) {
       return;
     }
     try {
-      if (!model.downloaded) {
-        downloadingRef.current = model.key;
-        setDownloadingKey(model.key);
-        setWhisperPercent(0);
-        await invokeCommand("download_model", { modelKey: model.key });
-      }
-      await invokeCommand("set_setting", { key: "whisper_model", value: model.key });
-      await loadWhisperModels();
-      downloadingRef.current = null;
-      setDownloadingKey(null);
-      setWhisperPercent(0);
+      if (!model.downloaded) await downloadModel(model.key);
+      await api.setSetting("whisper_model", model.key);
       // The user may have stepped back while the model downloaded; moving
       // on from another step would skip it.
       if (stepRef.current === "whisper") forward();
     } catch (failure) {
-      downloadingRef.current = null;
-      setDownloadingKey(null);
-      setWhisperPercent(0);
       setError(String(failure));
     }
-  }, [selectedWhisper, loadWhisperModels, forward]);
+  }, [selectedWhisper, downloadModel, forward]);
 
   const checkOllama = useCallback(async () => {
     setCheckingOllama(true);
     setError(null);
     try {
-      setOllama(await invokeCommand<OllamaStatus>("check_ollama_status"));
+      setOllama(await api.checkOllamaStatus());
     } catch (failure) {
       setError(String(failure));
       setOllama(UNAVAILABLE_OLLAMA);
@@ -173,7 +135,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setError(null);
     setInstallingOllama(true);
     try {
-      const result = await invokeCommand<OllamaInstallResult>("install_ollama");
+      const result = await api.installOllama();
       setInstallMessage(result.message);
       await checkOllama();
     } catch (failure) {
@@ -186,7 +148,7 @@ export function useOnboardingWizard(onComplete: () => void) {
   const startOllama = useCallback(async () => {
     setError(null);
     try {
-      await invokeCommand("start_ollama");
+      await api.startOllama();
       await sleep(START_OLLAMA_RECHECK_MS);
       await checkOllama();
     } catch (failure) {
@@ -194,26 +156,20 @@ export function useOnboardingWizard(onComplete: () => void) {
     }
   }, [checkOllama]);
 
+  const pullOllamaModel = ollamaPull.pull;
   const pullModel = useCallback(async () => {
     if (aiModel === "") {
       setError("Choose a model tag before downloading.");
       return;
     }
-    pullingRef.current = true;
-    setPulling(true);
-    setPullPercent(0);
-    setPullStatus("Starting download...");
     setError(null);
     try {
-      await invokeCommand("pull_ollama_model", { model: aiModel });
+      await pullOllamaModel(aiModel);
       await checkOllama();
     } catch (failure) {
       setError(String(failure));
-    } finally {
-      pullingRef.current = false;
-      setPulling(false);
     }
-  }, [aiModel, checkOllama]);
+  }, [aiModel, pullOllamaModel, checkOllama]);
 
   const chooseCatalogueTag = useCallback((tag: string) => {
     setCatalogueTag(tag);
@@ -234,7 +190,7 @@ export function useOnboardingWizard(onComplete: () => void) {
     setError(null);
     setFinishing(true);
     const failure = await runFinish({ aiChosen, aiModel }, (key, value) =>
-      invokeCommand("set_setting", { key, value }),
+      api.setSetting(key, value),
     );
     setFinishing(false);
     if (failure === null) onComplete();
@@ -259,8 +215,8 @@ export function useOnboardingWizard(onComplete: () => void) {
     selectedWhisperKey,
     setSelectedWhisperKey,
     selectedWhisper,
-    downloadingKey,
-    whisperPercent,
+    downloadingKey: whisper.downloadingKey,
+    whisperPercent: whisper.percent,
     loadWhisperModels,
     saveWhisperAndContinue,
     ollama,
@@ -270,9 +226,9 @@ export function useOnboardingWizard(onComplete: () => void) {
     checkOllama,
     installOllama,
     startOllama,
-    pulling,
-    pullPercent,
-    pullStatus,
+    pulling: ollamaPull.pullingTag !== null,
+    pullPercent: ollamaPull.percent,
+    pullStatus: ollamaPull.status,
     pullModel,
     catalogueTag,
     chooseCatalogueTag,

@@ -1,5 +1,5 @@
 import { captionLines } from "../recording/liveTranscript";
-import type { LiveSegment } from "../types";
+import type { LiveSegment } from "../api";
 
 // The newest words of the recording under the timer, cut to fit two lines;
 // should a line still wrap further, the box keeps its bottom in sight.

@@ -2,6 +2,7 @@
 // opens into. It records like the main window and follows it through the
 // core's events. The core transcribes a recording stopped here by itself.
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { DetectedMeeting } from "../api";
 import { COMPOSITED_CHANGED_EVENT, isComposited } from "../bridge";
 import { useCoreEvents } from "../events";
 import { useInputDevices } from "../recording/devices";
@@ -11,11 +12,6 @@ import { OverlayPanel } from "./OverlayPanel";
 import { OverlayPill } from "./OverlayPill";
 import { SAVED_NOTICE_MS } from "./rules";
 import { collapseOverlay, expandOverlay } from "./sizing";
-
-export interface DetectedMeeting {
-  app_name: string;
-  [key: string]: unknown;
-}
 
 // Without a compositing manager the window cannot be see-through: the page
 // then fills the whole window instead of leaving black corners around a
@@ -33,7 +29,7 @@ export function OverlayApp() {
   useOpaqueWhenNotComposited();
   const [expanded, setExpanded] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
-  const [detected, setDetected] = useState<DetectedMeeting[]>([]);
+  const [detected, setDetected] = useState<readonly DetectedMeeting[]>([]);
   const [saved, setSaved] = useState(false);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // A stop made here: the pill says for a moment that the recording was saved.
@@ -58,7 +54,7 @@ export function OverlayApp() {
   const live = recording.meetingId === null ? null : liveViewFor(recording.meetingId, recording, transcripts);
   const closeMenu = useCallback(() => setMenuOpen(false), []);
 
-  useCoreEvents<{ meetings?: DetectedMeeting[] } | null>(["meeting-detection-changed"], (event) => {
+  useCoreEvents(["meeting-detection-changed"], (event) => {
     const meetings = event.payload?.meetings;
     setDetected(Array.isArray(meetings) ? meetings : []);
   });

@@ -2,10 +2,11 @@
 // off (Settings switches it on again), or quit. It opens from the panel's
 // header and from a right click on the pill or the panel.
 import { useEffect, useRef } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { api } from "../api";
+import { isDesktopShell } from "../bridge";
 import { Icon } from "../components/Icon";
 
-export const OVERLAY_SETTING = "overlay_enabled";
+export const OVERLAY_SETTING = "overlay_enabled" as const;
 
 async function run(action: () => Promise<unknown>) {
   if (!isDesktopShell()) return;
@@ -16,13 +17,13 @@ async function run(action: () => Promise<unknown>) {
   }
 }
 
-export const openMainWindow = () => run(() => invokeCommand("open_main_window"));
+export const openMainWindow = () => run(api.openMainWindow);
 export const hideOverlay = () =>
   run(async () => {
-    await invokeCommand("set_setting", { key: OVERLAY_SETTING, value: "0" });
-    await invokeCommand("hide_overlay");
+    await api.setSetting(OVERLAY_SETTING, "0");
+    await api.hideOverlay();
   });
-export const quitApp = () => run(() => invokeCommand("quit_app"));
+export const quitApp = () => run(api.quitApp);
 
 export function OverlayMenu({ onClose }: { onClose: () => void }) {
   const first = useRef<HTMLButtonElement>(null);

@@ -7,12 +7,11 @@ import { Icon } from "../components/Icon";
 import { formatPanelTimer } from "../format";
 import { type InputDevices, deviceOptionLabel } from "../recording/devices";
 import { LevelMeters } from "../recording/LevelMeters";
+import { RecordingControls } from "../recording/RecordingControls";
 import { useAudioLevels } from "../recording/levels";
-import { ChevronDown, ChevronUp, PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
 import { type RecordingController, isActive } from "../recording/useRecordingController";
-import type { LiveSegment } from "../types";
+import type { DetectedMeeting, LiveSegment } from "../api";
 import { LiveCaption } from "./LiveCaption";
-import type { DetectedMeeting } from "./OverlayApp";
 import { OverlayMenu } from "./OverlayMenu";
 
 interface OverlayPanelProps {
@@ -70,7 +69,7 @@ export function OverlayPanel(props: OverlayPanelProps) {
           onMouseDown={(event) => event.stopPropagation()}
           onClick={onCollapse}
         >
-          <ChevronUp />
+          <Icon name="chevron-up" size={14} strokeWidth={1.75} />
         </button>
       </header>
 
@@ -113,7 +112,7 @@ export function OverlayPanel(props: OverlayPanelProps) {
                 </option>
               ))}
             </select>
-            <ChevronDown size={12} />
+            <Icon name="chevron-down" size={12} strokeWidth={2} />
           </label>
         )}
       </div>
@@ -121,29 +120,17 @@ export function OverlayPanel(props: OverlayPanelProps) {
       <div className="panel-actions">
         {status === "idle" && (
           <button type="button" className="panel-button record" onClick={() => void recording.start(inputs.selectedId)}>
-            <RecordDot size={8} />
+            <Icon name="record-solid" size={8} />
             Record
           </button>
         )}
-        {status === "recording" && (
-          <button type="button" className="panel-button" onClick={() => void recording.pause()}>
-            <PauseBars size={11} />
-            Pause
-          </button>
-        )}
-        {status === "paused" && (
-          <button type="button" className="panel-button" onClick={() => void recording.resume()}>
-            <PlayTriangle size={11} />
-            Resume
-          </button>
-        )}
-        {isActive(status) && (
-          <button type="button" className="panel-button stop" onClick={() => void recording.stop()}>
-            <StopSquare size={8} />
-            Stop
-          </button>
-        )}
-        {status === "stopping" && <span className="panel-stopping">Stopping...</span>}
+        <RecordingControls
+          look="panel"
+          status={status}
+          onPause={() => void recording.pause()}
+          onResume={() => void recording.resume()}
+          onStop={() => void recording.stop()}
+        />
       </div>
 
       {error !== null && <p className="panel-error">{error}</p>}

@@ -10,8 +10,8 @@ import { Icon } from "../components/Icon";
 import { formatElapsed } from "../format";
 import type { InputDevices } from "../recording/devices";
 import { LevelMeters } from "../recording/LevelMeters";
+import { RecordingControls } from "../recording/RecordingControls";
 import { useAudioLevels } from "../recording/levels";
-import { PauseBars, PlayTriangle, RecordDot, StopSquare } from "../recording/glyphs";
 import { type RecordingController, isActive } from "../recording/useRecordingController";
 import { COMPACT_DELAY_MS, movedBeyondThreshold, pillWidth } from "./rules";
 import { compactOverlay, setOverlayPillWidth } from "./sizing";
@@ -169,39 +169,14 @@ export function OverlayPill({ recording, inputs, saved = false, onExpand }: Over
             <span className={`pill-dot${status === "paused" ? " paused" : ""}`} />
             <span className="pill-timer">{formatElapsed(elapsedSeconds)}</span>
             <LevelMeters levels={levels} variant="ticks" />
-            {status === "paused" ? (
-              <button
-                type="button"
-                className="pill-button"
-                title="Resume"
-                aria-label="Resume"
-                onMouseDown={keepPress}
-                onClick={() => void recording.resume()}
-              >
-                <PlayTriangle size={11} />
-              </button>
-            ) : (
-              <button
-                type="button"
-                className="pill-button"
-                title="Pause"
-                aria-label="Pause"
-                onMouseDown={keepPress}
-                onClick={() => void recording.pause()}
-              >
-                <PauseBars size={11} />
-              </button>
-            )}
-            <button
-              type="button"
-              className="pill-button stop"
-              title="Stop"
-              aria-label="Stop"
+            <RecordingControls
+              look="pill"
+              status={status}
               onMouseDown={keepPress}
-              onClick={() => void recording.stop()}
-            >
-              <StopSquare size={9} />
-            </button>
+              onPause={() => void recording.pause()}
+              onResume={() => void recording.resume()}
+              onStop={() => void recording.stop()}
+            />
           </>
         ) : (
           <>
@@ -233,7 +208,7 @@ export function OverlayPill({ recording, inputs, saved = false, onExpand }: Over
               onMouseDown={keepPress}
               onClick={() => void recording.start(inputs.selectedId)}
             >
-              <RecordDot size={9} />
+              <Icon name="record-solid" size={9} />
             </button>
           </>
         )}

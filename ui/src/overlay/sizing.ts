@@ -1,14 +1,15 @@
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { api } from "../api";
+import { isDesktopShell } from "../bridge";
 
 // The overlay window follows the page's size through these commands. A
 // failed resize leaves the window as it was, which the next one corrects,
 // so errors are dropped.
-function resize(command: string, args?: Record<string, unknown>): void {
+function resize(command: () => Promise<null>): void {
   if (!isDesktopShell()) return;
-  invokeCommand(command, args).catch(() => undefined);
+  command().catch(() => undefined);
 }
 
-export const expandOverlay = () => resize("expand_overlay");
-export const collapseOverlay = () => resize("collapse_overlay");
-export const compactOverlay = () => resize("compact_overlay");
-export const setOverlayPillWidth = (recording: boolean) => resize("set_overlay_pill_width", { recording });
+export const expandOverlay = () => resize(api.expandOverlay);
+export const collapseOverlay = () => resize(api.collapseOverlay);
+export const compactOverlay = () => resize(api.compactOverlay);
+export const setOverlayPillWidth = (recording: boolean) => resize(() => api.setOverlayPillWidth(recording));

@@ -1,5 +1,5 @@
+import { Icon } from "../components/Icon";
 import type { RecordingStatus } from "./useRecordingController";
-import { StopSquare } from "./glyphs";
 import "../styles/recording.css";
 
 interface RecordButtonProps {
@@ -22,7 +22,7 @@ export function RecordButton({ status, onClick }: RecordButtonProps) {
       {active ? (
         <span className="record-button-stop">
           <span className="record-button-ring animate-ping" />
-          <StopSquare size={8} />
+          <Icon name="stop-solid" size={8} />
         </span>
       ) : (
         <span className="record-button-dot" />

@@ -1,14 +1,9 @@
-import { invokeCommand } from "../bridge";
+import { api } from "../api";
 import "../styles/recording.css";
 
-// The sound settings are where a missing microphone or output device is
-// fixed; on macOS the same place is called System Settings.
-export function soundSettingsLabel(userAgent: string = navigator.userAgent): string {
-  return userAgent.includes("Mac") ? "Open System Settings" : "Open Sound Settings";
-}
-
+// The sound settings are where a missing microphone or output device is fixed.
 function openSoundSettings(): void {
-  invokeCommand("open_audio_permission_settings").catch((error: unknown) => {
+  api.openAudioPermissionSettings().catch((error: unknown) => {
     console.error("Failed to open the sound settings:", error);
   });
 }
@@ -19,7 +14,7 @@ export function RecordingErrorNotice({ error }: { error: string }) {
     <div className="recording-error-notice" role="alert">
       <p className="recording-error-text">{error}</p>
       <button type="button" className="button button-secondary recording-error-button" onClick={openSoundSettings}>
-        {soundSettingsLabel()}
+        Open Sound Settings
       </button>
     </div>
   );

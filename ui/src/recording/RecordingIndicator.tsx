@@ -1,7 +1,6 @@
-import { Icon } from "../components/Icon";
 import { formatElapsed } from "../format";
-import { PauseBars, StopSquare } from "./glyphs";
 import { LevelMeters } from "./LevelMeters";
+import { RecordingControls } from "./RecordingControls";
 import { useAudioLevels } from "./levels";
 import type { RecordingStatus } from "./useRecordingController";
 import "../styles/recording.css";
@@ -26,30 +25,7 @@ export function RecordingIndicator({ status, elapsedSeconds, onPause, onResume, 
       </span>
       <span className="recording-indicator-time" role="timer">{formatElapsed(elapsedSeconds)}</span>
       <LevelMeters levels={levels} />
-      {status === "stopping" ? (
-        <span className="recording-indicator-stopping">Stopping...</span>
-      ) : (
-        <span className="recording-indicator-actions">
-          {status === "paused" ? (
-            <button type="button" className="indicator-button" title="Resume" aria-label="Resume" onClick={onResume}>
-              <Icon name="mic" size={15} />
-            </button>
-          ) : (
-            <button type="button" className="indicator-button" title="Pause" aria-label="Pause" onClick={onPause}>
-              <PauseBars size={12} />
-            </button>
-          )}
-          <button
-            type="button"
-            className="indicator-button stop"
-            title="Stop recording"
-            aria-label="Stop recording"
-            onClick={onStop}
-          >
-            <StopSquare size={9} />
-          </button>
-        </span>
-      )}
+      <RecordingControls look="sidebar" status={status} onPause={onPause} onResume={onResume} onStop={onStop} />
     </div>
   );
 }

@@ -1,12 +1,8 @@
 import { useEffect, useMemo, useState } from "react";
-import { useCommandOnce } from "../useCommandOnce";
+import { type AudioDevice, api } from "../api";
+import { useCommandOnce } from "../api/useCommandOnce";
 
-export interface AudioDevice {
-  id: string;
-  name: string;
-  device_type: string;
-  is_default: boolean;
-}
+export type { AudioDevice };
 
 export interface InputDevices {
   devices: AudioDevice[];
@@ -30,7 +26,7 @@ export function deviceOptionLabel(device: AudioDevice): string {
 
 // Every device, loaded once when the caller appears; null until known, and
 // when the list cannot be had.
-export const useAudioDevices = () => useCommandOnce<AudioDevice[]>("list_audio_devices");
+export const useAudioDevices = () => useCommandOnce(api.listAudioDevices);
 
 // The microphones; a failed load leaves the list empty and recording uses
 // the default microphone.

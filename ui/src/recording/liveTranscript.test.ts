@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LiveSegment } from "../types";
+import type { LiveSegment } from "../api";
 import {
   CAPTION_LINE_CHARS,
   CAPTION_LINES,

@@ -5,7 +5,7 @@
 import { useState } from "react";
 import type { CoreEvent } from "../bridge";
 import { useCoreEvents } from "../events";
-import type { LiveSegment } from "../types";
+import type { LiveSegment } from "../api";
 import type { RecordingState } from "./useRecordingController";
 
 export interface LiveTranscript {

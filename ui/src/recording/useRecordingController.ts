@@ -8,9 +8,9 @@
 // for before the latest action or event is stale and is dropped for the
 // same reason.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import { useCoreEvents } from "../events";
-import type { Meeting } from "../types";
+import { api, type Meeting, type RecordingStatus as CoreRecordingStatus } from "../api";
 
 export type RecordingStatus = "idle" | "recording" | "paused" | "stopping";
 
@@ -24,14 +24,6 @@ export const RECORDING_EVENTS = [
 ] as const;
 
 export const NOT_IN_SHELL_TEXT = "Recording is only available in the desktop app";
-
-export interface RecordingStatusAnswer {
-  meeting_id: number;
-  elapsed_seconds: number;
-  is_paused: boolean;
-  // Only present (true) for a recording the core started for a detected meeting.
-  automatic?: boolean;
-}
 
 export interface RecordingState {
   status: RecordingStatus;
@@ -97,10 +89,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
       update({ error: null, warning: null });
       busy.current = true;
       try {
-        const result = await invokeCommand<{ meeting: Meeting }>("start_recording", {
-          micDeviceId: micDeviceId ?? null,
-          captureSystemAudio: true,
-        });
+        const result = await api.startRecording(micDeviceId ?? null, true);
         update({ meetingId: result.meeting.id, status: "recording", elapsedSeconds: 0, automatic: false });
         restartTicker();
       } catch (error) {
@@ -118,7 +107,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     update({ status: "stopping" });
     busy.current = true;
     try {
-      const stopped = await invokeCommand<Meeting>("stop_recording");
+      const stopped = await api.stopRecording();
       update({ status: "idle", meetingId: null, elapsedSeconds: 0, automatic: false, warning: null });
       onStoppedRef.current?.(stopped);
     } catch (error) {
@@ -134,7 +123,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     stopTicker();
     busy.current = true;
     try {
-      await invokeCommand("pause_recording");
+      await api.pauseRecording();
       update({ status: "paused" });
     } catch (error) {
       update({ error: String(error) });
@@ -150,7 +139,7 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     // "recording-resumed", about one that is still missing.
     update({ warning: null });
     try {
-      await invokeCommand("resume_recording");
+      await api.resumeRecording();
       update({ status: "recording" });
       restartTicker();
     } catch (error) {
@@ -163,9 +152,9 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
   const sync = useCallback(async () => {
     if (!isDesktopShell() || busy.current) return;
     const asked = generation.current;
-    let answer: RecordingStatusAnswer | null;
+    let answer: CoreRecordingStatus | null;
     try {
-      answer = await invokeCommand<RecordingStatusAnswer | null>("get_recording_status");
+      answer = await api.getRecordingStatus();
     } catch {
       return;
     }
@@ -189,15 +178,17 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
     }
   }, [restartTicker, stopTicker]);
 
-  useCoreEvents<{ meeting_id?: number; message?: string; automatic?: boolean } | null>(RECORDING_EVENTS, (event) => {
+  useCoreEvents(RECORDING_EVENTS, (event) => {
+    // What the recording events may carry, whichever one this is.
+    const payload = event.payload as { meeting_id?: number; message?: string; automatic?: boolean } | null;
     // Why the core ended a recording on its own (a full disk, say): shown
     // even while a stop is in flight, whose own answer does not carry it.
     if (event.event === "recording-error") {
-      update({ error: event.payload?.message ?? "Recording stopped because of an error" });
+      update({ error: payload?.message ?? "Recording stopped because of an error" });
       return;
     }
     if (event.event === "recording-warning") {
-      if (event.payload?.message) update({ warning: event.payload.message });
+      if (payload?.message) update({ warning: payload.message });
       return;
     }
     if (busy.current) return;
@@ -206,9 +197,9 @@ export function useRecordingController(onStopped?: (meeting: Meeting) => void): 
       case "recording-started":
         update({
           status: "recording",
-          meetingId: event.payload?.meeting_id ?? null,
+          meetingId: payload?.meeting_id ?? null,
           elapsedSeconds: 0,
-          automatic: event.payload?.automatic === true,
+          automatic: payload?.automatic === true,
         });
         restartTicker();
         break;

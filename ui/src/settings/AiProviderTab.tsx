@@ -1,3 +1,4 @@
+import { AI_DEFAULT_MODELS, type SettingKey } from "../api";
 import { Icon } from "../components/Icon";
 import { ApiKeyInput } from "./ApiKeyInput";
 import { ConnectionTest } from "./ConnectionTest";
@@ -5,8 +6,6 @@ import { OllamaSection } from "./OllamaSection";
 import { SelectField } from "./SelectField";
 import {
   ANTHROPIC_MODELS,
-  DEFAULT_ANTHROPIC_MODEL,
-  DEFAULT_OPENAI_MODEL,
   OPENAI_MODELS,
   PROVIDER_CHOICES,
   providerPrivacyText,
@@ -49,7 +48,7 @@ function ModelSelect({
 }
 
 export function AiProviderTab({ controller, tab }: { controller: SettingsController; tab: AiProviderTabState }) {
-  const write = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
+  const write = (key: SettingKey, value: string) => controller.update(key, value).catch(() => undefined);
 
   return (
     <div className="settings-section">
@@ -89,13 +88,13 @@ export function AiProviderTab({ controller, tab }: { controller: SettingsControl
 
         {tab.provider === "openai" && (
           <>
-            <ModelSelect controller={controller} choices={OPENAI_MODELS} fallback={DEFAULT_OPENAI_MODEL} />
+            <ModelSelect controller={controller} choices={OPENAI_MODELS} fallback={AI_DEFAULT_MODELS.openai} />
             <ApiKeyInput controller={controller} settingKey="openai_api_key" label="OpenAI API Key" placeholder="sk-..." />
           </>
         )}
         {tab.provider === "anthropic" && (
           <>
-            <ModelSelect controller={controller} choices={ANTHROPIC_MODELS} fallback={DEFAULT_ANTHROPIC_MODEL} />
+            <ModelSelect controller={controller} choices={ANTHROPIC_MODELS} fallback={AI_DEFAULT_MODELS.anthropic} />
             <ApiKeyInput
               controller={controller}
               settingKey="anthropic_api_key"

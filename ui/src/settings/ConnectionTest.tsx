@@ -2,24 +2,19 @@
 // the saved key or server, and shows its sentence in place. A new provider
 // clears the last answer, which said nothing about it.
 import { useEffect, useState } from "react";
-import { invokeCommand } from "../bridge";
+import { api, type ConnectionCheck } from "../api";
 import { Icon } from "../components/Icon";
-
-interface ConnectionAnswer {
-  ok: boolean;
-  message: string;
-}
 
 export function ConnectionTest({ provider }: { provider: string }) {
   const [checking, setChecking] = useState(false);
-  const [answer, setAnswer] = useState<ConnectionAnswer | null>(null);
+  const [answer, setAnswer] = useState<ConnectionCheck | null>(null);
   useEffect(() => setAnswer(null), [provider]);
 
   async function check() {
     setChecking(true);
     setAnswer(null);
     try {
-      setAnswer(await invokeCommand<ConnectionAnswer>("test_ai_connection"));
+      setAnswer(await api.testAiConnection());
     } catch (error) {
       setAnswer({ ok: false, message: String(error) });
     } finally {

@@ -1,25 +1,20 @@
 import { type AudioDevice, deviceOptionLabel, useAudioDevices } from "../recording/devices";
 import { THEME_CHANGED_EVENT } from "../theme";
-import { useCommandOnce } from "../useCommandOnce";
+import { api, type SettingKey } from "../api";
+import { useCommandOnce } from "../api/useCommandOnce";
 import { MeetingDetectionSettings } from "./MeetingDetectionSettings";
 import { formatBytes, THEME_CHOICES } from "./rules";
 import { SelectField } from "./SelectField";
 import { SwitchRow } from "./SwitchRow";
 import type { SettingsController } from "./useSettings";
 
-interface RecordingsFolder {
-  path: string;
-  bytes: number;
-  files: number;
-}
-
 export function GeneralTab({ controller }: { controller: SettingsController }) {
   const theme = controller.valueOrAssumed("theme");
   const devices = useAudioDevices() ?? [];
-  const folder = useCommandOnce<RecordingsFolder>("get_recordings_folder");
+  const folder = useCommandOnce(api.getRecordingsFolder);
   const inputs = devices.filter((device) => device.device_type === "input");
   const outputs = devices.filter((device) => device.device_type === "output");
-  const save = (key: string, value: string) => controller.update(key, value).catch(() => undefined);
+  const save = (key: SettingKey, value: string) => controller.update(key, value).catch(() => undefined);
 
   // The page switches at once; the stored value follows when the write lands.
   function changeTheme(value: string) {

@@ -2,6 +2,7 @@
 // it, or record it by itself and stop once the call has ended. One block of
 // its own, so it can move with the General settings wherever they go.
 import { useId } from "react";
+import type { SettingKey } from "../api";
 import { SelectField } from "./SelectField";
 import { AUTO_RECORD_CHOICES, autoStopChoices } from "./rules";
 import type { SettingsController } from "./useSettings";
@@ -13,7 +14,7 @@ export function MeetingDetectionSettings({ controller }: { controller: SettingsC
   const mode = controller.valueOrAssumed("auto_record");
   const grace = controller.valueOrAssumed("auto_stop_seconds");
 
-  const change = (key: string) => (value: string) => {
+  const change = (key: SettingKey) => (value: string) => {
     controller.update(key, value).catch(() => undefined);
   };
 

@@ -1,9 +1,9 @@
-import { Glyph } from "../components/Glyph";
+import { Icon } from "../components/Icon";
 import { ProgressBar } from "../components/ProgressBar";
 import { ProgressRing } from "../components/ProgressRing";
 import { ModelRowMain } from "./ModelRowMain";
 import { OllamaSetupCard } from "./OllamaSetupCard";
-import { CUSTOM_TAG_PLACEHOLDER, SETTINGS_OLLAMA_MODELS, isTagInstalled, otherInstalledModels } from "./rules";
+import { EXAMPLE_CUSTOM_TAG, isModelInstalled, OLLAMA_MODELS, otherInstalledModels } from "../models/rules";
 import type { AiProviderTabState } from "./useAiProviderTab";
 import type { SettingsController } from "./useSettings";
 
@@ -35,8 +35,8 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
         <>
           <h3 className="settings-heading">Ollama Models</h3>
           <ul className="model-rows">
-            {SETTINGS_OLLAMA_MODELS.map((entry) => {
-              const isInstalled = isTagInstalled(installed, entry.tag);
+            {OLLAMA_MODELS.map((entry) => {
+              const isInstalled = isModelInstalled(installed, entry.tag);
               const active = isInstalled && entry.tag === tab.aiModel;
               return (
                 <li
@@ -69,7 +69,7 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
                         void tab.pull(entry.tag);
                       }}
                     >
-                      <Glyph name="download" />
+                      <Icon name="download" size={16} />
                     </button>
                   )}
                 </li>
@@ -102,13 +102,13 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
           <div className="settings-card">
             <div className="settings-card-title-row">
               <span className="settings-card-title">Custom Model Tag</span>
-              {isTagInstalled(installed, tab.customTag) && <span className="badge badge-good">Installed</span>}
+              {isModelInstalled(installed, tab.customTag) && <span className="badge badge-good">Installed</span>}
             </div>
             <input
               className="text-input mono"
               type="text"
               aria-label="Custom model tag"
-              placeholder={CUSTOM_TAG_PLACEHOLDER}
+              placeholder={EXAMPLE_CUSTOM_TAG}
               spellCheck={false}
               autoComplete="off"
               value={tab.customTag}
@@ -130,7 +130,7 @@ export function OllamaSection({ controller, tab }: OllamaSectionProps) {
                 disabled={customTrimmed === "" || pulling || !tab.available}
                 onClick={() => void tab.pull(tab.customTag)}
               >
-                <Glyph name="download" size={14} />
+                <Icon name="download" size={14} />
                 Download
               </button>
             </div>

@@ -1,7 +1,6 @@
 // Shown in place of the model list while Ollama does not answer.
 import { useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
-import type { OllamaInstallResult } from "../models";
+import { api } from "../api";
 
 // Installing or launching returns before the server listens.
 export const OLLAMA_RECHECK_MS = 3000;
@@ -33,7 +32,7 @@ export function OllamaSetupCard({ checking, onCheck }: OllamaSetupCardProps) {
     setMessage(null);
     setInstalling(true);
     try {
-      const result = await invokeCommand<OllamaInstallResult>("install_ollama");
+      const result = await api.installOllama();
       setMessage(result.message);
       if (result.installed) checkLater();
     } catch (failure) {
@@ -46,7 +45,7 @@ export function OllamaSetupCard({ checking, onCheck }: OllamaSetupCardProps) {
   async function start() {
     setMessage(null);
     try {
-      await invokeCommand("start_ollama");
+      await api.startOllama();
       setMessage("Starting Ollama...");
       checkLater();
     } catch (failure) {

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MainApp } from "../main/MainApp";
-import type { WhisperModelStatus } from "../models";
+import type { WhisperModelStatus } from "../api";
 import { type FakeShell, installFakeShell } from "../test/fakeShell";
 import { SettingsPanel } from "./SettingsPanel";
 

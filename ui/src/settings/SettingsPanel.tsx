@@ -1,7 +1,7 @@
 // The settings dialog. MainApp mounts it only while it is open, so every
 // opening reads the settings afresh and nothing stale survives a close.
+import { Icon } from "../components/Icon";
 import { useEffect, useRef, useState } from "react";
-import { Glyph } from "../components/Glyph";
 import { onTabListKey } from "../components/tabKeys";
 import { useFocusTrap } from "../components/useFocusTrap";
 import { AiProviderTab } from "./AiProviderTab";
@@ -56,7 +56,7 @@ export function SettingsPanel({ onClose }: { onClose: () => void }) {
         <header className="settings-header">
           <h2 id="settings-title">Settings</h2>
           <button type="button" className="icon-button" title="Close" aria-label="Close settings" onClick={onClose}>
-            <Glyph name="close" />
+            <Icon name="x" size={16} />
           </button>
         </header>
         <div

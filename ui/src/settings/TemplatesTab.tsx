@@ -1,13 +1,12 @@
 // Summary templates: the default one, the built-in ones (shown or hidden,
 // never changed) and the user's own (added, edited, deleted).
 import { type FormEvent, useState } from "react";
-import { invokeCommand } from "../bridge";
 import { useSummaryTemplates } from "../meetings/useSummaryTemplates";
-import type { SummaryTemplate } from "../types";
+import { api, type SummaryTemplate } from "../api";
 import { SelectField } from "./SelectField";
 import type { SettingsController } from "./useSettings";
 
-const DEFAULT_SETTING = "summary_template_id";
+const DEFAULT_SETTING = "summary_template_id" as const;
 const GENERAL_ID = 1;
 
 interface Draft {
@@ -24,9 +23,9 @@ export function TemplatesTab({ controller }: { controller: SettingsController })
   const shown = templates.filter((entry) => !entry.hidden);
   const defaultId = shown.some((entry) => entry.id === stored) ? stored : GENERAL_ID;
 
-  async function change(command: string, args: Record<string, unknown>) {
+  async function change(command: () => Promise<unknown>) {
     try {
-      await invokeCommand(command, args);
+      await command();
       setError(null);
       await load();
       return true;
@@ -37,13 +36,14 @@ export function TemplatesTab({ controller }: { controller: SettingsController })
   }
 
   const setHidden = (entry: SummaryTemplate, hidden: boolean) =>
-    void change("save_summary_template", { template: { ...entry, hidden } });
+    void change(() => api.saveSummaryTemplate({ ...entry, hidden }));
 
   async function save(event: FormEvent) {
     event.preventDefault();
     if (!draft) return;
-    const template = draft.id === null ? { name: draft.name, instructions: draft.instructions } : draft;
-    if (await change("save_summary_template", { template })) setDraft(null);
+    const { id, name, instructions } = draft;
+    const template = id === null ? { name, instructions } : { id, name, instructions };
+    if (await change(() => api.saveSummaryTemplate(template))) setDraft(null);
   }
 
   return (
@@ -106,7 +106,7 @@ export function TemplatesTab({ controller }: { controller: SettingsController })
                     type="button"
                     className="button button-secondary"
                     aria-label={`Delete ${entry.name}`}
-                    onClick={() => void change("delete_summary_template", { id: entry.id })}
+                    onClick={() => void change(() => api.deleteSummaryTemplate(entry.id))}
                   >
                     Delete
                   </button>

@@ -1,6 +1,6 @@
+import { Icon } from "../components/Icon";
 import { createPortal } from "react-dom";
 import { ConfirmDialog } from "../components/ConfirmDialog";
-import { Glyph } from "../components/Glyph";
 import { ProgressRing } from "../components/ProgressRing";
 import { ModelRowMain } from "./ModelRowMain";
 import { deleteMessage, downloadMessage } from "./rules";
@@ -41,7 +41,7 @@ export function TranscriptionTab({ tab }: { tab: TranscriptionTabState }) {
                     tab.setConfirmDelete(model);
                   }}
                 >
-                  <Glyph name="trash" />
+                  <Icon name="trash" size={16} />
                 </button>
               ) : (
                 <button
@@ -55,7 +55,7 @@ export function TranscriptionTab({ tab }: { tab: TranscriptionTabState }) {
                     tab.setConfirmDownload(model);
                   }}
                 >
-                  <Glyph name="download" />
+                  <Icon name="download" size={16} />
                 </button>
               )}
             </li>

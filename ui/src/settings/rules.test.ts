@@ -4,16 +4,9 @@ import {
   deleteMessage,
   downloadMessage,
   formatBytes,
-  isSettingsPullEvent,
-  isTagInstalled,
-  otherInstalledModels,
   providerPrivacyText,
-  SETTINGS_OLLAMA_MODELS,
   settingOrAssumed,
-  whisperModelAfterDelete,
 } from "./rules";
-
-const model = (key: string, downloaded: boolean) => ({ key, label: key, size_label: "~1 MB", downloaded });
 
 describe("grace periods offered for an automatic recording", () => {
   const usual = ["30", "60", "120", "300"];
@@ -39,51 +32,6 @@ describe("grace periods offered for an automatic recording", () => {
   });
 });
 
-describe("installed, in the settings panel", () => {
-  it.each([
-    // A tag with a version needs the exact name.
-    [["llama3.2:latest"], "llama3.2:3b", false],
-    [["llama3.2:3b"], "llama3.2:3b", true],
-    [["  LLAMA3.2:3B "], "llama3.2:3b", true],
-    [["llama3.2:3b-instruct"], "llama3.2:3b", false],
-    // A bare name also matches any version of it.
-    [["llama3.2:latest"], "llama3.2", true],
-    [["llama3.2"], " llama3.2 ", true],
-    [["llama3.21:1b"], "llama3.2", false],
-    [["Mistral:7B"], "mistral", true],
-    [["llama3.2:3b"], "   ", false],
-    [[], "llama3.2", false],
-    [null, "llama3.2", false],
-  ])("installed %j, tag %j: %s", (installed, tag, expected) => {
-    expect(isTagInstalled(installed, tag)).toBe(expected);
-  });
-});
-
-describe("pull progress belongs to the panel's pull", () => {
-  it.each([
-    ["llama3.2:3b", "llama3.2:3b", true],
-    ["LLAMA3.2:3B", "llama3.2:3b", true],
-    ["llama3.2:latest", "llama3.2", true],
-    ["llama3.21", "llama3.2", false],
-    ["mistral:7b", "llama3.2:3b", false],
-    ["llama3.2:3b", null, false],
-    [42, "llama3.2:3b", false],
-  ])("event %j while pulling %j: %s", (event, tag, expected) => {
-    expect(isSettingsPullEvent(event, tag)).toBe(expected);
-  });
-});
-
-describe("Whisper model after deleting the active one", () => {
-  it.each([
-    [[model("tiny", false), model("base", false), model("small", true), model("medium", true)], "small"],
-    [[model("tiny", true), model("base", false), model("small", true), model("medium", false)], "tiny"],
-    [[model("tiny", false), model("base", false), model("small", false), model("medium", false)], "base"],
-    [[], "base"],
-  ])("%#: %s", (models, expected) => {
-    expect(whisperModelAfterDelete(models)).toBe(expected);
-  });
-});
-
 describe("values and texts", () => {
   it.each([
     ["theme", [], "system"],
@@ -93,7 +41,9 @@ describe("values and texts", () => {
     ["whisper_model", [], "base"],
     ["whisper_model", [{ key: "whisper_model", value: "small" }], "small"],
     ["ai_enabled", [{ key: "ai_enabled", value: "" }], ""],
-  ])("%s with %j reads %j", (key, settings, expected) => {
+    ["mic_device_id", [], ""],
+    ["overlay_enabled", [], "1"],
+  ] as const)("%s with %j reads %j", (key, settings, expected) => {
     expect(settingOrAssumed(settings, key)).toBe(expected);
   });
 
@@ -103,11 +53,6 @@ describe("values and texts", () => {
     expect(deleteMessage(small)).toBe(
       "Delete Small model (~466 MB)?\nThis will free up disk space. You can re-download it later.",
     );
-  });
-
-  it("puts Mistral before Qwen 2.5 7B and keeps other installed models apart", () => {
-    expect(SETTINGS_OLLAMA_MODELS.map((entry) => entry.tag).slice(4)).toEqual(["mistral:7b", "qwen2.5:7b", "llama3.1:8b"]);
-    expect(otherInstalledModels(["llama3.2:3b", "llama3.2:latest", "phi4:14b"])).toEqual(["llama3.2:latest", "phi4:14b"]);
   });
 });
 

@@ -1,5 +1,5 @@
 // The settings panel's fixed choices and rules, kept pure for table tests.
-import type { Setting, WhisperModelStatus } from "../models";
+import { type Setting, SETTING_DEFAULTS, type SettingKey, type WhisperModelStatus } from "../api";
 
 export type TabId = "general" | "ai" | "transcription" | "templates";
 
@@ -45,22 +45,6 @@ export const PROVIDER_CHOICES = [
   { value: "anthropic", label: "Anthropic" },
 ] as const;
 
-export interface SettingsOllamaModel {
-  label: string;
-  tag: string;
-  size: string;
-}
-
-export const SETTINGS_OLLAMA_MODELS: readonly SettingsOllamaModel[] = [
-  { label: "Llama 3.2 1B", tag: "llama3.2:1b", size: "~1.3 GB" },
-  { label: "Qwen 2.5 3B", tag: "qwen2.5:3b", size: "~2.0 GB" },
-  { label: "Llama 3.2 3B", tag: "llama3.2:3b", size: "~2.0 GB" },
-  { label: "Qwen 3.5 4B", tag: "qwen3.5:4b", size: "~3.0 GB" },
-  { label: "Mistral 7B", tag: "mistral:7b", size: "~4.1 GB" },
-  { label: "Qwen 2.5 7B", tag: "qwen2.5:7b", size: "~4.7 GB" },
-  { label: "Llama 3.1 8B", tag: "llama3.1:8b", size: "~4.9 GB" },
-];
-
 export const OPENAI_MODELS = [
   { value: "gpt-4o-mini", label: "GPT-4o Mini" },
   { value: "gpt-4o", label: "GPT-4o" },
@@ -75,27 +59,13 @@ export const ANTHROPIC_MODELS = [
   { value: "claude-opus-4-6-20250514", label: "Claude Opus 4.6" },
 ] as const;
 
-export const DEFAULT_OPENAI_MODEL = "gpt-4o-mini";
-export const DEFAULT_ANTHROPIC_MODEL = "claude-haiku-4-5-20251001";
-export const CUSTOM_TAG_PLACEHOLDER = "qwen3.5:4b";
 
-// What the panel assumes for a setting the store does not hold.
-export const ASSUMED: Record<string, string> = {
-  theme: "system",
-  auto_record: "suggest",
-  auto_stop_seconds: "60",
-  ai_enabled: "1",
-  ai_provider: "ollama",
-  ai_model: "",
-  openai_api_key: "",
-  anthropic_api_key: "",
-  whisper_model: "base",
-  notifications_enabled: "1",
-  overlay_enabled: "1",
-  live_transcription: "1",
-  mic_device_id: "",
-  system_audio_device_id: "",
-};
+// What the panel shows for a setting the store does not hold: the core's
+// own default, or nothing where the core has none (an unchosen AI model
+// shows as an empty choice).
+function assumed(key: SettingKey): string {
+  return SETTING_DEFAULTS[key] ?? "";
+}
 
 // A size on disk as people read it: 1 decimal from a megabyte up.
 export function formatBytes(bytes: number): string {
@@ -121,45 +91,12 @@ export function providerPrivacyText(provider: string): string {
   return "Summaries are made on this computer by Ollama: nothing leaves it.";
 }
 
-export function settingValue(settings: readonly Setting[], key: string): string | undefined {
+export function settingValue(settings: readonly Setting[], key: SettingKey): string | undefined {
   return settings.find((setting) => setting.key === key)?.value;
 }
 
-export function settingOrAssumed(settings: readonly Setting[], key: string): string {
-  return settingValue(settings, key) ?? ASSUMED[key] ?? "";
-}
-
-// A tag with a version must match exactly; a bare name also matches what
-// Ollama stores under it (llama3.2 is installed as llama3.2:latest).
-export function isTagInstalled(installed: readonly string[] | null | undefined, tag: string): boolean {
-  const wanted = tag.trim().toLowerCase();
-  if (wanted === "" || !installed) return false;
-  return installed.some((name) => {
-    const have = name.trim().toLowerCase();
-    return wanted.includes(":") ? have === wanted : have === wanted || have.startsWith(`${wanted}:`);
-  });
-}
-
-export function isSettingsPullEvent(eventModel: unknown, pullingTag: string | null): boolean {
-  if (typeof eventModel !== "string" || !pullingTag) return false;
-  const model = eventModel.toLowerCase();
-  const tag = pullingTag.toLowerCase();
-  return model === tag || model.startsWith(`${tag}:`);
-}
-
-export function isCatalogueTag(tag: string): boolean {
-  return SETTINGS_OLLAMA_MODELS.some((entry) => entry.tag === tag);
-}
-
-// Installed models the catalogue does not list, in the server's order.
-export function otherInstalledModels(installed: readonly string[]): string[] {
-  return installed.filter((name) => !isCatalogueTag(name));
-}
-
-// After the active Whisper model is deleted the first model still on disk
-// takes over; with none left the default is named even though it is absent.
-export function whisperModelAfterDelete(models: readonly WhisperModelStatus[]): string {
-  return models.find((model) => model.downloaded)?.key ?? "base";
+export function settingOrAssumed(settings: readonly Setting[], key: SettingKey): string {
+  return settingValue(settings, key) ?? assumed(key);
 }
 
 export function downloadMessage(model: WhisperModelStatus): string {

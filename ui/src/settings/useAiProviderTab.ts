@@ -3,10 +3,9 @@
 // if the panel closes mid-pull the core carries on and the next opening
 // reads the outcome from the core instead of from here.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
-import { useCoreEvents } from "../events";
-import { type OllamaPullProgress, type OllamaStatus, UNAVAILABLE_OLLAMA } from "../models";
-import { isCatalogueTag, isSettingsPullEvent } from "./rules";
+import { api, type OllamaStatus } from "../api";
+import { isListedModel, UNAVAILABLE_OLLAMA } from "../models/rules";
+import { useOllamaPull } from "../models/useOllamaPull";
 import type { SettingsController } from "./useSettings";
 
 export function useAiProviderTab(controller: SettingsController, shown: boolean) {
@@ -16,9 +15,7 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
 
   const [status, setStatus] = useState<OllamaStatus | null>(null);
   const [checking, setChecking] = useState(false);
-  const [pullingTag, setPullingTag] = useState<string | null>(null);
-  const [pullPercent, setPullPercent] = useState(0);
-  const [pullStatus, setPullStatus] = useState("");
+  const ollamaPull = useOllamaPull("Pulling model...");
   const [error, setError] = useState<string | null>(null);
   const [customTag, setCustomTag] = useState("");
 
@@ -32,13 +29,12 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
 
   const latest = useRef({ aiModel, update: controller.update });
   latest.current = { aiModel, update: controller.update };
-  const pullingRef = useRef<string | null>(null);
 
   const checkStatus = useCallback(async () => {
     setChecking(true);
     let next: OllamaStatus;
     try {
-      next = await invokeCommand<OllamaStatus>("check_ollama_status");
+      next = await api.checkOllamaStatus();
     } catch {
       next = UNAVAILABLE_OLLAMA;
     }
@@ -58,17 +54,12 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
   }, [watching, provider, enabled, aiModel, checkStatus]);
 
   useEffect(() => {
-    if (provider === "ollama" && aiModel !== "" && !isCatalogueTag(aiModel)) setCustomTag(aiModel);
+    if (provider === "ollama" && aiModel !== "" && !isListedModel(aiModel)) setCustomTag(aiModel);
   }, [provider, aiModel]);
-
-  useCoreEvents<OllamaPullProgress>(["ollama-pull-progress"], ({ payload }) => {
-    if (!isSettingsPullEvent(payload?.model, pullingRef.current)) return;
-    setPullPercent(Number(payload.percent) || 0);
-    setPullStatus(payload.status || "Pulling model...");
-  });
 
   const available = status?.available === true;
 
+  const pullOllamaModel = ollamaPull.pull;
   const pull = useCallback(
     async (rawTag: string) => {
       const tag = rawTag.trim();
@@ -81,26 +72,17 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
         return;
       }
       setError(null);
-      pullingRef.current = tag;
-      setPullingTag(tag);
-      setPullPercent(0);
-      setPullStatus("Starting download...");
       try {
-        await invokeCommand("pull_ollama_model", { model: tag });
+        await pullOllamaModel(tag);
         await checkStatus();
         // Once the panel is gone the user may have moved on; only an open
         // panel makes the pulled model the active one.
         if (live.current) await latest.current.update("ai_model", tag);
       } catch (failure) {
         setError(String(failure));
-      } finally {
-        pullingRef.current = null;
-        setPullingTag(null);
-        setPullPercent(0);
-        setPullStatus("");
       }
     },
-    [available, checkStatus],
+    [available, pullOllamaModel, checkStatus],
   );
 
   return {
@@ -111,9 +93,9 @@ export function useAiProviderTab(controller: SettingsController, shown: boolean)
     available,
     checking,
     checkStatus,
-    pullingTag,
-    pullPercent,
-    pullStatus,
+    pullingTag: ollamaPull.pullingTag,
+    pullPercent: ollamaPull.percent,
+    pullStatus: ollamaPull.status,
     pull,
     error,
     customTag,

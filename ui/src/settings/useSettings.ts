@@ -1,8 +1,8 @@
 // The panel's copy of the core's settings, read afresh each time the panel
 // opens and after every write; nothing is kept between openings.
 import { useCallback, useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "../bridge";
-import type { Setting } from "../models";
+import { isDesktopShell } from "../bridge";
+import { api, type Setting, type SettingKey } from "../api";
 import { settingOrAssumed, settingValue } from "./rules";
 
 export const DESKTOP_ONLY_MESSAGE = "Settings are only available in the Corvane desktop app.";
@@ -19,7 +19,7 @@ export function useSettings() {
       return;
     }
     try {
-      setSettings(await invokeCommand<Setting[]>("get_settings"));
+      setSettings(await api.getSettings());
     } catch (failure) {
       setError(String(failure));
     } finally {
@@ -29,9 +29,9 @@ export function useSettings() {
 
   // A failed write is left to the caller, which knows whether to show it.
   const update = useCallback(
-    async (key: string, value: string) => {
+    async (key: SettingKey, value: string) => {
       if (!isDesktopShell()) return;
-      await invokeCommand("set_setting", { key, value });
+      await api.setSetting(key, value);
       await load();
     },
     [load],
@@ -47,8 +47,8 @@ export function useSettings() {
     error,
     load,
     update,
-    value: (key: string) => settingValue(settings, key),
-    valueOrAssumed: (key: string) => settingOrAssumed(settings, key),
+    value: (key: SettingKey) => settingValue(settings, key),
+    valueOrAssumed: (key: SettingKey) => settingOrAssumed(settings, key),
   };
 }
 

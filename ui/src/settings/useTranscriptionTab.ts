@@ -1,70 +1,44 @@
 // Whisper models for the Transcription tab. The panel holds this state, so
 // a download keeps its ring while the user looks at another tab; one
 // download at a time.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
-import { useCoreEvents } from "../events";
-import type { ModelDownloadProgress, WhisperModelStatus } from "../models";
-import { liveTranscriptionHint, whisperModelAfterDelete } from "./rules";
+import { useEffect, useState } from "react";
+import { api, type WhisperModelStatus } from "../api";
+import { whisperModelAfterDelete } from "../models/rules";
+import { useWhisperModels } from "../models/useWhisperModels";
+import { liveTranscriptionHint } from "./rules";
 import type { SettingsController } from "./useSettings";
 
 export function useTranscriptionTab(controller: SettingsController, shown: boolean) {
-  const [models, setModels] = useState<WhisperModelStatus[]>([]);
-  const [downloadingKey, setDownloadingKey] = useState<string | null>(null);
-  const [percent, setPercent] = useState(0);
+  const whisper = useWhisperModels();
   const [confirmDownload, setConfirmDownload] = useState<WhisperModelStatus | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<WhisperModelStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const downloadingRef = useRef<string | null>(null);
   const active = controller.valueOrAssumed("whisper_model");
-
-  const loadModels = useCallback(async () => {
-    try {
-      const next = await invokeCommand<WhisperModelStatus[]>("get_whisper_models");
-      setModels(next);
-      return next;
-    } catch {
-      return null;
-    }
-  }, []);
+  const { load } = whisper;
 
   useEffect(() => {
-    if (shown) void loadModels();
-  }, [shown, loadModels]);
-
-  useCoreEvents<ModelDownloadProgress>(["model-download-progress"], ({ payload }) => {
-    if (downloadingRef.current !== null && payload?.model === downloadingRef.current) {
-      setPercent(Number(payload.percent) || 0);
-    }
-  });
+    if (shown) void load();
+  }, [shown, load]);
 
   async function download(model: WhisperModelStatus) {
     setConfirmDownload(null);
     setError(null);
-    downloadingRef.current = model.key;
-    setDownloadingKey(model.key);
-    setPercent(0);
     try {
-      await invokeCommand("download_model", { modelKey: model.key });
+      await whisper.download(model.key);
     } catch (failure) {
       // A failed download would otherwise look like nothing happened.
       setError(String(failure));
     }
-    await loadModels();
-    downloadingRef.current = null;
-    setDownloadingKey(null);
-    setPercent(0);
   }
 
   async function remove(model: WhisperModelStatus) {
     setConfirmDelete(null);
     setError(null);
     try {
-      await invokeCommand("delete_whisper_model", { modelKey: model.key });
-      await loadModels();
-      if (model.key === active) {
-        const remaining = await loadModels();
-        if (remaining) await controller.update("whisper_model", whisperModelAfterDelete(remaining));
+      await api.deleteWhisperModel(model.key);
+      const remaining = await load();
+      if (model.key === active && remaining) {
+        await controller.update("whisper_model", whisperModelAfterDelete(remaining));
       }
     } catch (failure) {
       setError(String(failure));
@@ -75,7 +49,7 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
     if (model.downloaded) controller.update("whisper_model", model.key).catch(() => undefined);
   }
 
-  const activeModel = models.find((model) => model.key === active);
+  const activeModel = whisper.models.find((model) => model.key === active);
   const live = {
     on: controller.valueOrAssumed("live_transcription") !== "0",
     hint: liveTranscriptionHint(activeModel, active),
@@ -83,11 +57,11 @@ export function useTranscriptionTab(controller: SettingsController, shown: boole
   };
 
   return {
-    models,
+    models: whisper.models,
     active,
     live,
-    downloadingKey,
-    percent,
+    downloadingKey: whisper.downloadingKey,
+    percent: whisper.percent,
     error,
     confirmDownload,
     setConfirmDownload,

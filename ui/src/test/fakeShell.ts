@@ -43,7 +43,7 @@ export function installFakeShell(answers: Record<string, Answer> = {}, failures:
   return fake;
 }
 
-export function meeting(id: number, overrides: Partial<import("../types").Meeting> = {}) {
+export function meeting(id: number, overrides: Partial<import("../api").Meeting> = {}) {
   return {
     id,
     title: `Meeting ${id}`,

@@ -1,14 +1,15 @@
 import { useEffect, useState } from "react";
-import { invokeCommand, isDesktopShell } from "./bridge";
+import { isDesktopShell } from "../bridge";
 
 // A command's answer, asked for once when the caller appears; null until it
 // comes, and when the command fails or the page runs outside the app.
-export function useCommandOnce<T>(command: string): T | null {
+// `command` is one of the api's functions that take no arguments.
+export function useCommandOnce<T>(command: () => Promise<T>): T | null {
   const [answer, setAnswer] = useState<T | null>(null);
   useEffect(() => {
     if (!isDesktopShell()) return undefined;
     let live = true;
-    invokeCommand<T>(command).then(
+    command().then(
       (value) => {
         if (live) setAnswer(value);
       },
