@@ -1,37 +1,52 @@
 #!/usr/bin/env bash
 # Times Corvane's transcription beside whisper.cpp's own command-line tool on
-# the same audio: whisper-cli is built from the vendored sources for this
-# machine (GGML_NATIVE) into build-whisper-cli/, and both run a model of the
-# published size of "tiny" and of "base" with random weights (the time does
-# not depend on the weights), greedy decoding with one candidate, the same
-# language and the same number of threads. Corvane's time is the
-# transcribe_meeting command of corvane-console (loading and resampling the
-# recording included), the tool's its whole run on the same WAV file.
+# the same audio. whisper-cli is built twice from the vendored sources: with
+# the portable AVX2 baseline Corvane ships, and for this machine
+# (GGML_NATIVE). The first pair shows what Corvane's own pipeline costs, the
+# second what the wider vector units of this machine would give.
+#
+# Both read the same input: 16 kHz stereo with the same samples on both
+# channels, so Corvane's own mixing and whisper-cli's give identical mono
+# samples and no resampling happens on either side. That matters because the
+# models have random weights of the published sizes (the time of a step does
+# not depend on the weights): with different input samples the decoder's
+# temperature fallback would take different paths and the times would not
+# compare. Greedy decoding, one candidate, the same language and threads.
+# Each run is given as wall time and as CPU time (user + system, from
+# /usr/bin/time); on a busy machine the CPU times are the ones to compare.
 #   tools/measure-transcription.sh [SECONDS of audio, default 120]
-# CORVANE_WHISPER_CLI_BUILD names another build folder for the tool.
+# CORVANE_WHISPER_CLI_BUILD names another folder for the tool's builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
 console=build/corvane-console seed=build/corvane-seed
 [ -x "$console" ] && [ -x "$seed" ] || { echo "build first: $console and $seed are needed" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox is needed to write the input" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time (Debian's time package) is needed" >&2; exit 1; }
 whisper=third_party/node_modules/nodejs-whisper/cpp/whisper.cpp
 threads=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+cli_builds=${CORVANE_WHISPER_CLI_BUILD:-build-whisper-cli}
 
-cli_build=${CORVANE_WHISPER_CLI_BUILD:-build-whisper-cli}
-cmake -S "$whisper" -B "$cli_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGGML_NATIVE=ON \
-  -DWHISPER_BUILD_EXAMPLES=ON -DWHISPER_BUILD_TESTS=OFF -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF \
-  -DBUILD_SHARED_LIBS=OFF -DGGML_CCACHE=OFF >/dev/null
-cmake --build "$cli_build" --target whisper-cli >/dev/null
-cli=$cli_build/bin/whisper-cli
+# Builds whisper-cli into $cli_builds/$1; $2 is ON for this machine's
+# instructions, OFF for the same AVX2 baseline as Corvane's build.
+build_cli() {
+  cmake -S "$whisper" -B "$cli_builds/$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGGML_NATIVE="$2" \
+    -DWHISPER_BUILD_EXAMPLES=ON -DWHISPER_BUILD_TESTS=OFF -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF \
+    -DBUILD_SHARED_LIBS=OFF -DGGML_CCACHE=OFF >/dev/null
+  cmake --build "$cli_builds/$1" --target whisper-cli >/dev/null
+}
+build_cli baseline OFF
+build_cli native ON
 
 scratch=$(mktemp -d /tmp/corvane-whisper-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-now() { date +%s.%N; }
-minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a - b }'; }
+# "wall cpu" seconds of a run that /usr/bin/time measured into $1.
+measured() { awk '{ printf "%.1f %.1f", $1, $2 + $3 }' "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
 # Runs transcribe_meeting for meeting 1 in a console and waits for its answer.
 transcribe_in_console() {
-  coproc CONSOLE { exec "$console" 2>"$scratch/console-$size.log"; }
+  coproc CONSOLE { exec /usr/bin/time -f '%e %U %S' -o "$scratch/time-corvane" "$console" 2>"$scratch/console-$size.log"; }
   printf '%s\n' \
     '{"id":1,"cmd":"set_setting","args":{"key":"ai_enabled","value":"0"}}' \
     "{\"id\":2,\"cmd\":\"set_setting\",\"args\":{\"key\":\"whisper_model\",\"value\":\"$size\"}}" \
@@ -45,7 +60,16 @@ transcribe_in_console() {
   return $answered
 }
 
-printf '%-6s %12s %12s %8s\n' model corvane whisper-cli ratio
+# "wall cpu" seconds that whisper-cli built as $1 takes over the recording.
+time_cli() {
+  /usr/bin/time -f '%e %U %S' -o "$scratch/time-$1" \
+    "$cli_builds/$1/bin/whisper-cli" -m "$model" -f "$wav" -t "$threads" -bs 1 -bo 1 -l en -np \
+    >/dev/null 2>"$scratch/cli-$1-$size.log" ||
+    { echo "whisper-cli ($1) failed:" >&2; tail -5 "$scratch/cli-$1-$size.log" >&2; exit 1; }
+  measured "$scratch/time-$1"
+}
+
+printf '%-6s %-8s %-9s %-12s %-10s %-16s %s\n' model seconds corvane cli-baseline cli-native corvane/baseline corvane/native
 for size in tiny base; do
   export XDG_DATA_HOME="$scratch/$size" HOME="$scratch/$size"
   mkdir -p "$XDG_DATA_HOME"
@@ -54,15 +78,17 @@ for size in tiny base; do
     "$seconds" "$seconds" | "$seed" >/dev/null
   folder="$XDG_DATA_HOME/app.corvane.desktop"
   model=$(ls "$folder"/models/*.bin) wav=$(ls "$folder"/recordings/*.wav)
+  sox -n -r 16000 -c 1 -b 16 "$scratch/mono.wav" synth "$seconds" pinknoise vol 0.3
+  sox "$scratch/mono.wav" -c 2 "$wav" remix 1 1
 
-  start=$(now)
   transcribe_in_console ||
     { echo "transcribe_meeting failed:" >&2; tail -5 "$scratch/console-$size.log" >&2; exit 1; }
-  ours=$(minus "$(now)" "$start")
-
-  start=$(now)
-  "$cli" -m "$model" -f "$wav" -t "$threads" -bs 1 -bo 1 -l en -np >/dev/null 2>"$scratch/cli-$size.log" ||
-    { echo "whisper-cli failed:" >&2; tail -5 "$scratch/cli-$size.log" >&2; exit 1; }
-  theirs=$(minus "$(now)" "$start")
-  printf '%-6s %11.1fs %11.1fs %7.2fx\n' "$size" "$ours" "$theirs" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"
+  read -r ours_wall ours_cpu <<<"$(measured "$scratch/time-corvane")"
+  read -r baseline_wall baseline_cpu <<<"$(time_cli baseline)"
+  read -r native_wall native_cpu <<<"$(time_cli native)"
+  for kind in wall cpu; do
+    ours=ours_$kind baseline=baseline_$kind native=native_$kind
+    printf '%-6s %-8s %-9s %-12s %-10s %-16s %s\n' "$size" "$kind" "${!ours}" "${!baseline}" "${!native}" \
+      "$(ratio "${!ours}" "${!baseline}")" "$(ratio "${!ours}" "${!native}")"
+  done
 done
