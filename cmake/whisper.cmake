@@ -39,7 +39,15 @@ else()
   set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
   set(GGML_METAL OFF CACHE BOOL "" FORCE)
   set(GGML_BLAS OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+  # whisper.cpp and ggml are built at the Release optimisation level whatever
+  # our build type: at RelWithDebInfo's -O2 the same model takes about half as
+  # long again, measured against whisper.cpp's own tools.
+  block()
+    foreach(language C CXX)
+      string(REPLACE "-O2" "-O3" CMAKE_${language}_FLAGS_RELWITHDEBINFO "${CMAKE_${language}_FLAGS_RELWITHDEBINFO}")
+    endforeach()
+    add_subdirectory(${WHISPER_DIR} ${CMAKE_BINARY_DIR}/third_party/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+  endblock()
   target_link_libraries(corvane_whisper INTERFACE whisper)
   message(STATUS "whisper.cpp: ${WHISPER_DIR}")
 endif()

@@ -151,7 +151,9 @@ Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
   route_whisper_log();
   whisper_context_params context_params = whisper_context_default_params();
   context_params.use_gpu = false;
-  context_params.flash_attn = false;
+  // The library's own tools run with flash attention: the encoder takes about
+  // a quarter less time with it on this kind of processor.
+  context_params.flash_attn = true;
   context_params.dtw_token_timestamps = false;
   context_params.dtw_mem_size = kDtwMemorySize;
 

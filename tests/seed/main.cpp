@@ -75,9 +75,11 @@ const char* const kUsage =
     "usage: XDG_DATA_HOME=<folder> corvane-seed < meetings.json\n"
     "Adds the meetings of the JSON document on standard input to the Corvane data folder\n"
     "<folder>/app.corvane.desktop and prints {\"ids\":[...]}.\n"
-    "       XDG_DATA_HOME=<folder> corvane-seed --whisper-model <key>\n"
+    "       XDG_DATA_HOME=<folder> corvane-seed --whisper-model <key> [--real-size]\n"
     "Puts a tiny generated Whisper model (random weights: it transcribes nonsense, but runs the\n"
-    "whole of whisper.cpp) where the data folder keeps the catalogue model <key>.\n";
+    "whole of whisper.cpp) where the data folder keeps the catalogue model <key>. With\n"
+    "--real-size (tiny and base only) the model has the published model's layer sizes, so it\n"
+    "takes as long to run as the real one.\n";
 
 struct SeedMeeting {
   std::optional<std::string> title;
@@ -531,11 +533,26 @@ Result<std::vector<std::int64_t>> seed(const std::vector<SeedMeeting>& meetings)
 }  // namespace
 
 // The models folder's file for `key`, holding a generated tiny model.
-int write_whisper_model(std::string_view key) {
+std::optional<corvane::testing::WhisperShape> published_shape(std::string_view key) {
+  if (key == "tiny") return corvane::testing::kTinyShape;
+  if (key == "base") return corvane::testing::kBaseShape;
+  return std::nullopt;
+}
+
+int write_whisper_model(std::string_view key, bool real_size) {
   const auto* model = corvane::transcribe::model::find_model(key);
   if (!model) {
     std::fprintf(stderr, "corvane-seed: no Whisper model %.*s\n", static_cast<int>(key.size()), key.data());
     return kBadInput;
+  }
+  corvane::testing::WhisperShape shape = corvane::testing::kTinyTestShape;
+  if (real_size) {
+    auto published = published_shape(key);
+    if (!published) {
+      std::fprintf(stderr, "corvane-seed: --real-size knows only tiny and base\n");
+      return kBadInput;
+    }
+    shape = *published;
   }
   auto data_dir = corvane::platform::resolve_data_dir();
   if (!data_dir) {
@@ -546,7 +563,7 @@ int write_whisper_model(std::string_view key) {
   std::error_code error;
   std::filesystem::create_directories(models, error);
   try {
-    corvane::testing::write_tiny_whisper_model(models / std::string(model->file_name));
+    corvane::testing::write_whisper_model(models / std::string(model->file_name), shape);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "corvane-seed: %s\n", failure.what());
     return kFailed;
@@ -564,8 +581,13 @@ bool has_data_home() {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--whisper-model") {
-    return has_data_home() ? write_whisper_model(argv[2]) : kBadInput;
+  if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "--whisper-model") {
+    bool real_size = argc == 4 && std::string_view(argv[3]) == "--real-size";
+    if (argc == 4 && !real_size) {
+      std::fputs(kUsage, stderr);
+      return kBadInput;
+    }
+    return has_data_home() ? write_whisper_model(argv[2], real_size) : kBadInput;
   }
   if (argc > 1) {
     std::string_view argument = argv[1];

@@ -20,6 +20,7 @@ struct WhisperShape {
   std::int32_t layers;
 };
 inline constexpr WhisperShape kTinyTestShape{64, 1, 1};
+inline constexpr WhisperShape kTinyShape{384, 6, 4};  // the published "tiny" model (about 75 MB)
 inline constexpr WhisperShape kBaseShape{512, 8, 6};  // the published "base" model (about 140 MB)
 
 void write_whisper_model(const std::filesystem::path& path, WhisperShape shape, std::uint32_t seed = 1);
