@@ -4,11 +4,11 @@
 // audio processing module of WebRTC (its AEC with the extended filter and
 // delay-agnostic mode, and its noise suppressor, on 10 ms frames).
 //
-// The calls are made as the echo tests make them: two espeak-ng voices in
-// turns with overlaps and pauses; the far end on the system channel and,
-// delayed, attenuated and reverberated by sox, added to the microphone with
-// room noise. Built and run by tools/compare-echo-cancellers.sh; not part of
-// the CMake build.
+// The calls are made from the echo tests' own voices (tests/support/
+// call_material): two espeak-ng voices in turns with overlaps and pauses;
+// the far end on the system channel and, delayed, attenuated and
+// reverberated by sox, added to the microphone with room noise. Built and run
+// by tools/compare-echo-cancellers.sh; not part of the CMake build.
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
@@ -16,16 +16,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
+#include "support/call_material.h"
 #include "transcribe/echo.h"
 
 namespace {
@@ -39,105 +35,15 @@ std::size_t at_seconds(double seconds) { return static_cast<std::size_t>(seconds
 
 // ---- Material -------------------------------------------------------------
 
-const char* const kLocalLines[] = {
-    "Let us look at the budget for next quarter before we decide anything.",
-    "I can send the revised figures tomorrow morning.",
-    "Yes, that works for me.",
-    "Could you explain why the shipping costs went up so much?",
-    "Then we keep the launch date and move the review to Friday.",
-};
-const char* const kRemoteLines[] = {
-    "I think the numbers are fine, but marketing needs more money.",
-    "We had two suppliers raise their prices in the spring.",
-    "Sure, I will check with the warehouse team this afternoon.",
-    "The customers in the north have been waiting for weeks.",
-    "Alright, I will write up the notes and share them with everyone.",
-};
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-std::vector<float> read_floats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::vector<float> samples(static_cast<std::size_t>(in.tellg()) / sizeof(float));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
-  return samples;
-}
-
-// One line spoken by espeak-ng, at 16 kHz mono float, with sox `effects` after.
-std::vector<float> speak(const std::string& dir, const std::string& voice, const char* line,
-                         const std::string& effects = "") {
-  const std::string wav = dir + "/line.wav", raw = dir + "/line.f32";
-  run("espeak-ng -v " + voice + " -s 160 -w " + wav + " '" + line + "'");
-  run("sox " + wav + " -t raw -r 16000 -c 1 -e floating-point -b 32 " + raw + " " + effects);
-  return read_floats(raw);
-}
-
-struct Voices {
-  std::vector<std::vector<float>> local, remote, remote_in_the_room;
-};
-
-Voices make_voices() {
-  char pattern[] = "/tmp/echo-compare.XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (!dir) throw std::runtime_error("cannot make a scratch folder");
-  Voices voices;
-  for (const char* line : kLocalLines) voices.local.push_back(speak(dir, "en-us", line));
-  for (const char* line : kRemoteLines) {
-    voices.remote.push_back(speak(dir, "en-gb+f3", line));
-    // Reverberance 40 %, half the highs damped, a small room.
-    voices.remote_in_the_room.push_back(speak(dir, "en-gb+f3", line, "reverb 40 50 25"));
-  }
-  run(std::string("rm -rf ") + dir);
-  return voices;
-}
-
-double energy(std::span<const float> samples) {
-  double sum = 0.0;
-  for (float s : samples) sum += static_cast<double>(s) * s;
-  return sum;
-}
+using corvane::testing::add_at;
+using corvane::testing::CallVoices;
+using corvane::testing::pink_noise;
+using corvane::testing::trimmed;
 
 double rms(std::span<const float> samples) {
-  return samples.empty() ? 0.0 : std::sqrt(energy(samples) / static_cast<double>(samples.size()));
-}
-
-std::span<const float> trimmed(const std::vector<float>& samples) {
-  float peak = 0.0f;
-  for (float s : samples) peak = std::max(peak, std::abs(s));
-  auto loud = [&](float s) { return std::abs(s) > peak * 0.02f; };
-  auto first = std::find_if(samples.begin(), samples.end(), loud);
-  auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-  return {&*first, static_cast<std::size_t>(last - first)};
-}
-
-void add_at(std::vector<float>& channel, std::size_t at, std::span<const float> samples, float gain) {
-  if (channel.size() < at + samples.size()) channel.resize(at + samples.size(), 0.0f);
-  for (std::size_t i = 0; i < samples.size(); ++i) channel[at + i] += samples[i] * gain;
-}
-
-std::vector<float> pink_noise(std::size_t samples, float rms_wanted, unsigned seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<float> white(0.0f, 1.0f);
-  std::vector<float> out(samples);
-  float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-  for (auto& sample : out) {
-    const float w = white(random);
-    b0 = 0.99886f * b0 + w * 0.0555179f;
-    b1 = 0.99332f * b1 + w * 0.0750759f;
-    b2 = 0.96900f * b2 + w * 0.1538520f;
-    b3 = 0.86650f * b3 + w * 0.3104856f;
-    b4 = 0.55000f * b4 + w * 0.5329522f;
-    b5 = -0.7616f * b5 - w * 0.0168980f;
-    sample = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362f;
-    b6 = w * 0.115926f;
-  }
-  const float scale = rms_wanted / static_cast<float>(rms(out));
-  for (auto& sample : out) sample *= scale;
-  return out;
+  double sum = 0.0;
+  for (float s : samples) sum += static_cast<double>(s) * s;
+  return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 struct Turn {
@@ -167,7 +73,7 @@ struct Case {
 };
 
 // The turns said `rounds` times over, so the timing runs see a long call.
-Call make_call(const Voices& voices, const Case& c, int rounds) {
+Call make_call(const CallVoices& voices, const Case& c, int rounds) {
   const float bleed = static_cast<float>(std::pow(10.0, c.bleed_db / 20.0));
   const std::size_t delay = static_cast<std::size_t>(c.delay_ms) * kRate / 1000;
   Call call;
@@ -292,10 +198,9 @@ bool near_any(const Call& call, std::size_t i, bool local, std::size_t margin) {
   });
 }
 
-// Both cancellers hand back their output late (speexdsp's preprocessor by
-// one block, WebRTC's module by its band split and noise suppressor): the
-// lag, up to 200 ms, at which the cleaned microphone best matches the local
-// voice alone.
+// Both cancellers hand their output back late (speexdsp's preprocessor by
+// one block, WebRTC's module by 13 ms here): the lag, up to 200 ms, at which
+// the cleaned microphone best matches the local voice alone.
 std::size_t output_latency(const Call& call, const std::vector<float>& cleaned) {
   std::size_t best = 0;
   double best_match = 0.0;
@@ -367,7 +272,7 @@ Scores score(const Call& call, const std::vector<float>& cleaned) {
 }  // namespace
 
 int main() {
-  const Voices voices = make_voices();
+  const CallVoices& voices = corvane::testing::call_voices();
   std::printf("| delay | bleed | speexdsp echo attenuation | WebRTC echo attenuation | speexdsp near end kept "
               "| WebRTC near end kept "
               "| speexdsp double talk kept | WebRTC double talk kept |\n|---|---|---|---|---|---|---|---|\n");
@@ -387,8 +292,8 @@ int main() {
       std::fflush(stdout);
     }
   }
-  std::printf("\nOutput latency (last case): speexdsp %.1f ms, WebRTC %.1f ms\n", latency[0] * 1000.0 / kRate,
-              latency[1] * 1000.0 / kRate);
+  auto ms = [](std::size_t samples) { return static_cast<double>(samples) * 1000.0 / kRate; };
+  std::printf("\nOutput latency (last case): speexdsp %.1f ms, WebRTC %.1f ms\n", ms(latency[0]), ms(latency[1]));
   // CPU time on a call long enough that the warm-up pass weighs as it does
   // in a real meeting: the turns said over and over, about ten minutes.
   const Call long_call = make_call(voices, {30, -10.0}, 16);
