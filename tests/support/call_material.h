@@ -38,6 +38,8 @@ struct TwoSidedCall {
 // `lead_ms` of quiet, then the turns.
 TwoSidedCall take_turns(std::size_t lead_ms, const std::vector<Turn>& turns);
 
+double rms(std::span<const float> samples);
+
 // The utterance without the quiet espeak-ng leaves around it.
 std::span<const float> trimmed(const std::vector<float>& samples);
 

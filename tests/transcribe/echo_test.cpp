@@ -19,18 +19,13 @@ namespace {
 using testing::add_at;
 using testing::call_voices;
 using testing::pink_noise;
+using testing::rms;
 using testing::trimmed;
 
 constexpr std::size_t kRate = 16000;
 constexpr float kVoiceRms = 0.05f;  // about −26 dBFS, a voice at ordinary gain
 
 std::size_t at_seconds(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
-
-double rms(std::span<const float> samples) {
-  double sum = 0.0;
-  for (float s : samples) sum += static_cast<double>(s) * s;
-  return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
 
 struct Turn {
   bool local;

@@ -38,13 +38,8 @@ std::size_t at_seconds(double seconds) { return static_cast<std::size_t>(seconds
 using corvane::testing::add_at;
 using corvane::testing::CallVoices;
 using corvane::testing::pink_noise;
+using corvane::testing::rms;
 using corvane::testing::trimmed;
-
-double rms(std::span<const float> samples) {
-  double sum = 0.0;
-  for (float s : samples) sum += static_cast<double>(s) * s;
-  return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
 
 struct Turn {
   bool local;
