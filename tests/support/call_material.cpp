@@ -1,5 +1,6 @@
 #include "support/call_material.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -96,6 +97,26 @@ TwoSidedCall take_turns(std::size_t lead_ms, const std::vector<Turn>& turns) {
 const CallVoices& call_voices() {
   static const CallVoices voices = make_voices();
   return voices;
+}
+
+double rms(std::span<const float> samples) {
+  double sum = 0.0;
+  for (float s : samples) sum += static_cast<double>(s) * s;
+  return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+std::span<const float> trimmed(const std::vector<float>& samples) {
+  float peak = 0.0f;
+  for (float s : samples) peak = std::max(peak, std::abs(s));
+  auto loud = [&](float s) { return std::abs(s) > peak * 0.02f; };
+  auto first = std::find_if(samples.begin(), samples.end(), loud);
+  auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+  return {&*first, static_cast<std::size_t>(last - first)};
+}
+
+void add_at(std::vector<float>& channel, std::size_t at, std::span<const float> samples, float gain) {
+  if (channel.size() < at + samples.size()) channel.resize(at + samples.size(), 0.0f);
+  for (std::size_t i = 0; i < samples.size(); ++i) channel[at + i] += samples[i] * gain;
 }
 
 std::vector<float> pink_noise(std::size_t samples, float rms, unsigned seed) {

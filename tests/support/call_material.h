@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct TwoSidedCall {
 };
 // `lead_ms` of quiet, then the turns.
 TwoSidedCall take_turns(std::size_t lead_ms, const std::vector<Turn>& turns);
+
+double rms(std::span<const float> samples);
+
+// The utterance without the quiet espeak-ng leaves around it.
+std::span<const float> trimmed(const std::vector<float>& samples);
+
+// `samples` × `gain` added into `channel` from `at`, which grows to hold them.
+void add_at(std::vector<float>& channel, std::size_t at, std::span<const float> samples, float gain);
 
 // Pink noise (Paul Kellet's filter over white noise) of the given RMS.
 std::vector<float> pink_noise(std::size_t samples, float rms, unsigned seed);

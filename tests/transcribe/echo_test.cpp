@@ -16,34 +16,16 @@
 namespace corvane::transcribe {
 namespace {
 
+using testing::add_at;
 using testing::call_voices;
 using testing::pink_noise;
+using testing::rms;
+using testing::trimmed;
 
 constexpr std::size_t kRate = 16000;
 constexpr float kVoiceRms = 0.05f;  // about −26 dBFS, a voice at ordinary gain
 
 std::size_t at_seconds(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
-
-double rms(std::span<const float> samples) {
-  double sum = 0.0;
-  for (float s : samples) sum += static_cast<double>(s) * s;
-  return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
-// The utterance without the quiet espeak-ng leaves around it.
-std::span<const float> trimmed(const std::vector<float>& samples) {
-  float peak = 0.0f;
-  for (float s : samples) peak = std::max(peak, std::abs(s));
-  auto loud = [&](float s) { return std::abs(s) > peak * 0.02f; };
-  auto first = std::find_if(samples.begin(), samples.end(), loud);
-  auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-  return {&*first, static_cast<std::size_t>(last - first)};
-}
-
-void add_at(std::vector<float>& channel, std::size_t at, std::span<const float> samples, float gain) {
-  if (channel.size() < at + samples.size()) channel.resize(at + samples.size(), 0.0f);
-  for (std::size_t i = 0; i < samples.size(); ++i) channel[at + i] += samples[i] * gain;
-}
 
 struct Turn {
   bool local;
