@@ -132,15 +132,17 @@ class Canceller {
     speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_STATE, echo_.get());
   }
 
-  // Cleans `mic` in place against `reference`; both hold one block.
-  void process(std::span<float> mic, std::span<const float> reference) {
+  // Cleans one block of `mic` against `reference` (each at most a block)
+  // and writes what comes back to `out`. The preprocessor hands each block
+  // back one call late: `out` receives the block given the call before.
+  void process(std::span<const float> mic, std::span<const float> reference, std::span<float> out) {
     for (std::size_t i = 0; i < near_.size(); ++i) {
       near_[i] = i < mic.size() ? to_pcm(mic[i]) : 0;
       far_[i] = i < reference.size() ? to_pcm(reference[i]) : 0;
     }
     speex_echo_cancellation(echo_.get(), near_.data(), far_.data(), out_.data());
     speex_preprocess_run(preprocess_.get(), out_.data());
-    for (std::size_t i = 0; i < mic.size(); ++i) mic[i] = static_cast<float>(out_[i]) / 32767.0f;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(out_[i]) / 32767.0f;
   }
 
  private:
@@ -226,15 +228,23 @@ CleanedRecording clean_channels(std::vector<float> mic, std::span<const float> s
   std::array<float, kCancelBlock> scratch{};
   for (std::size_t start = 0; start + kCancelBlock <= std::min(length, kWarmUpSamples); start += kCancelBlock) {
     std::copy_n(mic.begin() + static_cast<std::ptrdiff_t>(start), kCancelBlock, scratch.begin());
-    canceller.process(scratch, reference_at(start));
+    canceller.process(scratch, reference_at(start), scratch);
   }
 
   // The detector reads the microphone as it was before cleaning to set its
   // quiet level, then the cleaned frames.
   TwoSidedDetector detector(VoiceDetector::quiet_level_db(mic), VoiceDetector::quiet_level_db(system));
+  // Each block's cleaning comes back with the next call, so it is written
+  // one block behind the input, and a quiet block at the end brings back
+  // the last one: the cleaned microphone keeps its place beside the system
+  // channel.
+  std::span<float> previous;
   for (std::size_t start = 0; start < length; start += kCancelBlock) {
-    canceller.process(std::span<float>(mic.data() + start, std::min(kCancelBlock, length - start)), reference_at(start));
+    const std::span<float> block(mic.data() + start, std::min(kCancelBlock, length - start));
+    canceller.process(block, reference_at(start), previous);
+    previous = block;
   }
+  canceller.process({}, {}, previous);
   result.voice.two_channel = true;
   result.voice.frames.reserve(length / kVoiceFrameSamples + 1);
   for (std::size_t start = 0; start < length; start += kVoiceFrameSamples) {
@@ -256,7 +266,9 @@ StreamingCleaner::StreamingCleaner() : state_(std::make_unique<State>()) {}
 StreamingCleaner::~StreamingCleaner() = default;
 
 std::uint8_t StreamingCleaner::push(std::span<float> mic, std::span<const float> system) {
-  state_->canceller.process(mic, system);
+  // While recording a frame comes back one frame (20 ms) late; close enough
+  // for the live labels, and the stored pass places the voice exactly.
+  state_->canceller.process(mic, system, mic);
   return state_->detector.push(mic, system);
 }
 

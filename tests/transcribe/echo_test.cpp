@@ -183,6 +183,39 @@ TEST(EchoAndTimeline, TheRecordingHandedInIsNotChangedOnlyItsCopy) {
   EXPECT_EQ(cleaned.voice.frames.size(), (call.mic.size() + kVoiceFrameSamples - 1) / kVoiceFrameSamples);
 }
 
+// Longer than any block the canceller may take.
+constexpr std::size_t kLongestBlock = 4 * kVoiceFrameSamples;
+
+// The lag, in samples, at which `cleaned` best matches `raw`, searched over
+// ±`reach` samples.
+long best_lag(std::span<const float> raw, std::span<const float> cleaned, long reach) {
+  long best = 0;
+  double best_score = -1.0;
+  for (long lag = -reach; lag <= reach; ++lag) {
+    double score = 0.0;
+    for (std::size_t i = static_cast<std::size_t>(reach); i + static_cast<std::size_t>(reach) < raw.size(); ++i) {
+      score += static_cast<double>(raw[i]) * cleaned[static_cast<std::size_t>(static_cast<long>(i) + lag)];
+    }
+    if (score > best_score) best_score = score, best = lag;
+  }
+  return best;
+}
+
+// Whisper hears the cleaned microphone mixed with the system channel and the
+// timeline judges both side by side, so cleaning must not move the voice.
+TEST(EchoAndTimeline, TheCleanedMicrophoneKeepsItsTiming) {
+  const Call call = make_call({30, -10.0, true});
+  const CleanedRecording cleaned = clean_channels(call.mic, call.system);
+  const auto local = std::find_if(call.truth.begin(), call.truth.end(), [](const Utterance& u) { return u.local; });
+  ASSERT_NE(local, call.truth.end());
+  const long reach = 2 * static_cast<long>(kLongestBlock);
+  const std::size_t from = local->begin, count = std::min(at_seconds(6.0), call.mic.size() - from - 2 * static_cast<std::size_t>(reach));
+  std::vector<float> cleaned_mic(count);
+  for (std::size_t i = 0; i < count; ++i) cleaned_mic[i] = 2.0f * cleaned.samples[from + i] - call.system[from + i];
+  const auto raw = std::span<const float>(call.mic).subspan(from, count);
+  EXPECT_EQ(best_lag(raw, cleaned_mic, reach), 0);
+}
+
 class NoWordsFromSilence : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

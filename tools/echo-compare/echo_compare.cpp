@@ -193,9 +193,9 @@ bool near_any(const Call& call, std::size_t i, bool local, std::size_t margin) {
   });
 }
 
-// Both cancellers hand their output back late (speexdsp's preprocessor by
-// one block, WebRTC's module by 13 ms here): the lag, up to 200 ms, at which
-// the cleaned microphone best matches the local voice alone.
+// A canceller may hand its output back late (WebRTC's module by 13 ms
+// here): the lag, up to 200 ms, at which the cleaned microphone best matches
+// the local voice alone.
 std::size_t output_latency(const Call& call, const std::vector<float>& cleaned) {
   std::size_t best = 0;
   double best_match = 0.0;
