@@ -203,19 +203,20 @@ describe("status banner", () => {
 });
 
 describe("transcription progress of several meetings", () => {
-  it("keeps each meeting's latest percent, from none until the first event to none once it ends", () => {
+  it("keeps each meeting's latest percent, from none until the first event, full once it ends, none on a new start", () => {
     const steps: [string, unknown, TranscriptionProgress][] = [
       ["transcription-started", { meeting_id: 1 }, {}],
       ["transcription-progress", { meeting_id: 1, percent: 3 }, { 1: 3 }],
       ["transcription-progress", { meeting_id: 2, percent: 40 }, { 1: 3, 2: 40 }],
       ["transcription-progress", { meeting_id: 1, percent: 42 }, { 1: 42, 2: 40 }],
       ["summarization-started", { meeting_id: 2 }, { 1: 42, 2: 40 }],
-      ["transcription-complete", { meeting_id: 2 }, { 1: 42 }],
-      ["transcription-progress", { meeting_id: 1, percent: 140 }, { 1: 100 }],
-      ["transcription-progress", { meeting_id: 1, percent: "50" }, { 1: 100 }],
-      ["transcription-progress", { meeting_id: "1", percent: 50 }, { 1: 100 }],
-      ["transcription-progress", null, { 1: 100 }],
-      ["transcription-failed", { meeting_id: 1, message: "x" }, {}],
+      ["transcription-complete", { meeting_id: 2 }, { 1: 42, 2: 100 }],
+      ["transcription-progress", { meeting_id: 1, percent: 140 }, { 1: 100, 2: 100 }],
+      ["transcription-progress", { meeting_id: 1, percent: "50" }, { 1: 100, 2: 100 }],
+      ["transcription-progress", { meeting_id: "1", percent: 50 }, { 1: 100, 2: 100 }],
+      ["transcription-progress", null, { 1: 100, 2: 100 }],
+      ["transcription-failed", { meeting_id: 1, message: "x" }, { 2: 100 }],
+      ["transcription-started", { meeting_id: 2 }, {}],
     ];
     let progress: TranscriptionProgress = {};
     for (const [event, payload, expected] of steps) {
@@ -229,7 +230,7 @@ describe("transcription progress of several meetings", () => {
     expect(progressAfter(progress, { event: "transcription-progress", payload: { meeting_id: 1, percent: 42 } })).toBe(
       progress,
     );
-    expect(progressAfter(progress, { event: "transcription-complete", payload: { meeting_id: 2 } })).toBe(progress);
+    expect(progressAfter(progress, { event: "transcription-failed", payload: { meeting_id: 2 } })).toBe(progress);
   });
 });
 

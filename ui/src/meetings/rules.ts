@@ -111,10 +111,12 @@ export function shownStatus(status: MeetingStatus, awaiting: PipelineStage | und
 
 // The latest transcription percent of each meeting, for several meetings at
 // once. A meeting has none until its first progress event, and loses it when
-// its transcription starts over or ends.
+// its transcription starts over or fails. A finished run stays at 100: the
+// meeting's new status arrives a moment after the event, and until then the
+// bar must not fall back to zero.
 export type TranscriptionProgress = Readonly<Record<number, number>>;
 
-const TRANSCRIPTION_BOUNDS = new Set(["transcription-started", "transcription-complete", "transcription-failed"]);
+const TRANSCRIPTION_RESETS = new Set(["transcription-started", "transcription-failed"]);
 
 export function progressAfter(progress: TranscriptionProgress, event: CoreEvent): TranscriptionProgress {
   const id = eventMeetingId(event.payload);
@@ -125,7 +127,8 @@ export function progressAfter(progress: TranscriptionProgress, event: CoreEvent)
     const value = clamp(percent, 0, 100);
     return progress[id] === value ? progress : { ...progress, [id]: value };
   }
-  if (!TRANSCRIPTION_BOUNDS.has(event.event) || !(id in progress)) return progress;
+  if (event.event === "transcription-complete") return progress[id] === 100 ? progress : { ...progress, [id]: 100 };
+  if (!TRANSCRIPTION_RESETS.has(event.event) || !(id in progress)) return progress;
   const rest = { ...progress };
   delete rest[id];
   return rest;
