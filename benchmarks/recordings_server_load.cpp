@@ -38,8 +38,8 @@ int connect_to(unsigned port) {
 std::string fetch_status(unsigned port, const std::string& target) {
   int fd = connect_to(port);
   if (fd < 0) return "could not connect";
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n\r\n";
+  std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   char buffer[256] = {};
   ssize_t got = ::recv(fd, buffer, sizeof buffer - 1, 0);
@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
   std::string status = fetch_status(port, target);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   // Ours and the server's ends of the idle sockets share this process.
-  std::printf("%ld idle sockets opened; the token request answered \"%s\" in %lld ms; "
-              "%zu descriptors open (the idle sockets' client ends included)\n",
-              static_cast<long>(opened), status.c_str(), static_cast<long long>(took.count()), open_descriptors());
+  std::printf(
+      "%ld idle sockets opened; the token request answered \"%s\" in %lld ms; "
+      "%zu descriptors open (the idle sockets' client ends included)\n",
+      static_cast<long>(opened), status.c_str(), static_cast<long long>(took.count()), open_descriptors());
   for (int fd : idle) {
     if (fd >= 0) ::close(fd);
   }

@@ -44,13 +44,13 @@ std::int64_t seed(const std::filesystem::path& file) {
   if (!opened) die(opened.error().display());
   return (*opened)->with_connection([](sqlite3* db) {
     exec_sql(db, "BEGIN");
-    exec_sql(db,
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kMeetings) +
-                 ") INSERT INTO meetings (title, created_at, updated_at, duration_seconds, audio_path, status, "
-                 "language) SELECT 'Weekly planning ' || i, datetime(1700000000 + i * 3600, 'unixepoch'), "
-                 "datetime(1700000000 + i * 3600 + 1800, 'unixepoch'), 1800 + i % 600, "
-                 "'/home/user/.local/share/app.corvane.desktop/recordings/meeting-' || i || '.wav', 'complete', "
-                 "'en' FROM n");
+    exec_sql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(kMeetings) +
+                     ") INSERT INTO meetings (title, created_at, updated_at, duration_seconds, audio_path, status, "
+                     "language) SELECT 'Weekly planning ' || i, datetime(1700000000 + i * 3600, 'unixepoch'), "
+                     "datetime(1700000000 + i * 3600 + 1800, 'unixepoch'), 1800 + i % 600, "
+                     "'/home/user/.local/share/app.corvane.desktop/recordings/meeting-' || i || '.wav', 'complete', "
+                     "'en' FROM n");
     std::int64_t last = sqlite3_last_insert_rowid(db);
     exec_sql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                      std::to_string(kSegments) +
@@ -198,13 +198,15 @@ int main(int argc, char** argv) {
   const std::string id = std::to_string(detail_id);
   const std::vector<std::string> detail_sql = {
       "SELECT id, title, created_at, updated_at, duration_seconds, audio_path, status, language FROM meetings "
-      "WHERE id = " + id,
+      "WHERE id = " +
+          id,
       "SELECT id, meeting_id, speaker, start_ms, end_ms, content FROM transcript_segments WHERE meeting_id = " + id +
           " ORDER BY start_ms ASC",
       "SELECT id, meeting_id, description, assignee, completed FROM action_items WHERE meeting_id = " + id +
           " ORDER BY id ASC",
       "SELECT id, meeting_id, summary, key_points, decisions, provider, model, created_at FROM summaries WHERE "
-      "meeting_id = " + id + " ORDER BY created_at DESC, id DESC LIMIT 1"};
+      "meeting_id = " +
+          id + " ORDER BY created_at DESC, id DESC LIMIT 1"};
 
   Console console(console_program, scratch);
   int next_id = 1;
@@ -226,9 +228,8 @@ int main(int argc, char** argv) {
       for (const auto& sql : detail_sql) step_all(db, sql);
     }));
     cpu = console.cpu_ms();
-    detail_reply.push_back(time_ms([&] {
-      detail_bytes = console.call(next_id++, R"("cmd":"get_meeting_detail","args":{"id":)" + id + "}");
-    }));
+    detail_reply.push_back(time_ms(
+        [&] { detail_bytes = console.call(next_id++, R"("cmd":"get_meeting_detail","args":{"id":)" + id + "}"); }));
     detail_cpu += console.cpu_ms() - cpu;
   }
   sqlite3_close(db);

@@ -91,8 +91,9 @@ void write_recording(const fs::path& path, std::uint64_t frames) {
   for (std::uint64_t i = 0; i < frames; ++i) {
     double t = static_cast<double>(i) / kRate;
     double envelope = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 0.3 * t);
-    double voice = envelope * (0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1330 * t) +
-                               0.05 * std::sin(2 * std::numbers::pi * 9100 * t));
+    double voice =
+        envelope * (0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1330 * t) +
+                    0.05 * std::sin(2 * std::numbers::pi * 9100 * t));
     noise = noise * 1664525u + 1013904223u;
     double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
     double other = (1 - envelope) * 0.3 * std::sin(2 * std::numbers::pi * 110 * t) + hiss;
@@ -200,7 +201,8 @@ std::size_t soxr_stream(const std::vector<float>& mono, std::vector<float>& outp
     if (error) throw std::runtime_error(error);
     written += done;
   };
-  for (std::size_t at = 0; at < mono.size(); at += kBlock) process(mono.data() + at, std::min(kBlock, mono.size() - at));
+  for (std::size_t at = 0; at < mono.size(); at += kBlock)
+    process(mono.data() + at, std::min(kBlock, mono.size() - at));
   process(nullptr, 0);
   soxr_delete(soxr);
   return written;
@@ -223,7 +225,8 @@ std::vector<float> tones(std::initializer_list<double> frequencies, double ampli
   std::vector<float> signal(length);
   for (std::size_t i = 0; i < length; ++i) {
     double value = 0;
-    for (double f : frequencies) value += amplitude * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kRate);
+    for (double f : frequencies)
+      value += amplitude * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kRate);
     signal[i] = static_cast<float>(value);
   }
   return signal;

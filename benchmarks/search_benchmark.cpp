@@ -7,19 +7,17 @@
 // size has five common words each in 40 % of the segments. Targets: a query's median at
 // most 50 ms; storing the transcript at most 1 s.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <stdexcept>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-
-#include <cstdlib>
 
 #include "db/connection.h"
 
@@ -34,17 +32,19 @@ constexpr int kLongTranscript = 5'000;
 // Words of a meeting's subject come up in about one segment in ten; the rest
 // are everyday words, some far more common than others (Zipf-like).
 constexpr std::array<const char*, 40> kSubjects = {
-    "budget",   "roadmap", "hiring",    "launch",   "pricing",  "security", "onboarding", "migration",
-    "invoice",  "design",  "research",  "support",  "release",  "offsite",  "forecast",   "training",
-    "contract", "vendor",  "analytics", "database", "mobile",   "checkout", "payroll",    "compliance",
-    "audit",    "backlog", "sprint",    "incident", "outage",   "renewal",  "partner",    "campaign",
+    "budget",   "roadmap", "hiring",    "launch",   "pricing",   "security", "onboarding", "migration",
+    "invoice",  "design",  "research",  "support",  "release",   "offsite",  "forecast",   "training",
+    "contract", "vendor",  "analytics", "database", "mobile",    "checkout", "payroll",    "compliance",
+    "audit",    "backlog", "sprint",    "incident", "outage",    "renewal",  "partner",    "campaign",
     "survey",   "churn",   "pipeline",  "quota",    "inventory", "shipping", "warehouse",  "résumé"};
 
 std::vector<std::string> everyday_words() {
-  static constexpr std::array<const char*, 20> kSyllables = {"ka", "lo", "mi", "ne", "su", "ra", "to", "ve", "pa", "di",
-                                                              "go", "fe", "ju", "bo", "ti", "wa", "ze", "hu", "ny", "qe"};
-  std::vector<std::string> words = {"the", "and", "we", "to", "of", "that", "it", "is", "for", "on", "with", "team",
-                                    "review", "next", "week", "think", "should", "can", "plan", "people"};
+  static constexpr std::array<const char*, 20> kSyllables = {"ka", "lo", "mi", "ne", "su", "ra", "to",
+                                                             "ve", "pa", "di", "go", "fe", "ju", "bo",
+                                                             "ti", "wa", "ze", "hu", "ny", "qe"};
+  std::vector<std::string> words = {"the",  "and",   "we",     "to",   "of",   "that",   "it",
+                                    "is",   "for",   "on",     "with", "team", "review", "next",
+                                    "week", "think", "should", "can",  "plan", "people"};
   std::mt19937 random(7);
   while (words.size() < 3000) {
     std::string word;
@@ -110,8 +110,8 @@ void add_meeting(Database& db, Corpus corpus, int number, const std::vector<std:
   (void)db.update_meeting_title(meeting->id, fmt::format("{} sync {}", subject, number));
   std::vector<NewSegment> segments;
   for (int s = 0; s < kSegmentsPerMeeting; ++s) {
-    std::string text = corpus == Corpus::Everyday ? segment_text(random, words, subject)
-                                                  : common_segment_text(random, words);
+    std::string text =
+        corpus == Corpus::Everyday ? segment_text(random, words, subject) : common_segment_text(random, words);
     segments.push_back({s % 2 ? "Other" : "You", s * 4000, s * 4000 + 3500, std::move(text)});
   }
   if (auto stored = db.insert_transcript_segments(meeting->id, segments); !stored) {
@@ -127,8 +127,8 @@ std::shared_ptr<Database> open_corpus(Corpus corpus) {
   if (!existing) throw std::runtime_error(existing.error().display());
   int have = static_cast<int>(existing->size());
   if (have < wanted) {
-    fmt::print(stderr, "adding meetings {}..{} of {} segments to {} (once)…\n", have + 1, wanted,
-               kSegmentsPerMeeting, database_path(corpus).string());
+    fmt::print(stderr, "adding meetings {}..{} of {} segments to {} (once)…\n", have + 1, wanted, kSegmentsPerMeeting,
+               database_path(corpus).string());
     auto words = everyday_words();
     for (int m = have; m < wanted; ++m) add_meeting(**opened, corpus, m, words);
   }
@@ -168,30 +168,54 @@ void BM_SearchCommonWords(benchmark::State& state, const char* query) {
   search_benchmark(state, Corpus::CommonWords, query);
 }
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, prefix_budg, "budg")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, two_words, "budget review")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, folded_resume, "resume")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, common_word_team, "team")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchYearOfMeetings, absent_word, "xylophone")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_CAPTURE(BM_SearchCommonWords, one_word, "call")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchCommonWords, one_prefix, "ca")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchCommonWords, two_words, "we call")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchCommonWords, three_words, "we the call")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchCommonWords, three_words_typing, "we the ne")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchCommonWords, five_words, "we the next call plan")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_SearchCommonWords, common_and_rare, "we the budget")
-    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Storing one transcript of 5,000 segments into a fresh database.
 void BM_StoreLongTranscript(benchmark::State& state) {

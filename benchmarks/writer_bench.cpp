@@ -57,7 +57,8 @@ void BM_WriterMinute(benchmark::State& state) {
     { auto closed = std::move(sender); }
     auto encoder = WavEncoder::create(path, 48000, 2);
     state.ResumeTiming();
-    auto result = writer_loop(std::move(receiver), std::move(*encoder), make_flag(), make_flag(), true, resample, ratio);
+    auto result =
+        writer_loop(std::move(receiver), std::move(*encoder), make_flag(), make_flag(), true, resample, ratio);
     if (!result) state.SkipWithError(result.error().c_str());
   }
   std::filesystem::remove(path);

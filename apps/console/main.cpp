@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/dispatcher.h"
 #include "app/commands.h"
 #include "app/identity.h"
-#include "util/log.h"
 #include "app/startup.h"
 #include "console/request.h"
 #include "platform/credential_store.h"
+#include "protocol/dispatcher.h"
+#include "util/log.h"
 
 namespace {
 
@@ -74,9 +74,7 @@ class Output final : public EventSink {
     std::lock_guard lock(mutex_);
     write_out({head, value, "}\n"});
   }
-  void emit(std::string_view name, const Json& payload) override {
-    write(Json{{"event", name}, {"payload", payload}});
-  }
+  void emit(std::string_view name, const Json& payload) override { write(Json{{"event", name}, {"payload", payload}}); }
 
  private:
   std::mutex mutex_;

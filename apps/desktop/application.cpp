@@ -7,6 +7,8 @@
 // Everything here runs on the main thread except the building of the
 // configuration and the watch for quit signals, which have threads of their
 // own.
+#include "desktop/application.h"
+
 #include <glib-unix.h>
 #include <pthread.h>
 #include <time.h>
@@ -22,8 +24,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include "desktop/application.h"
 
 #include "app/commands.h"
 #include "app/contexts.h"
@@ -88,7 +88,8 @@ ShellConfig build_config_on_startup_thread() {
       &job);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
-    app::exit_fatally(std::string("failed to spawn the start-up thread with an 8 MiB stack: ") + std::strerror(created));
+    app::exit_fatally(std::string("failed to spawn the start-up thread with an 8 MiB stack: ") +
+                      std::strerror(created));
   }
   pthread_join(thread, nullptr);
   if (!job.failure.empty()) {

@@ -33,10 +33,8 @@ Result<std::string> read_streamed_reply(platform::HttpResponse& response, const 
     auto event = read_anthropic_stream_event(sent.event, sent.data);
     if (!event) return fail(wire::parse_failure(kAnthropic, event.error()));
     switch (event->kind) {
-      case AnthropicEvent::Kind::Error:
-        return fail(AppError::general("Anthropic returned an error: " + event->text));
-      case AnthropicEvent::Kind::Stop:
-        return true;
+      case AnthropicEvent::Kind::Error: return fail(AppError::general("Anthropic returned an error: " + event->text));
+      case AnthropicEvent::Kind::Stop: return true;
       case AnthropicEvent::Kind::FirstBlockStart:
         first_is_text = event->is_text;
         answer = event->text;
@@ -47,8 +45,7 @@ Result<std::string> read_streamed_reply(platform::HttpResponse& response, const 
         received += util::count_characters(event->text);
         if (on_received) on_received(received, event->text);
         return false;
-      case AnthropicEvent::Kind::Other:
-        return false;
+      case AnthropicEvent::Kind::Other: return false;
     }
     return false;
   }));
@@ -129,7 +126,8 @@ json::Read<AnthropicEvent> read_anthropic_stream_event(std::string_view event, s
   if (!document) return std::unexpected(document.error());
   json::Node root(*document);
   if (event == "error") {
-    auto message = json::and_then(root.field("error"), [](const json::Node& error) { return text_of(error, "message"); });
+    auto message =
+        json::and_then(root.field("error"), [](const json::Node& error) { return text_of(error, "message"); });
     if (!message) return std::unexpected(message.error());
     return AnthropicEvent{AnthropicEvent::Kind::Error, false, std::move(*message)};
   }
@@ -146,8 +144,7 @@ Result<ChatAnswer> AnthropicClient::chat(std::string_view model, const LlmReques
   sent.push_back({"content-type", "application/json"});
   CORVANE_TRY(response, wire::post_for_stream(kAnthropic, anthropic_base_url() + "/v1/messages",
                                               anthropic_messages_body(model, request), std::move(sent)));
-  auto text = wire::is_event_stream(response) ? read_streamed_reply(response, on_received)
-                                              : read_whole_reply(response);
+  auto text = wire::is_event_stream(response) ? read_streamed_reply(response, on_received) : read_whole_reply(response);
   if (!text) return fail(text.error());
   return ChatAnswer{std::move(*text), window};
 }

@@ -9,8 +9,8 @@
 
 #include "ai/chat_model.h"
 #include "ai/types.h"
-#include "util/strict_json.h"
 #include "platform/http.h"
+#include "util/strict_json.h"
 
 namespace corvane::ai {
 

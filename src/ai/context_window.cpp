@@ -27,13 +27,20 @@ struct KnownWindow {
 // The windows the providers publish for their model families. A dated or
 // suffixed name ("gpt-4o-mini-2024-07-18") matches its family's prefix.
 constexpr KnownWindow kKnownWindows[] = {
-    {"openai", "gpt-3.5-turbo", 16385},   {"openai", "gpt-4", 8192},
-    {"openai", "gpt-4-turbo", 128000},    {"openai", "gpt-4o", 128000},
-    {"openai", "gpt-4.1", 1047576},       {"openai", "gpt-4.5", 128000},
-    {"openai", "gpt-5", 400000},          {"openai", "o1", 200000},
-    {"openai", "o3", 200000},             {"openai", "o4", 200000},
-    {"anthropic", "claude-2", 100000},    {"anthropic", "claude-3", 200000},
-    {"anthropic", "claude-haiku", 200000}, {"anthropic", "claude-sonnet", 200000},
+    {"openai", "gpt-3.5-turbo", 16385},
+    {"openai", "gpt-4", 8192},
+    {"openai", "gpt-4-turbo", 128000},
+    {"openai", "gpt-4o", 128000},
+    {"openai", "gpt-4.1", 1047576},
+    {"openai", "gpt-4.5", 128000},
+    {"openai", "gpt-5", 400000},
+    {"openai", "o1", 200000},
+    {"openai", "o3", 200000},
+    {"openai", "o4", 200000},
+    {"anthropic", "claude-2", 100000},
+    {"anthropic", "claude-3", 200000},
+    {"anthropic", "claude-haiku", 200000},
+    {"anthropic", "claude-sonnet", 200000},
     {"anthropic", "claude-opus", 200000},
 };
 
@@ -90,31 +97,28 @@ std::size_t cloud_context_window(std::string_view provider, std::string_view mod
 }
 
 std::size_t request_token_bound(const LlmRequest& request) {
-  return token_bound(request.system_prompt) + token_bound(request.user_message) + 2 * kTokensPerMessage +
-         kAnswerTokens;
+  return token_bound(request.system_prompt) + token_bound(request.user_message) + 2 * kTokensPerMessage + kAnswerTokens;
 }
 
 Result<std::size_t> context_size_for(std::size_t needed, std::size_t model_window, std::size_t cap) {
   std::size_t available = std::min(model_window, cap);
   if (needed > available) {
-    return fail(AppError::general(fmt::format(
-        "This meeting is too long for the model's context window (about {} tokens needed, {} available); "
-        "choose a model with a larger window or raise the ai_max_context setting",
-        needed, available)));
+    return fail(AppError::general(
+        fmt::format("This meeting is too long for the model's context window (about {} tokens needed, {} available); "
+                    "choose a model with a larger window or raise the ai_max_context setting",
+                    needed, available)));
   }
   return std::min(round_up(needed, kWindowStep), available);
 }
 
-bool prompt_was_cut(std::optional<std::size_t> prompt_eval_count, std::size_t context_size,
-                    const LlmRequest& request) {
+bool prompt_was_cut(std::optional<std::size_t> prompt_eval_count, std::size_t context_size, const LlmRequest& request) {
   if (!prompt_eval_count || *prompt_eval_count == 0) return false;
   std::size_t prompt_bytes = request.system_prompt.size() + request.user_message.size();
   return *prompt_eval_count + 1 >= context_size || *prompt_eval_count < prompt_bytes / kMostBytesPerToken;
 }
 
 AppError cut_prompt_failure() {
-  return AppError::general(
-      "The model's context window cut the transcript; the summary would miss part of the meeting");
+  return AppError::general("The model's context window cut the transcript; the summary would miss part of the meeting");
 }
 
 }  // namespace corvane::ai

@@ -41,8 +41,7 @@ Result<std::size_t> context_size_for(std::size_t needed, std::size_t model_windo
 // Whether a reply's prompt_eval_count shows the prompt did not reach the
 // model whole: it filled the window, or it is far fewer tokens than the
 // prompt's bytes could make. An absent or zero count proves nothing.
-bool prompt_was_cut(std::optional<std::size_t> prompt_eval_count, std::size_t context_size,
-                    const LlmRequest& request);
+bool prompt_was_cut(std::optional<std::size_t> prompt_eval_count, std::size_t context_size, const LlmRequest& request);
 
 // "The model's context window cut the transcript; …"
 AppError cut_prompt_failure();

@@ -25,8 +25,8 @@ std::string ollama_base_url() {
   if (url.find("://") == std::string::npos) {
     auto host_end = url.find('/');
     std::string_view host = std::string_view(url).substr(0, host_end);
-    bool has_port = host.starts_with('[') ? host.find("]:") != std::string_view::npos
-                                          : host.find(':') != std::string_view::npos;
+    bool has_port =
+        host.starts_with('[') ? host.find("]:") != std::string_view::npos : host.find(':') != std::string_view::npos;
     if (!has_port) url.insert(host.size(), ":11434");
     url.insert(0, "http://");
   }

@@ -5,7 +5,8 @@ namespace corvane::ai {
 Json to_json(const OllamaStatus& status) { return Json{{"available", status.available}, {"models", status.models}}; }
 
 Json to_json(const OllamaInstallResult& result) {
-  return Json{{"installed", result.installed}, {"requires_manual", result.requires_manual}, {"message", result.message}};
+  return Json{
+      {"installed", result.installed}, {"requires_manual", result.requires_manual}, {"message", result.message}};
 }
 
 Json to_json(const ProviderCheck& check) { return Json{{"ok", check.ok}, {"message", check.message}}; }

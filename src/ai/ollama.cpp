@@ -206,8 +206,8 @@ Result<ChatAnswer> OllamaClient::chat(std::string_view model, const LlmRequest& 
                                       const OnReceived& on_received) const {
   if (check_listener_) CORVANE_CHECK(require_own_ollama_listener());
   CORVANE_TRY(context_size, context_size_for(request_token_bound(request), window, window));
-  CORVANE_TRY(response, wire::post_for_stream(kOllama, base_url_ + "/api/chat",
-                                              ollama_chat_body(model, request, context_size)));
+  CORVANE_TRY(response,
+              wire::post_for_stream(kOllama, base_url_ + "/api/chat", ollama_chat_body(model, request, context_size)));
   CORVANE_TRY(last, read_chat_stream(response, on_received));
   if (prompt_was_cut(last.prompt_eval_count, context_size, request)) return fail(cut_prompt_failure());
   return ChatAnswer{std::move(last.content), context_size};

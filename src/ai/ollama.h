@@ -19,7 +19,6 @@ struct OllamaStatus {
   std::vector<std::string> models;
 };
 
-
 class OllamaClient {
  public:
   // Without a base URL, the local server (see ollama_base_url).

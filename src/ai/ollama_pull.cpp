@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "ai/endpoints.h"
-#include "util/utf8.h"
 #include "platform/http.h"
+#include "util/utf8.h"
 
 namespace corvane::ai {
 
@@ -46,8 +46,8 @@ int pull_percent(const Json& line, bool done) {
   auto completed = line.find("completed");
   if (total != line.end() && completed != line.end() && total->is_number_unsigned() &&
       completed->is_number_unsigned() && total->get<std::uint64_t>() != 0) {
-    double ratio = static_cast<double>(completed->get<std::uint64_t>()) /
-                   static_cast<double>(total->get<std::uint64_t>()) * 100.0;
+    double ratio =
+        static_cast<double>(completed->get<std::uint64_t>()) / static_cast<double>(total->get<std::uint64_t>()) * 100.0;
     return static_cast<int>(std::min(std::round(ratio), 100.0));
   }
   return done ? 100 : 0;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.h"
 #include "protocol/events.h"
+#include "util/error.h"
 #include "util/json.h"
 
 namespace corvane::ai {

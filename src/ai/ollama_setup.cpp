@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "util/log.h"
 #include "platform/desktop_tools.h"
 #include "platform/process.h"
+#include "util/log.h"
 
 namespace corvane::ai {
 

@@ -20,7 +20,6 @@ struct OllamaInstallResult {
   std::string message;
 };
 
-
 // Starts `ollama serve` in the background and returns at once;
 // "Failed to start Ollama: " + the reason when it cannot be started.
 Status start_ollama();

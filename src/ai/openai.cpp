@@ -111,8 +111,7 @@ Result<ChatAnswer> OpenAiClient::chat(std::string_view model, const LlmRequest& 
   CORVANE_CHECK(context_size_for(request_token_bound(request), window, window));
   CORVANE_TRY(response, wire::post_for_stream(kOpenAi, openai_base_url() + "/v1/chat/completions",
                                               openai_chat_body(model, request), headers()));
-  auto text = wire::is_event_stream(response) ? read_streamed_reply(response, on_received)
-                                              : read_whole_reply(response);
+  auto text = wire::is_event_stream(response) ? read_streamed_reply(response, on_received) : read_whole_reply(response);
   if (!text) return fail(text.error());
   return ChatAnswer{std::move(*text), window};
 }

@@ -1,7 +1,8 @@
 #include "ai/provider_check.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "ai/anthropic.h"
 #include "ai/endpoints.h"

@@ -110,8 +110,7 @@ Result<ChosenModel> choose_model(db::SettingsStore& settings) {
 }
 
 Result<SummaryResult> summarize(db::SettingsStore& settings, const std::vector<TranscriptLine>& lines,
-                                std::string_view language, const OnSummaryProgress& on_progress,
-                                std::string addition) {
+                                std::string_view language, const OnSummaryProgress& on_progress, std::string addition) {
   CORVANE_TRY(chosen, choose_model(settings));
   std::unique_ptr<ChatModel> added = addition.empty() ? nullptr : with_addition(*chosen.chat, std::move(addition));
   CORVANE_TRY(written, summarize_transcript(added ? *added : *chosen.chat, lines, language, on_progress));

@@ -109,8 +109,8 @@ std::vector<std::size_t> costs_of(const std::vector<std::string>& lines) {
 std::string summary_text(const std::optional<db::SummaryRow>& summary) {
   if (!summary) return {};
   std::string text = "Summary:\n" + summary->summary + "\n";
-  for (const auto& [heading, stored] : {std::pair{"Key points", &summary->key_points},
-                                        std::pair{"Decisions", &summary->decisions}}) {
+  for (const auto& [heading, stored] :
+       {std::pair{"Key points", &summary->key_points}, std::pair{"Decisions", &summary->decisions}}) {
     Json items = db::string_array_or_empty(*stored);
     if (items.empty()) continue;
     text += std::string(heading) + ":\n";
@@ -139,8 +139,9 @@ Result<db::QuestionRow> answer(db::Database& db, const ChosenModel& chosen, std:
     (void)db.delete_question(question_id);
     return fail(answered.error());
   }
-  db::QuestionRow row{question_id, meeting_id, question, answered->text, citations_in(answered->text, meeting_id, sent),
-                      chosen.provider, chosen.model, {}};
+  db::QuestionRow row{
+      question_id,     meeting_id,   question, answered->text, citations_in(answered->text, meeting_id, sent),
+      chosen.provider, chosen.model, {}};
   if (auto stored = db.complete_question(row); !stored) {
     (void)db.delete_question(question_id);
     return fail(stored.error());
@@ -184,7 +185,7 @@ constexpr std::size_t kMeetingHeaderTokens = 120;
 
 struct ChosenPassages {
   std::map<std::int64_t, std::map<std::int64_t, std::string>> lines;  // meeting → start_ms → line
-  std::vector<std::int64_t> meetings;  // in the order their best passage ranked
+  std::vector<std::int64_t> meetings;                                 // in the order their best passage ranked
 };
 
 // Around each best match, while the lines fit.

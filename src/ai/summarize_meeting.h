@@ -24,8 +24,7 @@ std::vector<TranscriptLine> transcript_lines(const std::vector<db::TranscriptSeg
 // model call is an error. Runs on the caller's thread; the database lock is
 // taken per read, never across the model call.
 Result<std::optional<db::NewSummary>> write_summary(db::SettingsStore& settings, db::Database& db,
-                                                    std::int64_t meeting_id,
-                                                    const OnSummaryProgress& on_progress = {},
+                                                    std::int64_t meeting_id, const OnSummaryProgress& on_progress = {},
                                                     std::optional<std::int64_t> template_id = std::nullopt);
 
 }  // namespace corvane::ai

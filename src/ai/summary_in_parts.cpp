@@ -20,10 +20,10 @@ constexpr int kMostCombiningRounds = 8;
 constexpr std::size_t kWidestPartNumber = 99999;
 
 AppError window_too_small(std::size_t window) {
-  return AppError::general(fmt::format(
-      "The model's context window ({} tokens) is too small to summarise even one part of this meeting; "
-      "choose a model with a larger window or raise the ai_max_context setting",
-      window));
+  return AppError::general(
+      fmt::format("The model's context window ({} tokens) is too small to summarise even one part of this meeting; "
+                  "choose a model with a larger window or raise the ai_max_context setting",
+                  window));
 }
 
 std::string joined(const std::vector<std::string>& texts, std::size_t first, std::size_t end) {
@@ -90,9 +90,9 @@ Result<std::vector<PartNotes>> notes_of_parts(Requests& requests, const std::vec
   std::vector<PartNotes> notes;
   for (std::size_t i = 0; i < ranges->size(); ++i) {
     const LineRange& range = (*ranges)[i];
-    CORVANE_TRY(answer, requests.send(build_part_request(joined(texts, range.first, range.end), i + 1,
-                                                         ranges->size(), language),
-                                      {SummaryProgress::Stage::Part, i + 1, ranges->size(), 0}));
+    CORVANE_TRY(answer, requests.send(
+                            build_part_request(joined(texts, range.first, range.end), i + 1, ranges->size(), language),
+                            {SummaryProgress::Stage::Part, i + 1, ranges->size(), 0}));
     CORVANE_TRY(part, parse_part_notes(answer));
     part.first_part = part.last_part = i + 1;
     notes.push_back(std::move(part));
@@ -153,12 +153,9 @@ Result<WrittenSummary> summarize_in_parts(Requests& requests, const std::vector<
 
 std::string_view stage_name(SummaryProgress::Stage stage) {
   switch (stage) {
-    case SummaryProgress::Stage::Part:
-      return "part";
-    case SummaryProgress::Stage::Combining:
-      return "combining";
-    case SummaryProgress::Stage::Writing:
-      return "writing";
+    case SummaryProgress::Stage::Part: return "part";
+    case SummaryProgress::Stage::Combining: return "combining";
+    case SummaryProgress::Stage::Writing: return "writing";
   }
   return "writing";
 }

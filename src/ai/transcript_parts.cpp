@@ -32,8 +32,8 @@ std::size_t next_part_start(const std::vector<std::size_t>& costs, std::size_t b
 
 }  // namespace
 
-std::optional<std::vector<LineRange>> split_into_parts(const std::vector<std::size_t>& line_costs,
-                                                       std::size_t budget, std::size_t overlap) {
+std::optional<std::vector<LineRange>> split_into_parts(const std::vector<std::size_t>& line_costs, std::size_t budget,
+                                                       std::size_t overlap) {
   std::vector<LineRange> parts;
   std::size_t first = 0;
   while (first < line_costs.size()) {

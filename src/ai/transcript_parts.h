@@ -34,7 +34,7 @@ struct LineRange {
 // each (after the first) starting `overlap` lines before the previous one
 // ended, yet always moving on. None when a single line costs more than the
 // budget.
-std::optional<std::vector<LineRange>> split_into_parts(const std::vector<std::size_t>& line_costs,
-                                                       std::size_t budget, std::size_t overlap);
+std::optional<std::vector<LineRange>> split_into_parts(const std::vector<std::size_t>& line_costs, std::size_t budget,
+                                                       std::size_t overlap);
 
 }  // namespace corvane::ai

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.h"
 #include "db/records.h"
+#include "util/error.h"
 
 namespace corvane::ai {
 

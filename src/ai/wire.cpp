@@ -67,8 +67,8 @@ Result<platform::HttpResponse> post_for_stream(Provider provider, std::string ur
   if (!response) return fail(request_failure(provider, response.error()));
   if (!response->is_success()) {
     // A provider may quote the key it refused; the error is logged and shown.
-    std::string text = util::mask_secrets(util::decode_utf8_lossy(response->read_all().value_or(std::string())),
-                                         secrets);
+    std::string text =
+        util::mask_secrets(util::decode_utf8_lossy(response->read_all().value_or(std::string())), secrets);
     return fail(AppError::general(fmt::format("{} returned {}: {}", provider.name, response->status_text(), text)));
   }
   return std::move(*response);

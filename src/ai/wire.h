@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ai/stream_reading.h"
+#include "platform/http.h"
 #include "util/error.h"
 #include "util/json.h"
-#include "platform/http.h"
 
 namespace corvane::ai::wire {
 

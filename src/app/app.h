@@ -41,7 +41,7 @@ class WindowHost;
 namespace corvane::processing {
 class MeetingQueue;
 struct QueueParts;
-}
+}  // namespace corvane::processing
 namespace corvane::transcribe {
 class LiveTranscripts;
 }

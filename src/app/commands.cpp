@@ -16,17 +16,15 @@ void register_commands(App& app, protocol::Dispatcher& dispatcher) {
   commands::settings::register_commands(dispatcher, {app.settings()});
   commands::meetings::register_commands(dispatcher, {app.database(), app.recordings_dir()});
   commands::search::register_commands(dispatcher, {app.database()});
-  commands::exporting::register_commands(dispatcher,
-                                         {app.database(), [&app] { return app.save_dialog(); }});
+  commands::exporting::register_commands(dispatcher, {app.database(), [&app] { return app.save_dialog(); }});
   commands::ai::register_commands(
       dispatcher, {app.meeting_queue(), app.database(), app.events(), app.blocking_pool(), app.settings()});
   commands::transcribe::register_commands(dispatcher, {model_downloads(app), app.meeting_queue()});
-  commands::recording::register_commands(
-      dispatcher, {app.database(), app.recording_state(), session_context(app)});
+  commands::recording::register_commands(dispatcher, {app.database(), app.recording_state(), session_context(app)});
   auto visibility = visibility_context(app);
-  commands::overlay::register_commands(dispatcher, {[&app] { return app.window_host(); },
-                                                    [visibility] { overlay::on_reopened(visibility); },
-                                                    [&app] { return app.request_quit(); }});
+  commands::overlay::register_commands(
+      dispatcher, {[&app] { return app.window_host(); }, [visibility] { overlay::on_reopened(visibility); },
+                   [&app] { return app.request_quit(); }});
 }
 
 }  // namespace corvane::app

@@ -3,9 +3,9 @@
 #include "db/connection.h"
 #include "db/setting_defaults.h"
 #include "db/settings_store.h"
-#include "transcribe/live.h"
 #include "platform/notifier.h"
 #include "platform/window_host.h"
+#include "transcribe/live.h"
 
 namespace corvane::app {
 
@@ -23,8 +23,8 @@ class LiveTranscriptListener final : public audio::RecordingListener {
 
   bool wants_audio() override { return model().has_value(); }
 
-  void recording_started(std::int64_t meeting_id, std::shared_ptr<util::SampleHandoff> feed,
-                         std::uint32_t sample_rate, bool stereo) override {
+  void recording_started(std::int64_t meeting_id, std::shared_ptr<util::SampleHandoff> feed, std::uint32_t sample_rate,
+                         bool stereo) override {
     auto path = model();
     if (!path) return;
     app_.live_transcripts()->start(std::move(feed), {meeting_id, *path, sample_rate, stereo});

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "util/log.h"
 #include "app/contexts.h"
 #include "app/private_data.h"
 #include "audio/recovery.h"
@@ -14,9 +13,10 @@
 #include "db/settings_store.h"
 #include "notifications/notifications.h"
 #include "overlay/visibility.h"
-#include "processing/meeting_queue.h"
 #include "platform/data_dir.h"
+#include "processing/meeting_queue.h"
 #include "system/meeting_detector.h"
+#include "util/log.h"
 
 namespace corvane::app {
 

@@ -3,10 +3,9 @@
 // and exits.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
-
-#include <expected>
 
 #include "app/app.h"
 #include "platform/credential_store.h"

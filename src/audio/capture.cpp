@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "util/log.h"
 #include "audio/devices.h"
 #include "audio/disk_space.h"
+#include "util/log.h"
 
 namespace corvane::audio {
 
@@ -20,9 +20,8 @@ constexpr const char* kTarget = "corvane::audio::capture";
 // When the first of `frames` frames that have just arrived was captured: the
 // block ends now and lasts frames ÷ rate.
 std::int64_t first_sample_time_ns(std::size_t frames, std::uint32_t sample_rate) {
-  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                 std::chrono::steady_clock::now().time_since_epoch())
-                 .count();
+  auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   auto duration = static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / static_cast<double>(sample_rate));
   return now - duration;
 }
@@ -65,10 +64,9 @@ std::expected<std::unique_ptr<platform::CaptureStream>, std::string> build_side_
     platform::AudioHost& host, const platform::AudioDeviceInfo& device, platform::StreamConfig config,
     const CaptureLink& link, CaptureSide side) {
   bool is_system = side == CaptureSide::SystemAudio;
-  auto stream = host.build_capture_stream(device, config,
-                                          capture_callback(link.sender, link.stop_flag, link.pause_flag, is_system,
-                                                           config),
-                                          stream_error_callback(side, lost_flag(link, side), link.on_stream_lost));
+  auto stream = host.build_capture_stream(
+      device, config, capture_callback(link.sender, link.stop_flag, link.pause_flag, is_system, config),
+      stream_error_callback(side, lost_flag(link, side), link.on_stream_lost));
   if (!stream) return std::unexpected("Failed to build input stream: " + stream.error());
   return stream;
 }
@@ -87,20 +85,21 @@ std::optional<platform::AudioDeviceInfo> find_device(platform::AudioHost& host, 
 
 // The chosen device while it exists, otherwise the system's default.
 std::expected<platform::AudioDeviceInfo, std::string> chosen_or_default(platform::AudioHost& host,
-                                                                       platform::DeviceDirection direction,
-                                                                       const std::optional<std::string>& device_id) {
+                                                                        platform::DeviceDirection direction,
+                                                                        const std::optional<std::string>& device_id) {
   if (auto chosen = find_device(host, direction, device_id)) return *chosen;
   bool input = direction == platform::DeviceDirection::Input;
   auto device = input ? host.default_input_device() : host.default_output_device();
   if (!device) return std::unexpected(device.error());
   if (!*device) {
-    return std::unexpected(std::string(input ? "No default input device available" : "No default output device available"));
+    return std::unexpected(
+        std::string(input ? "No default input device available" : "No default output device available"));
   }
   return **device;
 }
 
 std::expected<platform::AudioDeviceInfo, std::string> find_microphone(platform::AudioHost& host,
-                                                                     const std::optional<std::string>& device_id) {
+                                                                      const std::optional<std::string>& device_id) {
   if (!device_id) return chosen_or_default(host, platform::DeviceDirection::Input, std::nullopt);
   if (auto device = find_device(host, platform::DeviceDirection::Input, device_id)) return *device;
   if (auto devices = host.input_devices(); !devices) return std::unexpected(devices.error());
@@ -157,20 +156,19 @@ std::unique_ptr<platform::CaptureStream> reopen_side(platform::AudioHost& host, 
 }
 
 WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                          bool resample, double ratio, WriteFailureHandler on_write_failure,
-                          LevelsHandler on_levels, DiskWatch disk, std::shared_ptr<util::SampleHandoff> live_feed) {
-  std::packaged_task<WriterResult()> task([receiver = std::move(receiver), encoder = std::move(encoder),
-                                           stop_flag = std::move(stop_flag), pause_flag = std::move(pause_flag),
-                                           stereo, resample, ratio, on_write_failure = std::move(on_write_failure),
-                                           on_levels = std::move(on_levels), disk = std::move(disk),
-                                           live_feed = std::move(live_feed)]() mutable {
-    // writer_loop has closed the file (sizes patched) by the time it returns.
-    auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, std::move(pause_flag), stereo,
-                               resample, ratio, std::move(on_levels), &disk, live_feed.get());
-    if (live_feed) live_feed->close();
-    if (!written && !stop_flag->load() && on_write_failure) on_write_failure(written.error());
-    return written;
-  });
+                          bool resample, double ratio, WriteFailureHandler on_write_failure, LevelsHandler on_levels,
+                          DiskWatch disk, std::shared_ptr<util::SampleHandoff> live_feed) {
+  std::packaged_task<WriterResult()> task(
+      [receiver = std::move(receiver), encoder = std::move(encoder), stop_flag = std::move(stop_flag),
+       pause_flag = std::move(pause_flag), stereo, resample, ratio, on_write_failure = std::move(on_write_failure),
+       on_levels = std::move(on_levels), disk = std::move(disk), live_feed = std::move(live_feed)]() mutable {
+        // writer_loop has closed the file (sizes patched) by the time it returns.
+        auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, std::move(pause_flag), stereo,
+                                   resample, ratio, std::move(on_levels), &disk, live_feed.get());
+        if (live_feed) live_feed->close();
+        if (!written && !stop_flag->load() && on_write_failure) on_write_failure(written.error());
+        return written;
+      });
   auto result = task.get_future();
   try {
     return WriterThread(std::thread(std::move(task)), std::move(result));
@@ -182,9 +180,9 @@ WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_
 
 }  // namespace
 
-std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
-                                                  bool capture_system, const std::filesystem::path& path,
-                                                  Flag stop_flag, Flag pause_flag, CaptureHandlers handlers,
+std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id, bool capture_system,
+                                                  const std::filesystem::path& path, Flag stop_flag, Flag pause_flag,
+                                                  CaptureHandlers handlers,
                                                   const std::optional<std::string>& system_device_id) {
   auto host = platform::connect_default_audio_host();
   if (!host) return std::unexpected(host.error());
@@ -195,9 +193,9 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
   if (!mic_config) return std::unexpected("Failed to get mic config: " + mic_config.error());
 
   auto [sender, receiver] = make_chunk_queue();
-  auto link = std::make_shared<CaptureLink>(
-      CaptureLink{std::move(sender), mic_device_id, system_device_id, stop_flag, pause_flag, *mic_config,
-                  std::nullopt, handlers.on_stream_lost});
+  auto link =
+      std::make_shared<CaptureLink>(CaptureLink{std::move(sender), mic_device_id, system_device_id, stop_flag,
+                                                pause_flag, *mic_config, std::nullopt, handlers.on_stream_lost});
 
   Capture capture;
   auto mic_stream = build_side_stream(**host, *microphone, *mic_config, *link, CaptureSide::Microphone);
@@ -240,10 +238,9 @@ std::expected<Capture, std::string> start_capture(const std::optional<std::strin
 
   std::uint64_t bytes_per_second = std::uint64_t{mic_config->sample_rate} * (stereo ? 2 : 1) * 2;
   DiskWatch disk(path.parent_path(), bytes_per_second, std::move(handlers.on_low_disk));
-  capture.writer = start_writer(std::move(receiver), std::move(*encoder), std::move(stop_flag),
-                                std::move(pause_flag), stereo, resample, ratio,
-                                std::move(handlers.on_write_failure), std::move(handlers.on_levels), std::move(disk),
-                                std::move(handlers.live_feed));
+  capture.writer = start_writer(std::move(receiver), std::move(*encoder), std::move(stop_flag), std::move(pause_flag),
+                                stereo, resample, ratio, std::move(handlers.on_write_failure),
+                                std::move(handlers.on_levels), std::move(disk), std::move(handlers.live_feed));
   capture.sample_rate = mic_config->sample_rate;
   capture.stereo = stereo;
   return capture;

@@ -123,9 +123,8 @@ inline constexpr const char* kDiskFullText =
 // commands pass on; a WAV file that could not be set up is not left behind.
 // `on_levels`, when given, hears the two sides' loudness ten times a second
 // while audio is written (not while paused).
-std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id,
-                                                  bool capture_system, const std::filesystem::path& path,
-                                                  Flag stop_flag, Flag pause_flag,
+std::expected<Capture, std::string> start_capture(const std::optional<std::string>& mic_device_id, bool capture_system,
+                                                  const std::filesystem::path& path, Flag stop_flag, Flag pause_flag,
                                                   CaptureHandlers handlers = {},
                                                   const std::optional<std::string>& system_device_id = {});
 

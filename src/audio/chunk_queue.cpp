@@ -24,9 +24,7 @@ ChunkChannel::~ChunkChannel() {
   while (AudioChunk* chunk = pop()) ChunkDeleter()(chunk);
 }
 
-bool ChunkChannel::wait_until(std::chrono::steady_clock::time_point deadline) {
-  return ready_.wait_until(deadline);
-}
+bool ChunkChannel::wait_until(std::chrono::steady_clock::time_point deadline) { return ready_.wait_until(deadline); }
 
 void ChunkChannel::push(AudioChunk* chunk) {
   chunk->next_.store(nullptr, std::memory_order_relaxed);

@@ -10,8 +10,9 @@ namespace corvane::audio {
 
 namespace {
 
-std::optional<std::string> default_device_id(const platform::AudioHost& host,
-                                             const std::expected<std::optional<platform::AudioDeviceInfo>, std::string>& device) {
+std::optional<std::string> default_device_id(
+    const platform::AudioHost& host,
+    const std::expected<std::optional<platform::AudioDeviceInfo>, std::string>& device) {
   if (!device || !*device) return std::nullopt;
   return device_stable_id(host, **device);
 }

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "util/error.h"
 #include "audio/levels.h"
 #include "db/connection.h"
 #include "platform/audio_io.h"
+#include "util/error.h"
 
 namespace corvane::audio {
 

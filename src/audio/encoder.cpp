@@ -35,8 +35,8 @@ std::int16_t pcm16_from_float(float sample) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, -32768, 32767));
 }
 
-std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem::path& path,
-                                                          std::uint32_t sample_rate, std::uint16_t channels) {
+std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem::path& path, std::uint32_t sample_rate,
+                                                          std::uint16_t channels) {
   auto file = platform::File::open(path, platform::File::Access::CreateForWriting);
   if (!file) return std::unexpected("Failed to create WAV file: " + os_error_text(file.error()));
   // Held until the file is closed (or the process dies).
@@ -107,7 +107,8 @@ std::expected<void, std::string> WavEncoder::finalize() {
   if (auto patched = patch_sizes(); !patched) return failed(patched.error());
   if ((data_bytes_ / 2) % channels_ != 0) return failed("the last frame is unfinished");
   if (auto synced = file_.sync(); !synced) return failed(os_error_text(synced.error()));
-  if (auto closed = file_.close(); !closed) return std::unexpected("Failed to finalize WAV: " + os_error_text(closed.error()));
+  if (auto closed = file_.close(); !closed)
+    return std::unexpected("Failed to finalize WAV: " + os_error_text(closed.error()));
   return {};
 }
 

@@ -38,8 +38,8 @@ Status delete_meeting_and_recording(db::Database& db, std::int64_t id, const std
   std::error_code error;
   std::filesystem::remove(file, error);
   if (error) {
-    return fail(AppError::io("The meeting was deleted, but its recording file could not be removed: " +
-                             os_error_text(error)));
+    return fail(
+        AppError::io("The meeting was deleted, but its recording file could not be removed: " + os_error_text(error)));
   }
   return {};
 }

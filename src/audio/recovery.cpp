@@ -1,13 +1,13 @@
 #include "audio/recovery.h"
 
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <regex>
 
-#include "util/log.h"
 #include "audio/encoder.h"
 #include "audio/session.h"
 #include "platform/files.h"
+#include "util/log.h"
 
 namespace corvane::audio {
 
@@ -20,9 +20,7 @@ std::uint32_t read_u32(const unsigned char* bytes) {
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-std::uint16_t read_u16(const unsigned char* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
+std::uint16_t read_u16(const unsigned char* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
 
 std::expected<void, std::error_code> write_u32_at(platform::File& file, std::uint64_t offset, std::uint32_t value) {
   unsigned char bytes[4];
@@ -39,8 +37,7 @@ void recover_meeting_recording(db::Database& db, const db::Meeting& meeting,
   RecoveredWav wav;
   std::string problem;
   switch (recover_wav_file(path, wav, problem)) {
-    case WavRecovery::Recovered:
-      break;
+    case WavRecovery::Recovered: break;
     case WavRecovery::InUse:
       log::info(kTarget, "meeting {} is still being recorded by another process", meeting.id);
       return;

@@ -1,6 +1,5 @@
 #include "audio/session.h"
 
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,9 +10,9 @@
 #include <vector>
 
 #include "audio/disk_space.h"
+#include "platform/files.h"
 #include "util/log.h"
 #include "util/utf8.h"
-#include "platform/files.h"
 
 namespace corvane::audio {
 
@@ -173,7 +172,7 @@ Status require_disk_room(const std::filesystem::path& recordings) {
   auto free = free_bytes(recordings);
   if (!free || *free > kDatabaseReserveBytes) return {};
   return fail(AppError::io("Not enough free disk space to record: " + std::to_string(*free / (1024 * 1024)) +
-                                       " MB left in " + recordings.string()));
+                           " MB left in " + recordings.string()));
 }
 
 // Clears the state's starting mark when a start returns, whatever the outcome.
@@ -252,15 +251,15 @@ Result<db::Meeting> start_recording(const SessionContext& session, RecordingStat
     return abandon(std::move(guard.error()));
   }
   guard->active() = ActiveRecording{std::move(capture->mic_stream),
-                                   std::move(capture->system_stream),
-                                   std::move(capture->writer),
-                                   final_path,
-                                   std::chrono::steady_clock::now(),
-                                   stop_flag,
-                                   pause_flag,
-                                   meeting->id,
-                                   automatic,
-                                   std::move(capture->link)};
+                                    std::move(capture->system_stream),
+                                    std::move(capture->writer),
+                                    final_path,
+                                    std::chrono::steady_clock::now(),
+                                    stop_flag,
+                                    pause_flag,
+                                    meeting->id,
+                                    automatic,
+                                    std::move(capture->link)};
   Json started{{"meeting_id", meeting->id}};
   if (automatic) started["automatic"] = true;
   session.events.emit("recording-started", started);

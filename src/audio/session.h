@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "protocol/events.h"
-#include "util/error.h"
-#include "util/task_pool.h"
 #include "audio/devices.h"
 #include "audio/state.h"
 #include "db/connection.h"
 #include "db/records.h"
+#include "protocol/events.h"
+#include "util/error.h"
+#include "util/task_pool.h"
 
 namespace corvane::audio {
 
@@ -44,7 +44,6 @@ struct SessionContext {
   protocol::EventSink& writer_events;
   std::shared_ptr<RecordingListener> listener;
 };
-
 
 struct RecordingStatus {
   std::int64_t meeting_id = 0;

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <optional>
 
-#include "util/error.h"
 #include "audio/capture.h"
 #include "platform/audio_io.h"
+#include "util/error.h"
 
 namespace corvane::audio {
 

@@ -165,8 +165,7 @@ WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_f
           if (!pause_flag->load()) take(*chunk);
         }
         return finish(encoder, buffers, stereo);
-      case ChunkReceiver::Status::Closed:
-        return finish(encoder, buffers, stereo);
+      case ChunkReceiver::Status::Closed: return finish(encoder, buffers, stereo);
     }
   }
 }

@@ -151,16 +151,19 @@ Result<Json> pull_ollama_model(const AiContext& context, const Args& args) {
 }  // namespace
 
 void register_commands(protocol::Dispatcher& dispatcher, AiContext context) {
-  dispatcher.add({"summarize_meeting", RunMode::Long,
+  dispatcher.add({"summarize_meeting",
+                  RunMode::Long,
                   {{"meetingId", ArgType::Integer}, {"templateId", ArgType::Integer, true}},
                   bound(context, summarize_meeting)});
   dispatcher.add({"test_ai_connection", RunMode::Async, {}, bound(context, test_ai_connection)});
   dispatcher.add({"list_summary_templates", RunMode::Sync, {}, bound(context, list_summary_templates)});
-  dispatcher.add({"save_summary_template", RunMode::Sync, {{"template", ArgType::Object}},
-                  bound(context, save_summary_template)});
-  dispatcher.add({"delete_summary_template", RunMode::Sync, {{"id", ArgType::Integer}},
-                  bound(context, delete_summary_template)});
-  dispatcher.add({"ask_meeting", RunMode::Long, {{"id", ArgType::Integer}, {"question", ArgType::Text}},
+  dispatcher.add(
+      {"save_summary_template", RunMode::Sync, {{"template", ArgType::Object}}, bound(context, save_summary_template)});
+  dispatcher.add(
+      {"delete_summary_template", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, delete_summary_template)});
+  dispatcher.add({"ask_meeting",
+                  RunMode::Long,
+                  {{"id", ArgType::Integer}, {"question", ArgType::Text}},
                   bound(context, ask_meeting)});
   dispatcher.add({"ask_all_meetings", RunMode::Long, {{"question", ArgType::Text}}, bound(context, ask_all_meetings)});
   dispatcher.add({"list_questions", RunMode::Sync, {{"id", ArgType::Integer, true}}, bound(context, list_questions)});

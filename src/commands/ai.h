@@ -12,10 +12,10 @@
 namespace corvane::commands::ai {
 
 struct AiContext {
-  processing::MeetingQueue* queue;  // null without a database
+  processing::MeetingQueue* queue;         // null without a database
   std::shared_ptr<db::Database> database;  // null without a database
   protocol::EventSink& events;
-  util::TaskPool& blocking_pool;  // the Ollama install
+  util::TaskPool& blocking_pool;                // the Ollama install
   std::shared_ptr<db::SettingsStore> settings;  // null without a database
 };
 

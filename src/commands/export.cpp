@@ -12,10 +12,10 @@
 
 namespace corvane::commands::exporting {
 
+using meeting_export::Format;
 using protocol::Args;
 using protocol::ArgType;
 using protocol::RunMode;
-using meeting_export::Format;
 
 namespace {
 
@@ -35,8 +35,8 @@ Result<meeting_export::MeetingRecord> load_record(db::Database& db, std::int64_t
     auto strings = [](const std::string& text) {
       return db::string_array_or_empty(text).get<std::vector<std::string>>();
     };
-    record.summary = meeting_export::SummaryText{summary->summary, strings(summary->key_points),
-                                                 strings(summary->decisions)};
+    record.summary =
+        meeting_export::SummaryText{summary->summary, strings(summary->key_points), strings(summary->decisions)};
   }
   return record;
 }
@@ -78,10 +78,10 @@ Result<Json> export_meeting(const ExportContext& context, const Args& args) {
   } else {
     content = text_content(record, format->format);
   }
-  return Json{{"file_name", meeting_export::file_name_for(record.meeting.title, record.meeting.created_at,
-                                                          format->extension)},
-              {"mime_type", format->mime_type},
-              {"content", std::move(content)}};
+  return Json{
+      {"file_name", meeting_export::file_name_for(record.meeting.title, record.meeting.created_at, format->extension)},
+      {"mime_type", format->mime_type},
+      {"content", std::move(content)}};
 }
 
 // Asks where to save (the desktop's save dialog) and writes the file there.

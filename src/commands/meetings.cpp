@@ -85,15 +85,19 @@ void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context
   dispatcher.add({"list_meetings", RunMode::Sync, {}, {}, bound(context, list_meetings)});
   dispatcher.add({"get_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, get_meeting)});
   dispatcher.add({"delete_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, delete_meeting)});
-  dispatcher.add({"rename_meeting", RunMode::Sync, {{"id", ArgType::Integer}, {"title", ArgType::Text}},
+  dispatcher.add({"rename_meeting",
+                  RunMode::Sync,
+                  {{"id", ArgType::Integer}, {"title", ArgType::Text}},
                   bound(context, rename_meeting)});
-  dispatcher.add({"set_action_item_completed", RunMode::Sync,
-                  {{"id", ArgType::Integer}, {"completed", ArgType::Boolean}}, bound(context, set_action_item_completed)});
+  dispatcher.add({"set_action_item_completed",
+                  RunMode::Sync,
+                  {{"id", ArgType::Integer}, {"completed", ArgType::Boolean}},
+                  bound(context, set_action_item_completed)});
   dispatcher.add({"get_recordings_folder", RunMode::Async, {}, bound(context, get_recordings_folder)});
-  dispatcher.add({"get_meeting_detail", RunMode::Sync, {{"id", ArgType::Integer}}, {},
-                  bound(context, get_meeting_detail)});
-  dispatcher.add({"get_speaker_timeline", RunMode::Sync, {{"id", ArgType::Integer}},
-                  bound(context, get_speaker_timeline)});
+  dispatcher.add(
+      {"get_meeting_detail", RunMode::Sync, {{"id", ArgType::Integer}}, {}, bound(context, get_meeting_detail)});
+  dispatcher.add(
+      {"get_speaker_timeline", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, get_speaker_timeline)});
 }
 
 }  // namespace corvane::commands::meetings

@@ -10,7 +10,7 @@ namespace corvane::commands::meetings {
 
 struct MeetingsContext {
   std::shared_ptr<db::Database> database;  // null without a database
-  std::filesystem::path recordings_dir;     // where deleted meetings' files are removed from
+  std::filesystem::path recordings_dir;    // where deleted meetings' files are removed from
 };
 
 void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context);

@@ -6,10 +6,10 @@
 
 namespace corvane::commands::overlay {
 
+using corvane::overlay::Size;
 using protocol::Args;
 using protocol::ArgType;
 using protocol::RunMode;
-using corvane::overlay::Size;
 
 namespace {
 
@@ -86,7 +86,9 @@ void register_commands(protocol::Dispatcher& dispatcher, OverlayContext context)
   dispatcher.add({"collapse_overlay", RunMode::Async, {}, bound(context, collapse_overlay)});
   dispatcher.add({"open_main_window", RunMode::Async, {}, bound(context, open_main_window)});
   dispatcher.add({"quit_app", RunMode::Async, {}, bound(context, quit_app)});
-  dispatcher.add({"set_overlay_pill_width", RunMode::Async, {{"recording", ArgType::Boolean}},
+  dispatcher.add({"set_overlay_pill_width",
+                  RunMode::Async,
+                  {{"recording", ArgType::Boolean}},
                   bound(context, set_overlay_pill_width)});
 }
 

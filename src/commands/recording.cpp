@@ -1,10 +1,10 @@
 #include "commands/recording.h"
 
-#include "commands/bound.h"
 #include "audio/devices.h"
 #include "audio/json_forms.h"
 #include "audio/session.h"
 #include "audio/state.h"
+#include "commands/bound.h"
 #include "db/json_forms.h"
 #include "db/opened.h"
 #include "platform/system_settings.h"
@@ -71,8 +71,8 @@ Result<Json> check_sound(const RecordingContext& context, const Args&) {
     if (guard.active() || guard.starting()) return fail(AppError::audio("Already recording"));
   }
   CORVANE_TRY(db, db::opened(context.database));
-  CORVANE_TRY(status, audio::check_sound(context.session.recordings_dir, audio::chosen_devices(*db),
-                                         kSoundCheckLength, audio::send_levels(context.session.writer_events)));
+  CORVANE_TRY(status, audio::check_sound(context.session.recordings_dir, audio::chosen_devices(*db), kSoundCheckLength,
+                                         audio::send_levels(context.session.writer_events)));
   return audio::to_json(status);
 }
 

@@ -43,8 +43,8 @@ Result<Json> set_setting(const SettingsContext& context, const Args& args) {
 void register_commands(protocol::Dispatcher& dispatcher, SettingsContext context) {
   dispatcher.add({"get_settings", RunMode::Async, {}, bound(context, get_settings)});
   dispatcher.add({"get_setting", RunMode::Async, {{"key", ArgType::Text}}, bound(context, get_setting)});
-  dispatcher.add({"set_setting", RunMode::Async, {{"key", ArgType::Text}, {"value", ArgType::Text}},
-                  bound(context, set_setting)});
+  dispatcher.add(
+      {"set_setting", RunMode::Async, {{"key", ArgType::Text}, {"value", ArgType::Text}}, bound(context, set_setting)});
 }
 
 }  // namespace corvane::commands::settings

@@ -4,8 +4,8 @@
 #include "commands/transcribe.h"
 
 #include "commands/bound.h"
-#include "transcribe/model.h"
 #include "processing/meeting_queue.h"
+#include "transcribe/model.h"
 
 namespace corvane::commands::transcribe {
 
@@ -44,10 +44,10 @@ Result<Json> delete_whisper_model(const TranscribeContext& context, const Args& 
 void register_commands(protocol::Dispatcher& dispatcher, TranscribeContext context) {
   dispatcher.add({"get_whisper_models", RunMode::Sync, {}, bound(context, get_whisper_models)});
   dispatcher.add({"download_model", RunMode::Long, {{"modelKey", ArgType::Text}}, bound(context, download_model)});
-  dispatcher.add({"delete_whisper_model", RunMode::Sync, {{"modelKey", ArgType::Text}},
-                  bound(context, delete_whisper_model)});
-  dispatcher.add({"transcribe_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}},
-                  bound(context, transcribe_meeting)});
+  dispatcher.add(
+      {"delete_whisper_model", RunMode::Sync, {{"modelKey", ArgType::Text}}, bound(context, delete_whisper_model)});
+  dispatcher.add(
+      {"transcribe_meeting", RunMode::Long, {{"meetingId", ArgType::Integer}}, bound(context, transcribe_meeting)});
 }
 
 }  // namespace corvane::commands::transcribe

@@ -1,12 +1,11 @@
 #include "db/connection.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <fmt/format.h>
-
-#include "util/log.h"
 #include "db/schema.h"
 #include "db/sqlite.h"
+#include "util/log.h"
 
 namespace corvane::db {
 
@@ -86,8 +85,8 @@ Status Database::migrate() {
   if (!current) return fail(current.error());
   if (*current == kSchemaVersion) return {};
   if (*current > kSchemaVersion) {
-    return fail(AppError::db(fmt::format("database schema version {} is newer than this program supports ({})",
-                                         *current, kSchemaVersion)));
+    return fail(AppError::db(
+        fmt::format("database schema version {} is newer than this program supports ({})", *current, kSchemaVersion)));
   }
   if (auto migrated = run_migrations_from(connection_, *current); !migrated) return migrated;
   log::info(kTarget, "database migrated from version {} to {}", *current, kSchemaVersion);

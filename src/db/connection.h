@@ -4,8 +4,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.h"
 #include "db/records.h"
+#include "util/error.h"
 
 struct sqlite3;
 
@@ -59,8 +59,8 @@ class Database {
   // changes, so the previous transcript stays readable.
   // The speaker timeline is replaced with the segments (left empty for a
   // one-channel recording).
-  Status replace_transcript(std::int64_t meeting_id, const std::vector<NewSegment>& segments,
-                            std::string_view status, std::span<const SpeakerRun> timeline = {});
+  Status replace_transcript(std::int64_t meeting_id, const std::vector<NewSegment>& segments, std::string_view status,
+                            std::span<const SpeakerRun> timeline = {});
   // In time order; empty when the meeting has none.
   Result<std::vector<SpeakerRun>> get_speaker_timeline(std::int64_t meeting_id);
   Status replace_speaker_timeline(std::int64_t meeting_id, std::span<const SpeakerRun> timeline);

@@ -14,9 +14,9 @@ namespace {
 constexpr std::array<const char*, 2> kTokenizerOptions = {"remove_diacritics", "2"};
 
 int collect_token(void* context, int, const char* token, int token_length, int begin, int end) {
-  static_cast<std::vector<Token>*>(context)->push_back(
-      {std::string(token, static_cast<std::size_t>(token_length)), static_cast<std::size_t>(begin),
-       static_cast<std::size_t>(end)});
+  static_cast<std::vector<Token>*>(context)->push_back({std::string(token, static_cast<std::size_t>(token_length)),
+                                                        static_cast<std::size_t>(begin),
+                                                        static_cast<std::size_t>(end)});
   return SQLITE_OK;
 }
 

@@ -22,12 +22,9 @@ const char* kind_name(HitKind kind) {
 Json to_json(const SearchHit& hit) {
   Json ranges = Json::array();
   for (const auto& range : hit.snippet.ranges) ranges.push_back(Json{{"start", range.start}, {"end", range.end}});
-  return Json{{"kind", kind_name(hit.kind)},
-              {"segment_id", or_null(hit.segment_id)},
-              {"start_ms", or_null(hit.start_ms)},
-              {"speaker", or_null(hit.speaker)},
-              {"snippet", hit.snippet.text},
-              {"ranges", std::move(ranges)}};
+  return Json{{"kind", kind_name(hit.kind)},       {"segment_id", or_null(hit.segment_id)},
+              {"start_ms", or_null(hit.start_ms)}, {"speaker", or_null(hit.speaker)},
+              {"snippet", hit.snippet.text},       {"ranges", std::move(ranges)}};
 }
 
 }  // namespace
@@ -109,14 +106,10 @@ Json to_json(const Citation& citation) {
 Json to_json(const QuestionRow& question) {
   Json citations = Json::array();
   for (const Citation& citation : question.citations) citations.push_back(to_json(citation));
-  return Json{{"id", question.id},
-              {"meeting_id", or_null(question.meeting_id)},
-              {"question", question.question},
-              {"answer", question.answer},
-              {"citations", std::move(citations)},
-              {"provider", question.provider},
-              {"model", question.model},
-              {"created_at", question.created_at}};
+  return Json{
+      {"id", question.id},         {"meeting_id", or_null(question.meeting_id)}, {"question", question.question},
+      {"answer", question.answer}, {"citations", std::move(citations)},          {"provider", question.provider},
+      {"model", question.model},   {"created_at", question.created_at}};
 }
 
 Json to_json(const SearchResult& result) {
@@ -150,7 +143,8 @@ Result<std::string> written_meeting_detail(Database& db, std::int64_t id) {
   out.begin_object();
   out.key("meeting").value(to_json(*meeting));
   out.key("transcript").begin_array();
-  CORVANE_CHECK(db.for_each_transcript_segment(id, [&](const TranscriptSegmentView& segment) { write_json(out, segment); }));
+  CORVANE_CHECK(
+      db.for_each_transcript_segment(id, [&](const TranscriptSegmentView& segment) { write_json(out, segment); }));
   out.end_array();
   CORVANE_TRY(action_items, db.get_action_items(id));
   CORVANE_TRY(summary, db.get_summary(id));

@@ -13,10 +13,10 @@ namespace corvane::db {
 namespace {
 
 constexpr std::array<const char*, 30> kDishNames = {
-    "Ramen",    "Tacos",   "Paella",   "Sushi",     "Croissant", "Pho",     "Biryani", "Feijoada",
-    "Kimchi",   "Curry",   "Pad Thai", "Empanada",  "Tiramisu",  "Baklava", "Ceviche", "Goulash",
-    "Pierogi",  "Shakshuka", "Arepas", "Dim Sum",   "Moussaka",  "Poutine", "Tagine",  "Bibimbap",
-    "Churros",  "Hummus",  "Borscht",  "Gyoza",     "Bruschetta", "Rendang"};
+    "Ramen",   "Tacos",     "Paella",   "Sushi",    "Croissant",  "Pho",     "Biryani", "Feijoada",
+    "Kimchi",  "Curry",     "Pad Thai", "Empanada", "Tiramisu",   "Baklava", "Ceviche", "Goulash",
+    "Pierogi", "Shakshuka", "Arepas",   "Dim Sum",  "Moussaka",   "Poutine", "Tagine",  "Bibimbap",
+    "Churros", "Hummus",    "Borscht",  "Gyoza",    "Bruschetta", "Rendang"};
 
 #define MEETING_COLUMNS "SELECT id, title, created_at, updated_at, duration_seconds, audio_path, status, language"
 
@@ -38,9 +38,14 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 
 Result<Meeting> read_meeting(const Statement& row) {
   CORVANE_TRY(view, read_meeting_view(row));
-  return Meeting{view.id,     owned(view.title),          std::string(view.created_at),
-                 std::string(view.updated_at), view.duration_seconds, owned(view.audio_path),
-                 std::string(view.status),     owned(view.language)};
+  return Meeting{view.id,
+                 owned(view.title),
+                 std::string(view.created_at),
+                 std::string(view.updated_at),
+                 view.duration_seconds,
+                 owned(view.audio_path),
+                 std::string(view.status),
+                 owned(view.language)};
 }
 
 Result<std::optional<Meeting>> select_meeting(sqlite3* connection, std::int64_t id) {
@@ -93,7 +98,8 @@ Result<std::string> title_from_user(std::string_view typed) {
   line.resize(kept_bytes);
   if (line.empty()) return fail(AppError::general("A meeting's title cannot be empty"));
   if (kept_characters > kMaxTitleCharacters) {
-    return fail(AppError::general("A meeting's title can have at most " + std::to_string(kMaxTitleCharacters) + " characters"));
+    return fail(
+        AppError::general("A meeting's title can have at most " + std::to_string(kMaxTitleCharacters) + " characters"));
   }
   return line;
 }
@@ -105,9 +111,9 @@ Result<Meeting> Database::create_meeting() {
 Result<Meeting> Database::create_meeting_titled(std::string_view title) {
   std::lock_guard lock(mutex_);
   CORVANE_CHECK(execute(connection_,
-                             "INSERT INTO meetings (title, status, language) VALUES (?1, 'recording', "
-                             "COALESCE((SELECT value FROM settings WHERE key = ?2), ?3))",
-                             title, setting::kLanguage.key, *setting::kLanguage.value));
+                        "INSERT INTO meetings (title, status, language) VALUES (?1, 'recording', "
+                        "COALESCE((SELECT value FROM settings WHERE key = ?2), ?3))",
+                        title, setting::kLanguage.key, *setting::kLanguage.value));
   CORVANE_TRY(meeting, select_meeting(connection_, sqlite3_last_insert_rowid(connection_)));
   if (!meeting) return fail(AppError::db("Query returned no rows"));
   return *meeting;
@@ -125,8 +131,7 @@ Result<std::vector<Meeting>> Database::list_meetings() {
 
 Status Database::for_each_meeting(const std::function<void(const MeetingView&)>& visit) {
   std::lock_guard lock(mutex_);
-  return for_each_row(connection_, MEETING_COLUMNS " FROM meetings ORDER BY created_at DESC", read_meeting_view,
-                      visit);
+  return for_each_row(connection_, MEETING_COLUMNS " FROM meetings ORDER BY created_at DESC", read_meeting_view, visit);
 }
 
 Status Database::update_meeting_title(std::int64_t id, std::string_view title) {
@@ -142,9 +147,9 @@ Status Database::update_meeting_status(std::int64_t id, std::string_view status)
 Status Database::update_meeting_on_stop(std::int64_t id, std::string_view audio_path, std::int64_t duration_seconds) {
   std::lock_guard lock(mutex_);
   return execute(connection_,
-                    "UPDATE meetings SET audio_path = ?1, duration_seconds = ?2, status = 'complete', "
-                    "updated_at = datetime('now') WHERE id = ?3",
-                    audio_path, duration_seconds, id);
+                 "UPDATE meetings SET audio_path = ?1, duration_seconds = ?2, status = 'complete', "
+                 "updated_at = datetime('now') WHERE id = ?3",
+                 audio_path, duration_seconds, id);
 }
 
 Status Database::delete_meeting(std::int64_t id) {

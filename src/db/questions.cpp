@@ -51,8 +51,8 @@ Result<QuestionRow> read_question(const Statement& row) {
 
 Result<std::int64_t> Database::insert_question(std::optional<std::int64_t> meeting_id, std::string_view question) {
   std::lock_guard lock(mutex_);
-  CORVANE_CHECK(execute(connection_, "INSERT INTO questions (meeting_id, question) VALUES (?1, ?2)", meeting_id,
-                        question));
+  CORVANE_CHECK(
+      execute(connection_, "INSERT INTO questions (meeting_id, question) VALUES (?1, ?2)", meeting_id, question));
   return sqlite3_last_insert_rowid(connection_);
 }
 

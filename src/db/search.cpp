@@ -3,9 +3,8 @@
 // every word becomes a quoted phrase of those terms (the last one a prefix).
 // Quotes, operators, parentheses or a lone `"` are therefore plain text, and
 // text without any word gives no query at all.
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "db/connection.h"
 #include "db/fts_tokens.h"
@@ -20,7 +19,7 @@ namespace {
 constexpr std::size_t kHitsPerMeeting = 3;
 
 struct ParsedQuery {
-  std::string match;   // every word, in any place of a document
+  std::string match;                      // every word, in any place of a document
   std::vector<std::string> word_phrases;  // each word alone, as `match` holds it
   QueryTerms terms;
 };
@@ -228,8 +227,8 @@ Result<std::vector<SearchResult>> Database::search_meetings(std::string_view tex
   return results;
 }
 
-Result<std::vector<SegmentMatch>> Database::rank_segments(std::optional<std::int64_t> meeting_id,
-                                                          std::string_view text, std::int64_t limit) {
+Result<std::vector<SegmentMatch>> Database::rank_segments(std::optional<std::int64_t> meeting_id, std::string_view text,
+                                                          std::int64_t limit) {
   std::lock_guard lock(mutex_);
   std::vector<std::string> phrases = question_phrases(connection_, text);
   if (phrases.empty() || limit < 1) return std::vector<SegmentMatch>();

@@ -47,8 +47,8 @@ void rank_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
   double length_norm = kK1 * (1.0 - kB + kB * row_size / std::max(average, 1.0));
   double score = 0.0;
   for (int i = 0; i < phrases; ++i) {
-    double hits = i < argument_count ? std::clamp(sqlite3_value_double(arguments[i]), 0.0, static_cast<double>(rows))
-                                     : 0.0;
+    double hits =
+        i < argument_count ? std::clamp(sqlite3_value_double(arguments[i]), 0.0, static_cast<double>(rows)) : 0.0;
     double idf = std::log((static_cast<double>(rows) - hits + 0.5) / (hits + 0.5));
     if (idf <= 0.0) idf = 1e-6;
     double f = frequency[static_cast<std::size_t>(i)];
@@ -59,8 +59,7 @@ void rank_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* co
 
 // 1 when the row holds every phrase of the query side by side, in order
 // (the words as the user typed them), else 0; 0 for a query of one phrase.
-void phrases_adjacent(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,
-                      sqlite3_value**) {
+void phrases_adjacent(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**) {
   int phrases = api->xPhraseCount(fts);
   int instances = 0;
   if (phrases < 2 || api->xInstCount(fts, &instances) != SQLITE_OK) {
@@ -69,7 +68,8 @@ void phrases_adjacent(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
   }
   // Where each phrase must start, relative to the first one.
   std::vector<int> shift(static_cast<std::size_t>(phrases), 0);
-  for (int i = 1; i < phrases; ++i) shift[static_cast<std::size_t>(i)] = shift[static_cast<std::size_t>(i - 1)] + api->xPhraseSize(fts, i - 1);
+  for (int i = 1; i < phrases; ++i)
+    shift[static_cast<std::size_t>(i)] = shift[static_cast<std::size_t>(i - 1)] + api->xPhraseSize(fts, i - 1);
   std::set<std::tuple<int, int, int>> found;  // phrase, column, offset
   for (int i = 0; i < instances; ++i) {
     int phrase = 0, column = 0, offset = 0;
@@ -89,8 +89,7 @@ void phrases_adjacent(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
   sqlite3_result_int(context, 0);
 }
 
-Result<std::int64_t> count_matches(sqlite3* connection, const char* sql, std::string_view phrase,
-                                   std::int64_t bound) {
+Result<std::int64_t> count_matches(sqlite3* connection, const char* sql, std::string_view phrase, std::int64_t bound) {
   CORVANE_TRY(statement, Statement::prepare(connection, sql));
   statement.bind(1, phrase);
   statement.bind(2, bound);
@@ -122,9 +121,9 @@ Result<double> phrase_rows(sqlite3* connection, std::string_view phrase) {
   if (!has_row) return static_cast<double>(meeting_rows);
   CORVANE_TRY(last_id, newest.integer(0));
   std::int64_t sample = std::min(last_id, kSampleRows);
-  CORVANE_TRY(recent, count_matches(connection,
-                                    "SELECT count(*) FROM search_index WHERE search_index MATCH ?1 AND rowid > ?2",
-                                    phrase, last_id - sample));
+  CORVANE_TRY(recent,
+              count_matches(connection, "SELECT count(*) FROM search_index WHERE search_index MATCH ?1 AND rowid > ?2",
+                            phrase, last_id - sample));
   if (recent >= kExactBelow) {
     return static_cast<double>(meeting_rows) +
            static_cast<double>(recent) / static_cast<double>(sample) * static_cast<double>(last_id);

@@ -1,8 +1,8 @@
 #include <sqlite3.h>
 
-#include "util/log.h"
 #include "db/connection.h"
 #include "db/sqlite.h"
+#include "util/log.h"
 
 namespace corvane::db {
 
@@ -32,9 +32,10 @@ Result<std::optional<std::string>> Database::get_setting(std::string_view key) {
 
 Status Database::set_setting(std::string_view key, std::string_view value) {
   std::lock_guard lock(mutex_);
-  return execute(connection_,
-                 "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                 key, value);
+  return execute(
+      connection_,
+      "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
+      value);
 }
 
 // The delete overwrites the row's bytes, and the checkpoint copies the

@@ -75,7 +75,8 @@ Result<std::vector<Setting>> SettingsStore::all() {
       continue;
     }
     if (!*stored) continue;
-    auto place = std::ranges::lower_bound(settings, key, {}, [](const Setting& s) -> std::string_view { return s.key; });
+    auto place =
+        std::ranges::lower_bound(settings, key, {}, [](const Setting& s) -> std::string_view { return s.key; });
     if (place != settings.end() && place->key == key) {
       place->value = **stored;
     } else {

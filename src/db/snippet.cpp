@@ -60,7 +60,8 @@ Snippet make_snippet(std::string_view text, const std::vector<Token>& tokens, co
   Snippet snippet;
   if (cut_before) snippet.text = kEllipsis;
   std::string body(text.substr(begin, end - begin));
-  std::ranges::replace_if(body, [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  std::ranges::replace_if(
+      body, [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
   std::int64_t offset = utf16_length(snippet.text);
   snippet.text += body;
   if (cut_after) snippet.text += kEllipsis;

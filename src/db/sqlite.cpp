@@ -1,8 +1,7 @@
 #include "db/sqlite.h"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "util/log.h"
 
@@ -80,8 +79,11 @@ Status Statement::reset() {
 AppError Statement::column_error(int column, const char* wanted) const {
   const char* name = sqlite3_column_name(statement_, column);
   int type = sqlite3_column_type(statement_, column);
-  const char* found = type == SQLITE_NULL ? "NULL" : type == SQLITE_INTEGER ? "INTEGER"
-                    : type == SQLITE_FLOAT ? "REAL" : type == SQLITE_TEXT ? "TEXT" : "BLOB";
+  const char* found = type == SQLITE_NULL      ? "NULL"
+                      : type == SQLITE_INTEGER ? "INTEGER"
+                      : type == SQLITE_FLOAT   ? "REAL"
+                      : type == SQLITE_TEXT    ? "TEXT"
+                                               : "BLOB";
   return AppError::db(fmt::format("Invalid column type {} at index: {}, name: {}; expected {}", found, column,
                                   name ? name : "?", wanted));
 }

@@ -92,8 +92,8 @@ Result<std::vector<Row>> query(sqlite3* connection, std::string_view sql, Result
 // Prepares `sql`, binds `values` and hands every row, read by `read_row`, to
 // `visit` while the statement still holds it; no row outlives its visit.
 template <class Row, class Visit, class... V>
-Status for_each_row(sqlite3* connection, std::string_view sql, Result<Row> (*read_row)(const Statement&),
-                    Visit&& visit, const V&... values) {
+Status for_each_row(sqlite3* connection, std::string_view sql, Result<Row> (*read_row)(const Statement&), Visit&& visit,
+                    const V&... values) {
   CORVANE_TRY(statement, Statement::prepare(connection, sql));
   int index = 0;
   (statement.bind(++index, values), ...);

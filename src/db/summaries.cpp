@@ -21,8 +21,8 @@ Result<SummaryRow> read_summary(const Statement& row) {
   CORVANE_TRY(parts, row.optional_integer(9));
   CORVANE_TRY(template_id, row.optional_integer(10));
   CORVANE_TRY(template_name, row.optional_text(11));
-  return SummaryRow{id,         meeting_id, summary,       key_points,  decisions,    provider,
-                    model,      created_at, context_window, parts,      template_id, template_name};
+  return SummaryRow{id,    meeting_id, summary,        key_points, decisions,   provider,
+                    model, created_at, context_window, parts,      template_id, template_name};
 }
 
 Result<ActionItemRow> read_action_item(const Statement& row) {
@@ -35,8 +35,9 @@ Result<ActionItemRow> read_action_item(const Statement& row) {
 }
 
 Status insert_items(sqlite3* connection, std::int64_t meeting_id, const std::vector<ActionItemRaw>& items) {
-  CORVANE_TRY(insert, Statement::prepare(
-                          connection, "INSERT INTO action_items (meeting_id, description, assignee) VALUES (?1, ?2, ?3)"));
+  CORVANE_TRY(insert,
+              Statement::prepare(connection,
+                                 "INSERT INTO action_items (meeting_id, description, assignee) VALUES (?1, ?2, ?3)"));
   for (const auto& item : items) {
     insert.bind(1, meeting_id).bind(2, std::string_view(item.description)).bind(3, item.assignee);
     CORVANE_CHECK(insert.run());
@@ -64,11 +65,14 @@ Result<std::optional<SummaryRow>> Database::get_summary(std::int64_t meeting_id)
   std::lock_guard lock(mutex_);
   // created_at has whole seconds: of two summaries stored within one second,
   // the one inserted later (the higher id) is the newer.
-  CORVANE_TRY(rows, query(connection_,
-                          "SELECT id, meeting_id, summary, key_points, decisions, provider, model, created_at, context_window, parts, "
-                          "template_id, template_name "
-                          "FROM summaries WHERE meeting_id = ?1 ORDER BY created_at DESC, id DESC LIMIT 1",
-                          read_summary, meeting_id));
+  CORVANE_TRY(
+      rows,
+      query(
+          connection_,
+          "SELECT id, meeting_id, summary, key_points, decisions, provider, model, created_at, context_window, parts, "
+          "template_id, template_name "
+          "FROM summaries WHERE meeting_id = ?1 ORDER BY created_at DESC, id DESC LIMIT 1",
+          read_summary, meeting_id));
   if (rows.empty()) return std::optional<SummaryRow>();
   return std::optional<SummaryRow>(std::move(rows.front()));
 }
@@ -88,8 +92,8 @@ Status Database::replace_summary(std::int64_t meeting_id, const NewSummary& summ
     CORVANE_CHECK(execute(connection_, "DELETE FROM action_items WHERE meeting_id = ?1", meeting_id));
     CORVANE_CHECK(execute(connection_, kInsertMadeSummary, meeting_id, std::string_view(summary.summary),
                           std::string_view(summary.key_points), std::string_view(summary.decisions),
-                          std::string_view(summary.provider), std::string_view(summary.model),
-                          summary.context_window, summary.parts, summary.template_id, summary.template_name));
+                          std::string_view(summary.provider), std::string_view(summary.model), summary.context_window,
+                          summary.parts, summary.template_id, summary.template_name));
     CORVANE_CHECK(insert_items(connection_, meeting_id, summary.action_items));
     return execute(connection_, kSetMeetingStatus, status, meeting_id);
   });

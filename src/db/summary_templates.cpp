@@ -36,14 +36,13 @@ Result<std::optional<SummaryTemplateRow>> Database::get_summary_template(std::in
 
 Result<SummaryTemplateRow> Database::insert_summary_template(std::string_view name, std::string_view instructions) {
   std::lock_guard lock(mutex_);
-  CORVANE_CHECK(execute(connection_, "INSERT INTO summary_templates (name, instructions) VALUES (?1, ?2)", name,
-                        instructions));
+  CORVANE_CHECK(
+      execute(connection_, "INSERT INTO summary_templates (name, instructions) VALUES (?1, ?2)", name, instructions));
   return SummaryTemplateRow{sqlite3_last_insert_rowid(connection_), std::nullopt, std::string(name),
                             std::string(instructions), false};
 }
 
-Result<bool> Database::update_summary_template(std::int64_t id, std::string_view name,
-                                               std::string_view instructions) {
+Result<bool> Database::update_summary_template(std::int64_t id, std::string_view name, std::string_view instructions) {
   std::lock_guard lock(mutex_);
   CORVANE_CHECK(execute(connection_,
                         "UPDATE summary_templates SET name = ?1, instructions = ?2, updated_at = datetime('now') "
@@ -54,7 +53,8 @@ Result<bool> Database::update_summary_template(std::int64_t id, std::string_view
 
 Result<bool> Database::set_summary_template_hidden(std::int64_t id, bool hidden) {
   std::lock_guard lock(mutex_);
-  CORVANE_CHECK(execute(connection_, "UPDATE summary_templates SET hidden = ?1, updated_at = datetime('now') WHERE id = ?2",
+  CORVANE_CHECK(execute(connection_,
+                        "UPDATE summary_templates SET hidden = ?1, updated_at = datetime('now') WHERE id = ?2",
                         std::int64_t{hidden ? 1 : 0}, id));
   return sqlite3_changes(connection_) > 0;
 }

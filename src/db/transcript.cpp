@@ -23,8 +23,8 @@ Result<TranscriptSegmentView> read_segment_view(const Statement& row) {
 Result<TranscriptSegment> read_segment(const Statement& row) {
   CORVANE_TRY(view, read_segment_view(row));
   auto speaker = view.speaker ? std::optional<std::string>(*view.speaker) : std::nullopt;
-  return TranscriptSegment{view.id, view.meeting_id, std::move(speaker), view.start_ms, view.end_ms,
-                           std::string(view.content)};
+  return TranscriptSegment{view.id,       view.meeting_id, std::move(speaker),
+                           view.start_ms, view.end_ms,     std::string(view.content)};
 }
 
 // The meeting-level full-text row: the title and the whole transcript's text,
@@ -104,8 +104,9 @@ Result<bool> Database::has_transcript(std::int64_t meeting_id) {
 
 Result<std::vector<SpeakerRun>> Database::get_speaker_timeline(std::int64_t meeting_id) {
   std::lock_guard lock(mutex_);
-  return query(connection_, "SELECT start_ms, end_ms, speaker FROM speaker_runs WHERE meeting_id = ?1 ORDER BY start_ms",
-               read_run, meeting_id);
+  return query(connection_,
+               "SELECT start_ms, end_ms, speaker FROM speaker_runs WHERE meeting_id = ?1 ORDER BY start_ms", read_run,
+               meeting_id);
 }
 
 Status Database::replace_speaker_timeline(std::int64_t meeting_id, std::span<const SpeakerRun> timeline) {

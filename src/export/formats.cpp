@@ -1,9 +1,9 @@
 #include "export/formats.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 namespace corvane::meeting_export {
 
@@ -34,18 +34,20 @@ std::string without_cue_arrow(std::string text) {
 std::string vtt_escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
 
 // A cue needs an end after its start; segments of no length get one millisecond.
-std::int64_t cue_end(const db::TranscriptSegment& segment) {
-  return std::max(segment.end_ms, segment.start_ms + 1);
-}
+std::int64_t cue_end(const db::TranscriptSegment& segment) { return std::max(segment.end_ms, segment.start_ms + 1); }
 
 // Subtitles leave out segments without words: an empty cue reads as the end
 // of the cue list in some players.

@@ -1,9 +1,9 @@
 #include "notifications/notifications.h"
 
-#include "util/log.h"
 #include "audio/session.h"
 #include "audio/state.h"
 #include "db/connection.h"
+#include "util/log.h"
 
 namespace corvane::notifications {
 
@@ -89,9 +89,9 @@ bool recording_in_progress(const NotificationContext& context) {
 class NotificationSink final : public protocol::EventSink {
  public:
   explicit NotificationSink(NotificationContext context)
-      : context_(std::move(context)),
-        rules_(std::chrono::steady_clock::now,
-               [&context = context_] { return system::grace_from_setting(setting(context, kAutoStopSetting)); }) {}
+      : context_(std::move(context)), rules_(std::chrono::steady_clock::now, [&context = context_] {
+          return system::grace_from_setting(setting(context, kAutoStopSetting));
+        }) {}
 
   void emit(std::string_view name, const Json& payload) override {
     std::vector<Notification> notifications;

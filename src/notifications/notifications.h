@@ -16,14 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
-#include "util/task_pool.h"
 #include "audio/state.h"
 #include "db/connection.h"
 #include "db/setting_defaults.h"
 #include "platform/notifier.h"
 #include "protocol/events.h"
 #include "system/meeting_sessions.h"
+#include "util/json.h"
+#include "util/task_pool.h"
 
 namespace corvane::notifications {
 
@@ -41,9 +41,9 @@ class NotificationRules {
   // A transcription that ran at least this long is announced when it ends.
   static constexpr std::chrono::seconds kLongTranscription{60};
 
-  explicit NotificationRules(Clock now = std::chrono::steady_clock::now, Grace grace = [] {
-    return system::kDefaultAutoStopGrace;
-  }) : now_(std::move(now)), grace_(std::move(grace)) {}
+  explicit NotificationRules(
+      Clock now = std::chrono::steady_clock::now, Grace grace = [] { return system::kDefaultAutoStopGrace; })
+      : now_(std::move(now)), grace_(std::move(grace)) {}
 
   // The notifications for one event, in order. Events that call for none
   // (and malformed payloads) give an empty list.

@@ -3,8 +3,8 @@
 // window's focus and close events and the application being re-opened, which
 // act at once. Where the window system reports the windows' changes (see
 // on_window_state_changed), the watcher sleeps while the main window is shown
-// and wakes at the next change, instead of asking every 300 ms. Nothing here reports errors: a failed window query or request
-// is ignored and the next watcher cycle converges.
+// and wakes at the next change, instead of asking every 300 ms. Nothing here reports errors: a failed window query or
+// request is ignored and the next watcher cycle converges.
 #pragma once
 
 #include <condition_variable>
@@ -37,7 +37,7 @@ using OverlayWanted = std::function<bool()>;
 struct VisibilityContext {
   WindowHostSource window_host;
   std::shared_ptr<WatcherWake> wake;
-  util::TaskPool& async_pool;  // the one-shot check after focus is lost
+  util::TaskPool& async_pool;              // the one-shot check after focus is lost
   util::StartBackground start_background;  // the watcher
   OverlayWanted overlay_wanted;
 };

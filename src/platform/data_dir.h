@@ -2,11 +2,10 @@
 // or ~/.local/share/app.corvane.desktop when XDG_DATA_HOME is unset.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <expected>
 
 namespace corvane::platform {
 

@@ -21,11 +21,12 @@ struct ProcessOutput {
 // reason as text) only when the program cannot be started, e.g.
 // "No such file or directory (os error 2)" when it is not on PATH.
 [[nodiscard]] std::expected<ProcessOutput, std::string> run_program(const std::string& program,
-                                                      const std::vector<std::string>& arguments);
+                                                                    const std::vector<std::string>& arguments);
 
 // Starts `program` in a session of its own and returns at once; its standard
 // streams go to /dev/null and it is not waited for (nor left as a zombie).
-[[nodiscard]] std::expected<void, std::string> start_detached(const std::string& program, const std::vector<std::string>& arguments);
+[[nodiscard]] std::expected<void, std::string> start_detached(const std::string& program,
+                                                              const std::vector<std::string>& arguments);
 
 // Whether an executable named `program` is on PATH.
 bool is_on_path(const std::string& program);

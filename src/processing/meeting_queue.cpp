@@ -69,9 +69,7 @@ class StoppedRecordings final : public protocol::EventSink {
 
 AppError stopped() { return AppError::general("The app is quitting"); }
 
-bool busy(std::string_view status) {
-  return status == "queued" || status == "transcribing" || status == "summarizing";
-}
+bool busy(std::string_view status) { return status == "queued" || status == "transcribing" || status == "summarizing"; }
 
 }  // namespace
 
@@ -152,8 +150,7 @@ Result<std::shared_ptr<std::promise<Status>>> MeetingQueue::add(std::int64_t mee
   if (quitting_) return fail(stopped());
   auto queued = std::ranges::find(jobs_, meeting_id, &Job::meeting_id);
   if (queued != jobs_.end() || (running_ && running_->meeting_id == meeting_id)) {
-    bool transcribing = queued != jobs_.end() ? queued->road == Road::Transcribe
-                                              : running_->step == Step::Transcribing;
+    bool transcribing = queued != jobs_.end() ? queued->road == Road::Transcribe : running_->step == Step::Transcribing;
     return fail(AppError::general(transcribing ? "This meeting is already being transcribed"
                                                : "This meeting is already being summarized"));
   }
@@ -257,7 +254,8 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   }
   auto ai_setting = db.get_setting(db::setting::kAiEnabled.key);
   if (!ai_setting) return transcribe_failed(meeting_id, ai_setting.error());
-  bool summary_follows = summaries_enabled(ai_setting->value_or(db::setting::kAiEnabled.value_or_empty())) && !segments->empty();
+  bool summary_follows =
+      summaries_enabled(ai_setting->value_or(db::setting::kAiEnabled.value_or_empty())) && !segments->empty();
   auto stored = store_unless_quitting(
       [&] {
         return db.replace_transcript(meeting_id, *segments, summary_follows ? "summarizing" : "complete",
@@ -273,8 +271,7 @@ Status MeetingQueue::transcribe_meeting(std::int64_t meeting_id) {
   return {};
 }
 
-Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked,
-                                       std::optional<std::int64_t> template_id) {
+Status MeetingQueue::summarize_meeting(std::int64_t meeting_id, bool marked, std::optional<std::int64_t> template_id) {
   db::Database& db = *parts_.database;
   if (!marked) {
     CORVANE_TRY(started, set_status(meeting_id, "summarizing", Step::Summarizing));
@@ -315,8 +312,8 @@ Status MeetingQueue::summarize_failed(std::int64_t meeting_id, AppError error) {
 void MeetingQueue::finish_if_stuck(std::int64_t meeting_id, const AppError& error) {
   auto meeting = parts_.database->get_meeting(meeting_id);
   if (!meeting || !*meeting || !busy((*meeting)->status)) return;
-  auto finished = (*meeting)->status == "summarizing" ? summarize_failed(meeting_id, error)
-                                                      : transcribe_failed(meeting_id, error);
+  auto finished =
+      (*meeting)->status == "summarizing" ? summarize_failed(meeting_id, error) : transcribe_failed(meeting_id, error);
   (void)finished;
 }
 

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <thread>
 
-#include "protocol/events.h"
 #include "db/connection.h"
 #include "db/settings_store.h"
+#include "protocol/events.h"
 #include "transcribe/pipeline.h"
 #include "util/error.h"
 

@@ -3,9 +3,9 @@
 // on the long pool.
 #include "protocol/dispatcher.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "util/json_writer.h"
 #include "util/log.h"
@@ -30,8 +30,7 @@ bool has_type(const Json& value, ArgType type) {
     case ArgType::Boolean: return value.is_boolean();
     case ArgType::Object: return value.is_object();
     case ArgType::Integer:
-      return value.is_number_integer() &&
-             (value.is_number_unsigned() ? value.get<std::uint64_t>() <= INT64_MAX : true);
+      return value.is_number_integer() && (value.is_number_unsigned() ? value.get<std::uint64_t>() <= INT64_MAX : true);
   }
   return false;
 }
@@ -103,12 +102,13 @@ Status check_arguments(const Command& command, const Json& args) {
     bool absent = !args.is_object() || it == args.end() || it->is_null();
     if (absent) {
       if (declared.optional) continue;
-      return fail(AppError::general(
-          fmt::format("invalid args `{}` for command `{}`: missing required key {}", declared.name, command.name, declared.name)));
+      return fail(AppError::general(fmt::format("invalid args `{}` for command `{}`: missing required key {}",
+                                                declared.name, command.name, declared.name)));
     }
     if (!has_type(*it, declared.type)) {
-      return fail(AppError::general(fmt::format("invalid args `{}` for command `{}`: expected {}, got {}", declared.name,
-                                                command.name, type_word(declared.type), json_type_word(*it, declared.type))));
+      return fail(
+          AppError::general(fmt::format("invalid args `{}` for command `{}`: expected {}, got {}", declared.name,
+                                        command.name, type_word(declared.type), json_type_word(*it, declared.type))));
     }
   }
   return {};

@@ -91,8 +91,7 @@ Status check_arguments(const Command& command, const Json& args);
 class Dispatcher {
  public:
   // The pools must outlive the dispatcher: its queued tasks run there.
-  Dispatcher(util::TaskPool& async_pool, util::TaskPool& long_pool)
-      : async_pool_(async_pool), long_pool_(long_pool) {}
+  Dispatcher(util::TaskPool& async_pool, util::TaskPool& long_pool) : async_pool_(async_pool), long_pool_(long_pool) {}
 
   void add(Command command);
   bool knows(std::string_view name) const;

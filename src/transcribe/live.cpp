@@ -58,8 +58,7 @@ std::optional<std::filesystem::path> live_model(db::Database& db, const std::fil
   auto wanted = db.get_setting(kLiveSetting);
   if (wanted && wanted->value_or(db::setting::kLiveTranscription.value_or_empty()) == "0") return std::nullopt;
   auto key = db.get_setting(db::setting::kWhisperModel.key);
-  const auto* model =
-      model::find_model(key && *key ? **key : db::setting::kWhisperModel.value_or_empty());
+  const auto* model = model::find_model(key && *key ? **key : db::setting::kWhisperModel.value_or_empty());
   if (!model) return std::nullopt;
   auto path = models_dir / model->file_name;
   std::error_code ignored;
@@ -112,8 +111,8 @@ class LiveTranscriber::Run {
     mic_16k_.clear();
     system_16k_.clear();
     next_frame_ = frame;
-    auto first_sample = static_cast<std::size_t>(std::llround(static_cast<double>(frame) * kWhisperSampleRate /
-                                                              setup_.sample_rate));
+    auto first_sample =
+        static_cast<std::size_t>(std::llround(static_cast<double>(frame) * kWhisperSampleRate / setup_.sample_rate));
     cutter_.skip_to((first_sample + kVoiceFrameSamples - 1) / kVoiceFrameSamples);
   }
 
@@ -143,7 +142,8 @@ class LiveTranscriber::Run {
       if (utterance && !transcribe(*utterance, stop)) return false;
     }
     mic_16k_.erase(mic_16k_.begin(), mic_16k_.begin() + static_cast<std::ptrdiff_t>(framed));
-    if (setup_.stereo) system_16k_.erase(system_16k_.begin(), system_16k_.begin() + static_cast<std::ptrdiff_t>(framed));
+    if (setup_.stereo)
+      system_16k_.erase(system_16k_.begin(), system_16k_.begin() + static_cast<std::ptrdiff_t>(framed));
     return true;
   }
 
@@ -180,7 +180,8 @@ class LiveTranscriber::Run {
     std::string text;
     for (auto& segment : label_segments(*raw, &cutter_.voice(), spans)) {
       text += (text.empty() ? "" : " ") + segment.text;
-      result.segments.push_back({std::move(segment.speaker), segment.start_ms, segment.end_ms, std::move(segment.text)});
+      result.segments.push_back(
+          {std::move(segment.speaker), segment.start_ms, segment.end_ms, std::move(segment.text)});
       segments.push_back(to_json(result.segments.back()));
     }
     result.covered_samples = utterance.span.end;

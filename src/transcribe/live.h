@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "db/setting_defaults.h"
 #include "db/records.h"
+#include "db/setting_defaults.h"
 #include "protocol/events.h"
 #include "transcribe/voice.h"
 #include "util/sample_handoff.h"

@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 
-#include "util/log.h"
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "util/log.h"
 
 namespace corvane::transcribe::model {
 
@@ -40,7 +40,6 @@ bool path_exists(const std::filesystem::path& path) {
 // The .tmp file of a download; closed (and its handle given back) on every path.
 class PartFile {
  public:
-
   Status open(const std::filesystem::path& path) {
     auto opened = platform::File::open(path, platform::File::Access::CreateForWriting);
     if (!opened) return fail(io_error(opened.error()));

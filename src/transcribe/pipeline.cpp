@@ -57,7 +57,8 @@ struct TailRecording {
 
 Result<TailRecording> load_tail(const std::string& audio_path, const LiveTranscript& live) {
   CORVANE_TRY(audio, load_and_resample_with_energy(audio_path, StereoMode::KeepApart));
-  const std::size_t from = std::min(live.covered_samples / kVoiceFrameSamples * kVoiceFrameSamples, audio.samples.size());
+  const std::size_t from =
+      std::min(live.covered_samples / kVoiceFrameSamples * kVoiceFrameSamples, audio.samples.size());
   std::vector<float> mic(audio.samples.begin() + static_cast<std::ptrdiff_t>(from), audio.samples.end());
   CleanedRecording tail;
   if (audio.energy_frames) {

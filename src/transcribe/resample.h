@@ -24,7 +24,7 @@ struct EnergyFrame {
 struct ResampledAudio {
   std::vector<float> samples;  // mono, 16 kHz; the microphone alone when the channels are kept apart
   std::optional<std::vector<EnergyFrame>> energy_frames;  // two-channel files only
-  std::vector<float> system;   // 16 kHz, only for two-channel files read with their channels apart
+  std::vector<float> system;  // 16 kHz, only for two-channel files read with their channels apart
 };
 
 enum class StereoMode { Mix, KeepApart };

@@ -189,7 +189,8 @@ inline float dot(const float* x, const float* taps) {
   for (std::size_t i = 0; i < kTaps; i += 8) {
     for (std::size_t j = 0; j < 8; ++j) partial[j] += x[i + j] * taps[i + j];
   }
-  return ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+  return ((partial[0] + partial[4]) + (partial[1] + partial[5])) +
+         ((partial[2] + partial[6]) + (partial[3] + partial[7]));
 }
 #endif
 

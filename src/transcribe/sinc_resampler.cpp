@@ -12,12 +12,12 @@
 // same bits as one at a time.
 #include "transcribe/sinc_resampler.h"
 
-#include "transcribe/sinc_dot_products.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
+
+#include "transcribe/sinc_dot_products.h"
 
 namespace corvane::transcribe {
 
@@ -51,9 +51,7 @@ struct TablePoint {
   std::size_t phase;
 };
 
-TablePoint table_point(std::int64_t q) {
-  return {(q >> 8) - kLead, static_cast<std::size_t>(q & 0xFF)};
-}
+TablePoint table_point(std::int64_t q) { return {(q >> 8) - kLead, static_cast<std::size_t>(q & 0xFF)}; }
 
 std::int64_t whole_table_position(std::uint64_t k, double step) {
   return static_cast<std::int64_t>(std::floor(static_cast<double>(k) * step * static_cast<double>(kPhases)));
@@ -155,8 +153,8 @@ template <class V, std::size_t B>
 
 // Outputs first..last (inclusive) for a step split_step() accepts, in the
 // widest vectors this machine has; `history` holds input from index `start`.
-void render_split(std::size_t stride, const float* history, std::int64_t start, const float* taps,
-                  std::uint64_t first, std::uint64_t last, float* out, float* scratch) {
+void render_split(std::size_t stride, const float* history, std::int64_t start, const float* taps, std::uint64_t first,
+                  std::uint64_t last, float* out, float* scratch) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   if (__builtin_cpu_supports("x86-64-v4")) {
     return render_split_steps_avx512(stride, history, start, taps, first, last, out, scratch);
@@ -303,8 +301,7 @@ void SincResampler::produce(std::span<const float> samples, std::int64_t start, 
     detail::render_split(stride, samples.data(), start, table_->phases[0].taps, next_output_, last,
                          output.data() + begin, table_->scratch.data());
   } else {
-    detail::render_each(samples.data(), start, table_->phases.data(), step_, next_output_, last,
-                        output.data() + begin);
+    detail::render_each(samples.data(), start, table_->phases.data(), step_, next_output_, last, output.data() + begin);
   }
   next_output_ = last + 1;
 }

@@ -21,12 +21,12 @@ std::size_t leading_space(std::string_view text) {
   if (first == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
   if (text.size() >= 3) {
     unsigned char second = byte(1), third = byte(2);
-    if (first == 0xE1 && second == 0x9A && third == 0x80) return 3;                  // U+1680
+    if (first == 0xE1 && second == 0x9A && third == 0x80) return 3;  // U+1680
     if (first == 0xE2 && second == 0x80 && (third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF)) {
-      return 3;                                                                       // U+2000-200A, 2028, 2029, 202F
+      return 3;  // U+2000-200A, 2028, 2029, 202F
     }
-    if (first == 0xE2 && second == 0x81 && third == 0x9F) return 3;                  // U+205F
-    if (first == 0xE3 && second == 0x80 && third == 0x80) return 3;                  // U+3000
+    if (first == 0xE2 && second == 0x81 && third == 0x9F) return 3;  // U+205F
+    if (first == 0xE3 && second == 0x80 && third == 0x80) return 3;  // U+3000
   }
   return 0;
 }
@@ -58,7 +58,8 @@ std::string label_from_channels(std::span<const EnergyFrame> frames, const Chann
   // Frames overlap the segment when they start before its end and end after its start.
   auto first = std::partition_point(frames.begin(), frames.end(),
                                     [&](const EnergyFrame& frame) { return frame.time_ms + kFrameMs <= start_ms; });
-  auto last = std::partition_point(first, frames.end(), [&](const EnergyFrame& frame) { return frame.time_ms < end_ms; });
+  auto last =
+      std::partition_point(first, frames.end(), [&](const EnergyFrame& frame) { return frame.time_ms < end_ms; });
   if (first == last) return "You";
 
   if (baselines.system < kSilentBaseline) return "You";

@@ -43,9 +43,9 @@ void UtteranceCutter::skip_to(std::size_t frame_index) {
 }
 
 Utterance UtteranceCutter::cut(std::size_t begin, std::size_t end) {
-  Utterance utterance{{window_begin_ + begin, window_begin_ + end},
-                      {window_.begin() + static_cast<std::ptrdiff_t>(begin),
-                       window_.begin() + static_cast<std::ptrdiff_t>(end)}};
+  Utterance utterance{
+      {window_begin_ + begin, window_begin_ + end},
+      {window_.begin() + static_cast<std::ptrdiff_t>(begin), window_.begin() + static_cast<std::ptrdiff_t>(end)}};
   drop_front(end);
   return utterance;
 }

@@ -33,7 +33,9 @@ constexpr std::int64_t kSamplesPerMs = 16;
 constexpr std::size_t kStartFrames = 250;
 constexpr std::size_t kStartPercentile = 10;
 
-std::size_t frame_at(std::int64_t ms) { return static_cast<std::size_t>(std::max<std::int64_t>(0, ms) / kVoiceFrameMs); }
+std::size_t frame_at(std::int64_t ms) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(0, ms) / kVoiceFrameMs);
+}
 
 const char* speaker_of(std::uint8_t mask) {
   switch (mask) {
@@ -156,8 +158,7 @@ VoicedCounts voiced_counts(const VoiceActivity& voice, std::int64_t start_ms, st
   return counts;
 }
 
-std::optional<std::string> label_from_timeline(const VoiceActivity& voice, std::int64_t start_ms,
-                                               std::int64_t end_ms) {
+std::optional<std::string> label_from_timeline(const VoiceActivity& voice, std::int64_t start_ms, std::int64_t end_ms) {
   const VoicedCounts counts = voiced_counts(voice, start_ms, end_ms);
   if (counts.any() == 0) return std::nullopt;
   return counts.system > counts.mic ? "Other" : "You";

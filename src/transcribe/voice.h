@@ -108,7 +108,6 @@ VoicedCounts voiced_counts(const VoiceActivity& voice, std::int64_t start_ms, st
 
 // "You" or "Other": the side holding most of the voiced frames; a tie is
 // "You". Nullopt when no frame of the stretch is voiced.
-std::optional<std::string> label_from_timeline(const VoiceActivity& voice, std::int64_t start_ms,
-                                               std::int64_t end_ms);
+std::optional<std::string> label_from_timeline(const VoiceActivity& voice, std::int64_t start_ms, std::int64_t end_ms);
 
 }  // namespace corvane::transcribe

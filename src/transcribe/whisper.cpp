@@ -165,7 +165,8 @@ Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
     return fail(AppError::general(std::string("Failed to load Whisper model: ") + error.what()));
   }
   if (!loaded->context) {
-    return fail(AppError::general("Failed to load Whisper model: " + library_reason("the file is not a Whisper model")));
+    return fail(
+        AppError::general("Failed to load Whisper model: " + library_reason("the file is not a Whisper model")));
   }
 
   first_library_error.clear();
@@ -203,7 +204,8 @@ Result<std::vector<RawSegment>> WhisperModel::run(std::span<const float> samples
   }
   if (stop_requested(&hook_state)) return fail(AppError::general(std::string(kStoppedText)));
   if (status != 0) {
-    return fail(AppError::general("Whisper inference failed: " + library_reason("error code " + std::to_string(status))));
+    return fail(
+        AppError::general("Whisper inference failed: " + library_reason("error code " + std::to_string(status))));
   }
   return read_segments(loaded_->state.get());
 }

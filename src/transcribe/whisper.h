@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.h"
 #include "transcribe/resample.h"
 #include "transcribe/speakers.h"
 #include "transcribe/voice.h"
+#include "util/error.h"
 
 namespace corvane::transcribe {
 

@@ -1,8 +1,8 @@
 #include "util/error.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <system_error>
 
 namespace corvane {
 

@@ -15,8 +15,8 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 void append_unicode_escape(std::string& out, unsigned value) {
-  char escape[6] = {'\\', 'u', kHex[(value >> 12) & 0xF], kHex[(value >> 8) & 0xF], kHex[(value >> 4) & 0xF],
-                    kHex[value & 0xF]};
+  char escape[6] = {
+      '\\', 'u', kHex[(value >> 12) & 0xF], kHex[(value >> 8) & 0xF], kHex[(value >> 4) & 0xF], kHex[value & 0xF]};
   out.append(escape, sizeof escape);
 }
 
@@ -232,13 +232,9 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
-JsonWriter& JsonWriter::optional_text(std::optional<std::string_view> value) {
-  return value ? text(*value) : null();
-}
+JsonWriter& JsonWriter::optional_text(std::optional<std::string_view> value) { return value ? text(*value) : null(); }
 
-JsonWriter& JsonWriter::optional_integer(std::optional<std::int64_t> value) {
-  return value ? integer(*value) : null();
-}
+JsonWriter& JsonWriter::optional_integer(std::optional<std::int64_t> value) { return value ? integer(*value) : null(); }
 
 JsonWriter& JsonWriter::value(const Json& value) {
   separate();

@@ -1,8 +1,9 @@
 // Any thread may log; one mutex keeps records whole.
 #include "util/log.h"
 
-#include <chrono>
 #include <fmt/chrono.h>
+
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 

@@ -4,7 +4,8 @@
 
 namespace corvane::util {
 
-TaskPool::TaskPool(std::string name, std::size_t workers) : name_(std::move(name)), max_workers_(workers ? workers : 1) {}
+TaskPool::TaskPool(std::string name, std::size_t workers)
+    : name_(std::move(name)), max_workers_(workers ? workers : 1) {}
 
 TaskPool::~TaskPool() {
   {

@@ -4,11 +4,11 @@
 
 #include "ai/context_window.h"
 #include "ai/prompts.h"
-#include "util/json.h"
 #include "ai/provider_choice.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/model_stand_ins.h"
+#include "util/json.h"
 
 namespace corvane::ai {
 namespace {
@@ -260,7 +260,8 @@ TEST_F(Summarize, AnthropicGetsItsHeadersAndOnlyTheFirstBlockCounts) {
   const std::string refusal =
       R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
   server_.on("POST", "/v1/messages", CannedResponse::json(401, refusal));
-  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), "Anthropic returned 401 Unauthorized: " + refusal);
+  EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(),
+            "Anthropic returned 401 Unauthorized: " + refusal);
   exec("DELETE FROM settings WHERE key = 'ai_model'");
   server_.on("POST", "/v1/messages",
              CannedResponse::json(200, anthropic_reply({{{"type", "text"}, {"text", kAnswer}}})));
@@ -300,7 +301,8 @@ TEST_F(Summarize, AnApiKeyIsNeverCarriedToAnotherSiteByARedirect) {
 TEST_F(Summarize, AnUnknownProviderFailsBeforeAnythingIsSent) {
   for (const char* provider : {"OpenAI", "Ollama", " ollama", ""}) {
     set("ai_provider", provider);
-    EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(), std::string("Unknown AI provider: ") + provider);
+    EXPECT_EQ(summarize(settings_, lines("t"), "en").error().display(),
+              std::string("Unknown AI provider: ") + provider);
   }
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -350,40 +352,50 @@ TEST_F(Summarize, StreamedAnswersAreReadWholeAndTheirFailuresAreTold) {
   const Json stop{{"type", "message_stop"}};
   const Case cases[] = {
       {"ollama lines", "ollama", "/api/chat",
-       testing::streamed_answer({ollama_line(head).substr(0, 9), ollama_line(head).substr(9) + ollama_line(tail), ollama_line("", true)},
-                "application/x-ndjson"),
+       testing::streamed_answer(
+           {ollama_line(head).substr(0, 9), ollama_line(head).substr(9) + ollama_line(tail), ollama_line("", true)},
+           "application/x-ndjson"),
        ""},
       {"ollama error line", "ollama", "/api/chat",
-       testing::streamed_answer({ollama_line(head), R"({"error":"model runner has unexpectedly stopped"})" "\n"}, "application/x-ndjson"),
+       testing::streamed_answer({ollama_line(head), R"({"error":"model runner has unexpectedly stopped"})"
+                                                    "\n"},
+                                "application/x-ndjson"),
        "Ollama returned an error: model runner has unexpectedly stopped"},
-      {"ollama stream ends early", "ollama", "/api/chat", testing::streamed_answer({ollama_line(head)}, "application/x-ndjson"),
+      {"ollama stream ends early", "ollama", "/api/chat",
+       testing::streamed_answer({ollama_line(head)}, "application/x-ndjson"),
        "Ollama request failed: the answer ended before it was complete"},
       {"openai events", "openai", "/v1/chat/completions",
-       testing::streamed_answer({openai_event(head), ": keep-alive\n\n", openai_event(tail), "data: [DONE]\n\n"}, "text/event-stream"),
+       testing::streamed_answer({openai_event(head), ": keep-alive\n\n", openai_event(tail), "data: [DONE]\n\n"},
+                                "text/event-stream"),
        ""},
       {"openai error event", "openai", "/v1/chat/completions",
-       testing::streamed_answer({openai_event(head), R"(data: {"error":{"message":"The server is overloaded"}})" "\n\n"},
-                "text/event-stream"),
+       testing::streamed_answer({openai_event(head), R"(data: {"error":{"message":"The server is overloaded"}})"
+                                                     "\n\n"},
+                                "text/event-stream"),
        "OpenAI returned an error: The server is overloaded"},
       {"openai stream ends early", "openai", "/v1/chat/completions",
        testing::streamed_answer({openai_event(head)}, "text/event-stream"),
        "OpenAI request failed: the answer ended before it was complete"},
       {"anthropic events", "anthropic", "/v1/messages",
-       testing::streamed_answer({anthropic_event("content_block_start", block_start("text")),
-                 anthropic_event("content_block_delta", text_delta(head)), anthropic_event("ping", {{"type", "ping"}}),
-                 anthropic_event("content_block_delta", text_delta(tail)), anthropic_event("message_stop", stop)},
-                "text/event-stream"),
+       testing::streamed_answer(
+           {anthropic_event("content_block_start", block_start("text")),
+            anthropic_event("content_block_delta", text_delta(head)), anthropic_event("ping", {{"type", "ping"}}),
+            anthropic_event("content_block_delta", text_delta(tail)), anthropic_event("message_stop", stop)},
+           "text/event-stream"),
        ""},
       {"anthropic error event", "anthropic", "/v1/messages",
-       testing::streamed_answer({anthropic_event("content_block_start", block_start("text")),
-                 anthropic_event("error", {{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}})},
-                "text/event-stream"),
+       testing::streamed_answer(
+           {anthropic_event("content_block_start", block_start("text")),
+            anthropic_event("error",
+                            {{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}})},
+           "text/event-stream"),
        "Anthropic returned an error: Overloaded"},
       {"anthropic text only in a later block", "anthropic", "/v1/messages",
-       testing::streamed_answer({anthropic_event("content_block_start", block_start("tool_use")),
-                 anthropic_event("content_block_start", block_start("text", 1)),
-                 anthropic_event("content_block_delta", text_delta(answer, 1)), anthropic_event("message_stop", stop)},
-                "text/event-stream"),
+       testing::streamed_answer(
+           {anthropic_event("content_block_start", block_start("tool_use")),
+            anthropic_event("content_block_start", block_start("text", 1)),
+            anthropic_event("content_block_delta", text_delta(answer, 1)), anthropic_event("message_stop", stop)},
+           "text/event-stream"),
        "Anthropic returned no text content"},
   };
   set("openai_api_key", "sk-test");

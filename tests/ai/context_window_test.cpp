@@ -74,11 +74,16 @@ TEST(CloudWindow, TheLongestKnownPrefixOfTheModelNameDecides) {
     std::size_t window;
   };
   const Case cases[] = {
-      {"openai", "gpt-4o-mini", 128000},          {"openai", "gpt-4o-mini-2024-07-18", 128000},
-      {"openai", "gpt-4", 8192},                  {"openai", "gpt-4-turbo-preview", 128000},
-      {"openai", "gpt-4.1-nano", 1047576},        {"openai", "o3-mini", 200000},
-      {"anthropic", "claude-haiku-4-5-20251001", 200000}, {"anthropic", "claude-3-5-sonnet-latest", 200000},
-      {"openai", "claude-3", kUnknownCloudWindow}, {"anthropic", "gpt-4o", kUnknownCloudWindow},
+      {"openai", "gpt-4o-mini", 128000},
+      {"openai", "gpt-4o-mini-2024-07-18", 128000},
+      {"openai", "gpt-4", 8192},
+      {"openai", "gpt-4-turbo-preview", 128000},
+      {"openai", "gpt-4.1-nano", 1047576},
+      {"openai", "o3-mini", 200000},
+      {"anthropic", "claude-haiku-4-5-20251001", 200000},
+      {"anthropic", "claude-3-5-sonnet-latest", 200000},
+      {"openai", "claude-3", kUnknownCloudWindow},
+      {"anthropic", "gpt-4o", kUnknownCloudWindow},
       {"openai", "my-fine-tune", kUnknownCloudWindow},
   };
   for (const auto& c : cases) EXPECT_EQ(cloud_context_window(c.provider, c.model), c.window) << c.model;

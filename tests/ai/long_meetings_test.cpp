@@ -83,8 +83,8 @@ TEST_F(LongMeetings, EveryProviderSummarisesTheWholeMeetingInOneRequestOrInParts
   // Ollama's model holds 131,072 tokens, under the default cap of 32,768;
   // the cloud models are capped at 8,192 here.
   const Case cases[] = {
-      {"ollama", 5, false},  {"ollama", 60, false},  {"ollama", 180, true},
-      {"openai", 5, false},  {"openai", 60, true},   {"openai", 180, true},
+      {"ollama", 5, false},    {"ollama", 60, false},   {"ollama", 180, true},
+      {"openai", 5, false},    {"openai", 60, true},    {"openai", 180, true},
       {"anthropic", 5, false}, {"anthropic", 60, true}, {"anthropic", 180, true},
   };
   int run = 0;
@@ -165,10 +165,15 @@ class VerboseModel final : public ChatModel {
         request.system_prompt.find("Combine them") != std::string::npos) {
       Json points = Json::array();
       for (const auto& marker : seen) points.push_back({{"time", "00:00"}, {"text", marker}});
-      answer = {{"summary", std::string(3000, 'x')}, {"key_points", points}, {"decisions", Json::array()},
+      answer = {{"summary", std::string(3000, 'x')},
+                {"key_points", points},
+                {"decisions", Json::array()},
                 {"action_items", Json::array()}};
     } else {
-      answer = {{"title", "t"}, {"summary", "s"}, {"key_points", seen}, {"decisions", Json::array()},
+      answer = {{"title", "t"},
+                {"summary", "s"},
+                {"key_points", seen},
+                {"decisions", Json::array()},
                 {"action_items", Json::array()}};
     }
     std::string text = answer.dump();

@@ -86,11 +86,12 @@ TEST_F(OllamaServer, PullReportsEveryLineThenCompleted) {
   server_.on("POST", "/api/pull", CannedResponse::streamed(stream, 37, Framing::Chunked));
 
   ASSERT_TRUE(pull_model("llama3.2", events_));
-  EXPECT_EQ(statuses(), (std::vector<std::string>{
-                            "pulling manifest 0", "pulling dde5aa3fc5ff 0", "pulling dde5aa3fc5ff 33",
-                            "pulling 966de95ca8a6 13", "pulling 966de95ca8a6 100", "verifying sha256 digest 0",
-                            "writing manifest 0", "success 0", "Completed 100 done"}));
-  EXPECT_EQ(events_.all().back().second.dump(), R"({"done":true,"model":"llama3.2","percent":100,"status":"Completed"})");
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"pulling manifest 0", "pulling dde5aa3fc5ff 0",
+                                                  "pulling dde5aa3fc5ff 33", "pulling 966de95ca8a6 13",
+                                                  "pulling 966de95ca8a6 100", "verifying sha256 digest 0",
+                                                  "writing manifest 0", "success 0", "Completed 100 done"}));
+  EXPECT_EQ(events_.all().back().second.dump(),
+            R"({"done":true,"model":"llama3.2","percent":100,"status":"Completed"})");
   auto request = server_.requests().at(0);
   EXPECT_EQ(request.body, R"({"model":"llama3.2","stream":true})");
   EXPECT_EQ(request.header("Content-Type"), "application/json");
@@ -110,11 +111,16 @@ TEST_F(OllamaServer, APullFailureEndsWithoutACompletedEvent) {
        CannedResponse::streamed("{\"status\":\"pulling manifest\"}\n{\"error\":\"pull model manifest: file does not "
                                 "exist\"}\n",
                                 16, Framing::Chunked),
-       "Ollama pull error: pull model manifest: file does not exist", {"pulling manifest 0"}},
-      {"refused", CannedResponse::json(400, R"({"error":"invalid model name"})"),
-       R"(Ollama pull failed (400 Bad Request): {"error":"invalid model name"})", {}},
-      {"malformed line", CannedResponse::streamed("{\"status\":\"ok\"}\nnot json\n{}\n", 5, Framing::UntilClose),
-       "Failed to parse Ollama pull event: parse error at line 1, column 2: ", {"ok 0"}},
+       "Ollama pull error: pull model manifest: file does not exist",
+       {"pulling manifest 0"}},
+      {"refused",
+       CannedResponse::json(400, R"({"error":"invalid model name"})"),
+       R"(Ollama pull failed (400 Bad Request): {"error":"invalid model name"})",
+       {}},
+      {"malformed line",
+       CannedResponse::streamed("{\"status\":\"ok\"}\nnot json\n{}\n", 5, Framing::UntilClose),
+       "Failed to parse Ollama pull event: parse error at line 1, column 2: ",
+       {"ok 0"}},
       {"stream breaks", cut, "Ollama pull stream error: ", {"pulling manifest 0"}},
   };
   for (const auto& c : cases) {
@@ -152,8 +158,9 @@ TEST_F(OllamaPrograms, StartLaunchesOllamaServeOrSaysWhyNot) {
 TEST_F(OllamaPrograms, AnInstalledOllamaIsOnlyLaunched) {
   programs_.add("ollama");
   programs_.add("brew");
-  EXPECT_EQ(to_json(install_ollama()).dump(),
-            R"({"installed":true,"requires_manual":false,"message":"Ollama already installed. Attempted to launch it."})");
+  EXPECT_EQ(
+      to_json(install_ollama()).dump(),
+      R"({"installed":true,"requires_manual":false,"message":"Ollama already installed. Attempted to launch it."})");
   EXPECT_TRUE(programs_.wait_for_call("ollama serve"));
   for (const auto& call : programs_.calls()) EXPECT_FALSE(call.starts_with("brew")) << call;
 }

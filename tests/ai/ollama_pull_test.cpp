@@ -45,7 +45,8 @@ TEST(OllamaPull, LinesBecomeProgressOrFaults) {
     EXPECT_FALSE(*skipped) << "'" << blank << "'";
   }
 
-  auto layer = read(R"(  {"status":"pulling 6a0746a1ec1a","digest":"sha256:6a07","total":2019377376,"completed":673125792}  )");
+  auto layer =
+      read(R"(  {"status":"pulling 6a0746a1ec1a","digest":"sha256:6a07","total":2019377376,"completed":673125792}  )");
   ASSERT_TRUE(layer && *layer);
   EXPECT_EQ((*layer)->status, "pulling 6a0746a1ec1a");
   EXPECT_FALSE((*layer)->done);
@@ -77,8 +78,7 @@ TEST(OllamaPull, StreamIsSplitIntoLinesChunkByChunk) {
   EXPECT_EQ(splitter.feed(":2}\n"), std::vector<std::string>{"{\"b\":2}"});
   // "é" split between two chunks: each half becomes a replacement character.
   EXPECT_EQ(splitter.feed("{\"s\":\"caf\xC3"), std::vector<std::string>{});
-  EXPECT_EQ(splitter.feed("\xA9\"}\nrest"),
-            std::vector<std::string>{"{\"s\":\"caf\xEF\xBF\xBD\xEF\xBF\xBD\"}"});
+  EXPECT_EQ(splitter.feed("\xA9\"}\nrest"), std::vector<std::string>{"{\"s\":\"caf\xEF\xBF\xBD\xEF\xBF\xBD\"}"});
 }
 
 TEST(OllamaPull, EventAndRequestBodies) {

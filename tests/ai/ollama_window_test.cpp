@@ -131,12 +131,16 @@ TEST_F(OllamaWindow, TheCapSettingLowersTheWindow) {
   std::size_t rounded = (needed + 1023) / 1024 * 1024;
   ASSERT_LT(needed, rounded);
   struct Case {
-    std::optional<std::string> cap;  // nullopt: unset
+    std::optional<std::string> cap;     // nullopt: unset
     std::optional<std::size_t> window;  // nullopt: the meeting goes in parts
   };
   const Case cases[] = {
-      {std::nullopt, rounded},   {"abc", rounded},         {"0", rounded},
-      {"-8192", rounded},        {"8192x", rounded},       {std::to_string(needed), needed},
+      {std::nullopt, rounded},
+      {"abc", rounded},
+      {"0", rounded},
+      {"-8192", rounded},
+      {"8192x", rounded},
+      {std::to_string(needed), needed},
       {std::to_string(needed - 1), std::nullopt},
   };
   int run = 0;

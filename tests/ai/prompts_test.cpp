@@ -63,7 +63,7 @@ TEST(Prompts, TextsHaveTheirExactShape) {
 
 TEST(Prompts, PortugueseOnlyForLanguagesStartingWithLowerCasePt) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"pt", true}, {"pt-BR", true}, {"pt_PT", true}, {"ptx", true}, {"PT", false}, {"Pt", false},
+      {"pt", true}, {"pt-BR", true}, {"pt_PT", true}, {"ptx", true}, {"PT", false},  {"Pt", false},
       {"p", false}, {"en", false},   {"es", false},   {"", false},   {" pt", false},
   };
   for (auto [language, portuguese] : cases) {

@@ -1,11 +1,12 @@
 // Summary templates and questions through the three providers' loopback
 // stand-ins: what each request carries, which lines of a long meeting are
 // sent, and what is kept of the answers.
+#include "ai/questions.h"
+
 #include <gtest/gtest.h>
 
 #include "ai/citations.h"
 #include "ai/prompts.h"
-#include "ai/questions.h"
 #include "ai/summarize_meeting.h"
 #include "ai/summary_templates.h"
 #include "support/database_fixture.h"
@@ -33,9 +34,7 @@ TEST(Citations, MarksAreReadIntoMeetingAndTime) {
       {"Of several [M12 03:15] and [M7 1:00:00]", std::nullopt, {{12, 195000}, {7, 3600000}}},
       {"A meeting not sent [M99 03:15]", std::nullopt, {}},
       {"No meeting where several were asked [03:15]", std::nullopt, {}},
-      {"Malformed: [61:00] [00:60] [3:5] [1:2:03] [123:00:00] [03:15 [] [ 03:15] [03:15:] [M 03:15] [Mx 03:15]",
-       7,
-       {}},
+      {"Malformed: [61:00] [00:60] [3:5] [1:2:03] [123:00:00] [03:15 [] [ 03:15] [03:15:] [M 03:15] [Mx 03:15]", 7, {}},
       {"Two in one [03:15, 04:00] and a link [see](x) and [note]", 7, {}},
       {"Unclosed [03:15", 7, {}},
       {"Bracket inside [[04:00]]", 7, {{7, 240000}}},
@@ -68,7 +67,7 @@ TEST(QuestionLines, NeighboursOfTheBestMatchesGoWhileTheyFit) {
       {{0}, 100, {0, 1, 2}},
       {{9, 0}, 100, {0, 1, 2, 7, 8, 9}},
       {{5, 6}, 6, {3, 4, 5, 6, 7, 8}},  // the second shares four lines
-      {{5, 0}, 7, {3, 4, 5, 6, 7}},      // the second does not fit, and is left out whole
+      {{5, 0}, 7, {3, 4, 5, 6, 7}},     // the second does not fit, and is left out whole
       {{5}, 4, {}},
       {{42}, 100, {}},
   };
@@ -161,8 +160,8 @@ TEST_F(Questions, BuiltInTemplatesAreHiddenButNeverChangedAndTheirSummariesKeepT
   ASSERT_TRUE(templates);
   std::vector<std::string> names;
   for (const auto& t : *templates) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"General", "One-to-one", "Stand-up", "Interview", "Customer call",
-                                             "Lecture"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"General", "One-to-one", "Stand-up", "Interview", "Customer call", "Lecture"}));
   const SummaryTemplate& lecture = templates->back();
   auto changed = save_template(*db_, {lecture.id, "Talk", lecture.instructions, {}});
   ASSERT_FALSE(changed);
@@ -180,8 +179,13 @@ TEST_F(Questions, BuiltInTemplatesAreHiddenButNeverChangedAndTheirSummariesKeepT
   ASSERT_TRUE(own);
   EXPECT_EQ(save_template(*db_, {std::nullopt, "  ", "x", {}}).error().display(), "A template needs a name");
   std::int64_t meeting = new_meeting();
-  db::NewSummary summary{.summary = "s", .key_points = "[]", .decisions = "[]", .provider = "p", .model = "m",
-                         .template_id = own->id, .template_name = own->name};
+  db::NewSummary summary{.summary = "s",
+                         .key_points = "[]",
+                         .decisions = "[]",
+                         .provider = "p",
+                         .model = "m",
+                         .template_id = own->id,
+                         .template_name = own->name};
   ASSERT_TRUE(db_->replace_summary(meeting, summary, "complete"));
   ASSERT_TRUE(delete_template(*db_, own->id));
   auto stored = db_->get_summary(meeting);
@@ -194,7 +198,8 @@ TEST_F(Questions, ALongMeetingSendsTheLinesThatHoldTheQuestionsWordsAndTheirNeig
   std::int64_t meeting = meeting_of(testing::speech(180));
   auto segments = db_->get_transcript_segments(meeting);
   ASSERT_TRUE(segments);
-  auto halfway = std::ranges::find_if(*segments, [](const auto& s) { return s.content.find("halfway") != std::string::npos; });
+  auto halfway =
+      std::ranges::find_if(*segments, [](const auto& s) { return s.content.find("halfway") != std::string::npos; });
   ASSERT_NE(halfway, segments->end());
   std::size_t at = static_cast<std::size_t>(halfway - segments->begin());
 
@@ -208,7 +213,8 @@ TEST_F(Questions, ALongMeetingSendsTheLinesThatHoldTheQuestionsWordsAndTheirNeig
     auto [user, system] = request_of(bodies(provider).back(), provider);
     EXPECT_NE(user.find("Only the passages of the transcript"), std::string::npos) << provider;
     for (std::size_t i = at - kNeighbourLines; i <= at + kNeighbourLines; ++i) {
-      std::string line = timed_line({(*segments)[i].start_ms, "[" + *(*segments)[i].speaker + "] " + (*segments)[i].content});
+      std::string line =
+          timed_line({(*segments)[i].start_ms, "[" + *(*segments)[i].speaker + "] " + (*segments)[i].content});
       EXPECT_NE(user.find(line), std::string::npos) << provider << " line " << i;
     }
     EXPECT_EQ(user.find("opening"), std::string::npos) << provider;

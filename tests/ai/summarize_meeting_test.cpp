@@ -7,10 +7,10 @@
 #include "ai/prompts.h"
 #include "app/app.h"
 #include "processing/meeting_queue.h"
-#include "util/json.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/recorded_events.h"
+#include "util/json.h"
 
 namespace corvane::ai {
 namespace {
@@ -20,14 +20,13 @@ using testing::LoopbackHttpServer;
 using testing::ScopedEnv;
 
 CannedResponse ollama_answer(std::string_view content) {
-  return CannedResponse::json(
-      200, Json{{"model", "llama3.2"},
-                {"created_at", "2025-06-01T10:00:00Z"},
-                {"message", {{"role", "assistant"}, {"content", content}}},
-                {"done_reason", "stop"},
-                {"done", true},
-                {"total_duration", 120000}}
-               .dump());
+  return CannedResponse::json(200, Json{{"model", "llama3.2"},
+                                        {"created_at", "2025-06-01T10:00:00Z"},
+                                        {"message", {{"role", "assistant"}, {"content", content}}},
+                                        {"done_reason", "stop"},
+                                        {"done", true},
+                                        {"total_duration", 120000}}
+                                       .dump());
 }
 
 constexpr std::string_view kAnswer = R"({
@@ -83,7 +82,9 @@ class Summarization : public testing::DatabaseTest {
 
 TEST_F(Summarization, TheAnswerBecomesTitleSummaryRowAndActionItems) {
   server_.on("POST", "/api/chat", ollama_answer(kAnswer));
-  add_segments({{"Other", 2000, 3000, "Then July."}, {"You", 0, 1000, "Let's plan Q3."}, {std::nullopt, 1000, 2000, ""},
+  add_segments({{"Other", 2000, 3000, "Then July."},
+                {"You", 0, 1000, "Let's plan Q3."},
+                {std::nullopt, 1000, 2000, ""},
                 {"Ana", 1500, 1800, " padded "}});
   Status result;
   run(result);
@@ -232,8 +233,9 @@ TEST_F(Summarization, AStorageFailureStoresNothingAndIsTold) {
 
 TEST_F(Summarization, DatabaseFailuresAroundTheWorkAreReturned) {
   add_segments({{"You", 0, 1000, "Hello"}});
-  exec("CREATE TRIGGER refuse_status BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'summarizing' "
-       "BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  exec(
+      "CREATE TRIGGER refuse_status BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'summarizing' "
+      "BEGIN SELECT RAISE(ABORT, 'locked'); END");
   Status result;
   run(result);
   ASSERT_FALSE(result);
@@ -241,8 +243,9 @@ TEST_F(Summarization, DatabaseFailuresAroundTheWorkAreReturned) {
   EXPECT_TRUE(events_->names().empty());
 
   exec("DROP TRIGGER refuse_status");
-  exec("CREATE TRIGGER refuse_complete BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'complete' "
-       "BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  exec(
+      "CREATE TRIGGER refuse_complete BEFORE UPDATE OF status ON meetings WHEN NEW.status = 'complete' "
+      "BEGIN SELECT RAISE(ABORT, 'locked'); END");
   server_.on("POST", "/api/chat", ollama_answer(kAnswer));
   run(result);
   ASSERT_FALSE(result);

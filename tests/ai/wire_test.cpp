@@ -119,7 +119,9 @@ TEST(ProviderWire, StreamedEventsAreReadStrictly) {
   EXPECT_FALSE(read_openai_stream_event("[DONE"));
 
   using Kind = AnthropicEvent::Kind;
-  auto kind = [](std::string_view event, std::string_view data) { return read_anthropic_stream_event(event, data)->kind; };
+  auto kind = [](std::string_view event, std::string_view data) {
+    return read_anthropic_stream_event(event, data)->kind;
+  };
   EXPECT_EQ(kind("message_start", R"({"type":"message_start","message":{}})"), Kind::Other);
   EXPECT_EQ(kind("ping", "not even JSON"), Kind::Other);
   EXPECT_EQ(kind("message_stop", ""), Kind::Stop);
@@ -132,9 +134,10 @@ TEST(ProviderWire, StreamedEventsAreReadStrictly) {
   EXPECT_EQ(kind("content_block_delta", R"({"index":1,"delta":{"type":"text_delta","text":"x"}})"), Kind::Other);
   EXPECT_EQ(kind("content_block_delta", R"({"index":0,"delta":{"type":"input_json_delta","partial_json":"{"}})"),
             Kind::Other);
-  EXPECT_EQ(read_anthropic_stream_event("content_block_delta", R"({"index":0,"delta":{"type":"text_delta","text":"x"}})")
-                ->text,
-            "x");
+  EXPECT_EQ(
+      read_anthropic_stream_event("content_block_delta", R"({"index":0,"delta":{"type":"text_delta","text":"x"}})")
+          ->text,
+      "x");
   EXPECT_EQ(read_anthropic_stream_event("error", R"({"type":"error","error":{"message":"Overloaded"}})")->text,
             "Overloaded");
   EXPECT_FALSE(read_anthropic_stream_event("content_block_delta", R"({"delta":{"type":"text_delta","text":"x"}})"));

@@ -2,7 +2,6 @@
 #include "audio/capture.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 

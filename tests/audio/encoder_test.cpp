@@ -23,8 +23,8 @@ TEST(WavEncoder, FileWithoutSamplesIsTheBareCanonicalHeader) {
   auto encoder = WavEncoder::create(dir / "a.wav", 48000, 2);
   ASSERT_TRUE(encoder) << encoder.error();
   ASSERT_TRUE(encoder->finalize());
-  const std::string expected("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0data\0\0\0\0",
-                             44);
+  const std::string expected(
+      "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x80\xbb\0\0\0\xee\x02\0\x04\0\x10\0data\0\0\0\0", 44);
   EXPECT_EQ(testing::file_bytes(dir / "a.wav"), expected);
 }
 
@@ -62,9 +62,11 @@ TEST(WavEncoder, ConvertsByClampingScalingAndTruncating) {
     float in;
     std::int16_t out;
   };
-  const Case cases[] = {{1.5f, 32767},   {-1.5f, -32767}, {1.0f, 32767},     {-1.0f, -32767},
-                        {0.5f, 16383},   {-0.5f, -16383}, {0.0f, 0},         {std::nanf(""), 0},
-                        {-0.00001f, 0},  {std::numeric_limits<float>::infinity(), 32767}};
+  const Case cases[] = {{1.5f, 32767},  {-1.5f, -32767},
+                        {1.0f, 32767},  {-1.0f, -32767},
+                        {0.5f, 16383},  {-0.5f, -16383},
+                        {0.0f, 0},      {std::nanf(""), 0},
+                        {-0.00001f, 0}, {std::numeric_limits<float>::infinity(), 32767}};
   for (const auto& c : cases) EXPECT_EQ(pcm16_from_float(c.in), c.out) << c.in;
 
   TempDir dir;
@@ -172,9 +174,9 @@ TEST(WavEncoder, SizesBeyondWhatTheHeaderHoldsStateTheLargestWholeFrames) {
   const Case cases[] = {
       {0, 2, 0},
       {192000, 2, 192000},
-      {UINT32_MAX - 39, 2, UINT32_MAX - 39},         // the largest stereo size that fits
-      {UINT32_MAX - 35, 2, UINT32_MAX - 39},         // fits as a number, but RIFF size would not
-      {5ull << 30, 2, UINT32_MAX - 39},              // 5 GiB
+      {UINT32_MAX - 39, 2, UINT32_MAX - 39},  // the largest stereo size that fits
+      {UINT32_MAX - 35, 2, UINT32_MAX - 39},  // fits as a number, but RIFF size would not
+      {5ull << 30, 2, UINT32_MAX - 39},       // 5 GiB
       {5ull << 30, 1, UINT32_MAX - 37},
   };
   for (const auto& c : cases) {

@@ -14,7 +14,8 @@ namespace {
 std::vector<float> sine(float amplitude, std::size_t count) {
   std::vector<float> samples(count);
   for (std::size_t i = 0; i < count; ++i) {
-    samples[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 1000.0));
+    samples[i] =
+        amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 1000.0));
   }
   return samples;
 }

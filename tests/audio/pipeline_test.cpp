@@ -17,12 +17,12 @@
 namespace corvane::audio {
 namespace {
 
+using corvane::testing::read_wav;
+using corvane::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::FloatNear;
 using ::testing::Pointwise;
-using corvane::testing::read_wav;
-using corvane::testing::TempDir;
 
 TEST(ResampleLinear, Table) {
   struct Case {
@@ -69,11 +69,10 @@ TEST(PadSilentSide, Table) {
     std::size_t mic_after, system_after;
   };
   const Case cases[] = {
-      {10, 10, 3, false, 10, 10},
-      {13, 10, 3, false, 13, 10},  // at the limit: a live stream that lags a little
-      {14, 10, 3, true, 14, 14},   // the system side fell silent
-      {10, 14, 3, true, 14, 14},   // the microphone fell silent
-      {0, 100, 3, true, 100, 100}, // a side that never started
+      {10, 10, 3, false, 10, 10},  {13, 10, 3, false, 13, 10},  // at the limit: a live stream that lags a little
+      {14, 10, 3, true, 14, 14},                                // the system side fell silent
+      {10, 14, 3, true, 14, 14},                                // the microphone fell silent
+      {0, 100, 3, true, 100, 100},                              // a side that never started
       {0, 0, 0, false, 0, 0},
   };
   for (const auto& c : cases) {
@@ -332,9 +331,15 @@ TEST(WriterLoop, AlignsTheTwoChannelsByTheirFirstSampleTimes) {
     std::vector<float> expected;
   };
   const Case cases[] = {
-      {"system two samples late", 1'000'000'000, 1'000'000'000 + 2 * kSample, false,
+      {"system two samples late",
+       1'000'000'000,
+       1'000'000'000 + 2 * kSample,
+       false,
        {0.1f, 0, 0.2f, 0, 0.3f, -0.1f, 0.4f, -0.2f}},
-      {"microphone one sample late, system queued first", 5 * kSample, 4 * kSample, true,
+      {"microphone one sample late, system queued first",
+       5 * kSample,
+       4 * kSample,
+       true,
        {0, -0.1f, 0.1f, -0.2f, 0.2f, 0, 0.3f, 0, 0.4f, 0}},
       {"same start", 7 * kSample, 7 * kSample, false, {0.1f, -0.1f, 0.2f, -0.2f, 0.3f, 0, 0.4f, 0}},
   };

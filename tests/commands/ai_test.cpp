@@ -13,9 +13,9 @@ namespace corvane {
 namespace {
 
 using testing::CannedResponse;
+using testing::CloudStandIn;
 using testing::ConsoleProcess;
 using testing::FakePrograms;
-using testing::CloudStandIn;
 using testing::LoopbackHttpServer;
 using testing::OllamaStandIn;
 using testing::TempDir;
@@ -23,9 +23,8 @@ using testing::TempDir;
 class AiCommands : public ::testing::Test {
  protected:
   std::map<std::string, std::string> env() const {
-    return {{"XDG_DATA_HOME", data_home_.path().string()},
-            {"OLLAMA_HOST", ollama_.base_url()},
-            {"PATH", programs_.path()}};
+    return {
+        {"XDG_DATA_HOME", data_home_.path().string()}, {"OLLAMA_HOST", ollama_.base_url()}, {"PATH", programs_.path()}};
   }
   std::filesystem::path data_dir() const { return data_home_ / "app.corvane.desktop"; }
 
@@ -35,8 +34,8 @@ class AiCommands : public ::testing::Test {
     auto db = db::Database::open(data_dir() / "corvane.db");
     EXPECT_TRUE(db);
     auto meeting = (*db)->create_meeting();
-    EXPECT_TRUE((*db)->insert_transcript_segments(meeting->id, {{"You", 0, 900, "Ship it Friday?"},
-                                                               {"Other", 1000, 2000, "Yes, Rui writes the notes."}}));
+    EXPECT_TRUE((*db)->insert_transcript_segments(
+        meeting->id, {{"You", 0, 900, "Ship it Friday?"}, {"Other", 1000, 2000, "Yes, Rui writes the notes."}}));
     return meeting->id;
   }
 
@@ -44,8 +43,8 @@ class AiCommands : public ::testing::Test {
   static std::vector<std::string> drain_events(ConsoleProcess& console) {
     std::vector<std::string> events;
     while (auto message = console.next_message(std::chrono::milliseconds(200))) {
-      if (message->contains("event")) events.push_back((*message)["event"].get<std::string>() + " " +
-                                                        (*message)["payload"].dump());
+      if (message->contains("event"))
+        events.push_back((*message)["event"].get<std::string>() + " " + (*message)["payload"].dump());
     }
     return events;
   }
@@ -72,17 +71,18 @@ TEST_F(AiCommands, SummarizeMeetingStoresTheAnswerAndTellsThePage) {
   EXPECT_EQ(console.call(1, "summarize_meeting", {{"meetingId", id}}),
             Json::parse(R"({"id":1,"ok":true,"result":null})"));
   std::string payload = R"({"meeting_id":)" + std::to_string(id) + "}";
-  std::string progress = R"({"meeting_id":)" + std::to_string(id) +
-                         R"(,"stage":"writing","part":1,"parts":1,"received_chars":0})";
-  EXPECT_EQ(drain_events(console), (std::vector<std::string>{"summarization-started " + payload,
-                                                             "summary-progress " + progress,
-                                                             "summarization-complete " + payload}));
+  std::string progress =
+      R"({"meeting_id":)" + std::to_string(id) + R"(,"stage":"writing","part":1,"parts":1,"received_chars":0})";
+  EXPECT_EQ(drain_events(console),
+            (std::vector<std::string>{"summarization-started " + payload, "summary-progress " + progress,
+                                      "summarization-complete " + payload}));
   Json detail = console.call(2, "get_meeting_detail", {{"id", id}})["result"];
   EXPECT_EQ(detail["meeting"]["title"], "Friday release");
   EXPECT_EQ(detail["meeting"]["status"], "complete");
-  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"Ship Friday.","key_points":["release"],"decisions":["Friday"],)"
-                                           R"("provider":"ollama","model":"llama3.2","context_window":3072,"parts":1,)"
-                                           R"("template_id":1,"template_name":"General"})"));
+  EXPECT_EQ(detail["summary"],
+            Json::parse(R"({"overview":"Ship Friday.","key_points":["release"],"decisions":["Friday"],)"
+                        R"("provider":"ollama","model":"llama3.2","context_window":3072,"parts":1,)"
+                        R"("template_id":1,"template_name":"General"})"));
   EXPECT_EQ(detail["action_items"][0]["assignee"], "Rui");
 
   EXPECT_EQ(console.call(3, "summarize_meeting", {{"meetingId", "1"}})["error"],
@@ -104,12 +104,13 @@ TEST_F(AiCommands, OllamaCommands) {
             Json::parse(R"({"available":true,"models":["llama3.2:latest"]})"));
 
   EXPECT_EQ(console.call(2, "pull_ollama_model", {{"model", "llama3.2"}})["result"], nullptr);
-  EXPECT_EQ(drain_events(console),
-            (std::vector<std::string>{
-                R"(ollama-pull-progress {"done":false,"model":"llama3.2","percent":0,"status":"pulling manifest"})",
-                R"(ollama-pull-progress {"done":false,"model":"llama3.2","percent":50,"status":"pulling 74701a8c35f6"})",
-                R"(ollama-pull-progress {"done":false,"model":"llama3.2","percent":0,"status":"success"})",
-                R"(ollama-pull-progress {"done":true,"model":"llama3.2","percent":100,"status":"Completed"})"}));
+  EXPECT_EQ(
+      drain_events(console),
+      (std::vector<std::string>{
+          R"(ollama-pull-progress {"done":false,"model":"llama3.2","percent":0,"status":"pulling manifest"})",
+          R"(ollama-pull-progress {"done":false,"model":"llama3.2","percent":50,"status":"pulling 74701a8c35f6"})",
+          R"(ollama-pull-progress {"done":false,"model":"llama3.2","percent":0,"status":"success"})",
+          R"(ollama-pull-progress {"done":true,"model":"llama3.2","percent":100,"status":"Completed"})"}));
   EXPECT_EQ(ollama_.requests().back().body, R"({"model":"llama3.2","stream":true})");
 
   EXPECT_EQ(console.call(3, "start_ollama")["error"], "Failed to start Ollama: No such file or directory (os error 2)");
@@ -123,7 +124,6 @@ TEST_F(AiCommands, OllamaCommands) {
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
 }
-
 
 // "Test connection": each provider checked with what the settings hold, the
 // answer a sentence, and a key never in the answer nor in the log.
@@ -139,17 +139,24 @@ TEST(TestAiConnection, TellsWhetherTheChosenProviderCanBeUsed) {
     std::string message;
   };
   const Case cases[] = {
-      {{{"ai_provider", "ollama"}, {"ai_model", "llama3.2"}}, true,
+      {{{"ai_provider", "ollama"}, {"ai_model", "llama3.2"}},
+       true,
        "Connected: Ollama answers and llama3.2 is installed."},
-      {{{"ai_provider", "ollama"}, {"ai_model", "mistral"}}, false,
+      {{{"ai_provider", "ollama"}, {"ai_model", "mistral"}},
+       false,
        "Ollama answers, but the model mistral is not installed. Download it below."},
-      {{{"ai_provider", "openai"}, {"openai_api_key", accepted_key}}, true, "Connected: OpenAI accepted the saved key."},
-      {{{"ai_provider", "openai"}, {"openai_api_key", refused_key}}, false,
+      {{{"ai_provider", "openai"}, {"openai_api_key", accepted_key}},
+       true,
+       "Connected: OpenAI accepted the saved key."},
+      {{{"ai_provider", "openai"}, {"openai_api_key", refused_key}},
+       false,
        "OpenAI did not accept the saved key. Check it and save it again."},
       {{{"ai_provider", "anthropic"}, {"anthropic_api_key", ""}}, false, "No Anthropic API key is saved yet."},
-      {{{"ai_provider", "anthropic"}, {"anthropic_api_key", refused_key}}, false,
+      {{{"ai_provider", "anthropic"}, {"anthropic_api_key", refused_key}},
+       false,
        "Anthropic did not accept the saved key. Check it and save it again."},
-      {{{"ai_provider", "anthropic"}, {"anthropic_api_key", accepted_key}}, true,
+      {{{"ai_provider", "anthropic"}, {"anthropic_api_key", accepted_key}},
+       true,
        "Connected: Anthropic accepted the saved key."},
   };
   TempDir data;
@@ -175,7 +182,8 @@ TEST(TestAiConnection, AnOllamaThatDoesNotAnswerIsNamed) {
   TempDir data;
   ConsoleProcess console({{"XDG_DATA_HOME", data.path().string()}, {"OLLAMA_HOST", "http://127.0.0.1:9"}});
   EXPECT_EQ(console.call(1, "test_ai_connection")["result"],
-            (Json{{"ok", false}, {"message", "Ollama does not answer at http://127.0.0.1:9. Start it, or install it below."}}));
+            (Json{{"ok", false},
+                  {"message", "Ollama does not answer at http://127.0.0.1:9. Start it, or install it below."}}));
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
 }

@@ -1,5 +1,7 @@
 // The storage commands through the dispatcher: JSON shapes, key orders and
 // the error texts the page sees.
+#include "commands/meetings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,10 +9,9 @@
 #include <future>
 
 #include "app/app.h"
-#include "protocol/dispatcher.h"
-#include "db/json_forms.h"
-#include "commands/meetings.h"
 #include "app/commands.h"
+#include "db/json_forms.h"
+#include "protocol/dispatcher.h"
 #include "support/database_fixture.h"
 
 namespace corvane::commands {
@@ -83,7 +84,8 @@ TEST_F(StorageCommands, DeletingAMeetingRemovesItsRecordingOnly) {
   auto elsewhere = new_meeting();
   auto outside = dir_ / "not-a-recording.wav";
   std::ofstream(outside) << "RIFF";
-  ASSERT_TRUE(db_->update_meeting_on_stop(elsewhere, (app_.recordings_dir() / ".." / "not-a-recording.wav").string(), 1));
+  ASSERT_TRUE(
+      db_->update_meeting_on_stop(elsewhere, (app_.recordings_dir() / ".." / "not-a-recording.wav").string(), 1));
 
   EXPECT_TRUE(ok("delete_meeting", {{"id", recorded}}).is_null());
   EXPECT_TRUE(ok("delete_meeting", {{"id", elsewhere}}).is_null());
@@ -108,11 +110,13 @@ TEST_F(StorageCommands, DetailGathersEverythingInOrder) {
             (std::vector<std::string>{"id", "meeting_id", "speaker", "start_ms", "end_ms", "content"}));
   EXPECT_TRUE(detail["transcript"][0]["speaker"].is_null());
   // Stored without how it was made: the window and parts are unknown.
-  EXPECT_EQ(detail["summary"], Json::parse(R"({"overview":"We met.","key_points":["a","b"],"decisions":["ship"],)"
-                                           R"("provider":"ollama","model":"llama3.2","context_window":null,"parts":null,)"
-                                           R"("template_id":null,"template_name":null})"));
-  EXPECT_EQ(keys(detail["summary"]), (std::vector<std::string>{"overview", "key_points", "decisions", "provider", "model",
-                                                               "context_window", "parts", "template_id", "template_name"}));
+  EXPECT_EQ(detail["summary"],
+            Json::parse(R"({"overview":"We met.","key_points":["a","b"],"decisions":["ship"],)"
+                        R"("provider":"ollama","model":"llama3.2","context_window":null,"parts":null,)"
+                        R"("template_id":null,"template_name":null})"));
+  EXPECT_EQ(keys(detail["summary"]),
+            (std::vector<std::string>{"overview", "key_points", "decisions", "provider", "model", "context_window",
+                                      "parts", "template_id", "template_name"}));
   EXPECT_EQ(keys(detail["action_items"][0]),
             (std::vector<std::string>{"id", "meeting_id", "description", "assignee", "completed"}));
   EXPECT_EQ(detail["action_items"][0]["completed"], false);
@@ -123,8 +127,9 @@ TEST_F(StorageCommands, DetailGathersEverythingInOrder) {
 // control characters, DEL, non-ASCII, outside the BMP, and invalid UTF-8
 // (stray byte, overlong form, surrogate, cut-off sequence).
 const char* const kAwkwardTexts[] = {
-    "Standup",       "say \"hi\" \\ bye", "tab\tline\nfeed\r\b\f", "\x01\x1f\x7f", "Grüße, 会議",
-    "emoji \xF0\x9F\x98\x80", "bad \xFF byte", "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
+    "Standup",       "say \"hi\" \\ bye", "tab\tline\nfeed\r\b\f",
+    "\x01\x1f\x7f",  "Grüße, 会議",       "emoji \xF0\x9F\x98\x80",
+    "bad \xFF byte", "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
     "cut \xE2\x82",
 };
 

@@ -21,13 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ConsoleProcess;
+using ::testing::HasSubstr;
 using testing::Playback;
 using testing::PulseServer;
 using testing::read_wav;
 using testing::TempDir;
 using testing::tone_amplitude;
 using testing::write_tone;
-using ::testing::HasSubstr;
 
 constexpr const char* kNoSinkScript =
     "load-module module-native-protocol-unix auth-anonymous=1\n"
@@ -196,8 +196,9 @@ TEST_F(RecordingCommands, AWriteFailureEndsTheRecordingWithWhatWasWritten) {
   auto failed = console.wait_for_event("recording-error", 5s);
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["payload"]["meeting_id"], id);
-  EXPECT_EQ((*failed)["payload"]["message"],
-            "Recording stopped: the audio file could not be written: Failed to write sample: File too large (os error 27)");
+  EXPECT_EQ(
+      (*failed)["payload"]["message"],
+      "Recording stopped: the audio file could not be written: Failed to write sample: File too large (os error 27)");
   // Ended when the write failed, not at some later check.
   EXPECT_LT(std::chrono::steady_clock::now() - started_at, 8s);
 
@@ -232,7 +233,8 @@ TEST_F(RecordingCommands, RefusesWhatDoesNotFitTheSessionState) {
   EXPECT_EQ(ok(console.call(4, "list_meetings")), Json::array());
   EXPECT_TRUE(recording_files().empty());
 
-  Json started = ok(console.call(5, "start_recording", {{"micDeviceId", "pulse:microphone"}, {"captureSystemAudio", nullptr}}));
+  Json started =
+      ok(console.call(5, "start_recording", {{"micDeviceId", "pulse:microphone"}, {"captureSystemAudio", nullptr}}));
   EXPECT_EQ(error(console.call(6, "start_recording")), "Audio error: Already recording");
   EXPECT_EQ(ok(console.call(7, "get_recording_status"))["meeting_id"], started["meeting"]["id"]);
   EXPECT_TRUE(handed_to_transcription(ok(console.call(8, "stop_recording"))["status"]));
@@ -255,8 +257,10 @@ TEST_F(RecordingCommands, OverlappingStartsRecordOnlyOnce) {
   std::vector<Json> started;
   std::vector<std::string> refused;
   for (const auto& [id, reply] : replies) {
-    if (reply["ok"].get<bool>()) started.push_back(reply["result"]["meeting"]);
-    else refused.push_back(reply["error"].get<std::string>());
+    if (reply["ok"].get<bool>())
+      started.push_back(reply["result"]["meeting"]);
+    else
+      refused.push_back(reply["error"].get<std::string>());
   }
   ASSERT_EQ(started.size(), 1u);
   EXPECT_THAT(refused, ::testing::ElementsAre("Audio error: Already recording"));
@@ -343,9 +347,8 @@ TEST_F(RecordingCommands, WithoutAnOutputDeviceSystemAudioFailsAndLeavesNothingB
   EXPECT_TRUE(ok(console.call(3, "get_recording_status")).is_null());
 
   Json permissions = ok(console.call(4, "check_audio_permissions"));
-  EXPECT_EQ(permissions, Json({{"microphone", true},
-                               {"system_audio", false},
-                               {"error", "No default output device available"}}));
+  EXPECT_EQ(permissions,
+            Json({{"microphone", true}, {"system_audio", false}, {"error", "No default output device available"}}));
   EXPECT_TRUE(recording_files().empty());
 
   // The microphone alone still records, as a mono file at its own rate.
@@ -363,8 +366,7 @@ TEST_F(RecordingCommands, WithoutAnOutputDeviceSystemAudioFailsAndLeavesNothingB
 TEST_F(RecordingCommands, ListsDevicesWithPulseIdsAndChecksAccessWithoutLeavingATrialFile) {
   PulseServer server;
   ConsoleProcess console(env(server.address()));
-  EXPECT_EQ(ok(console.call(1, "list_audio_devices")),
-            Json::parse(R"([
+  EXPECT_EQ(ok(console.call(1, "list_audio_devices")), Json::parse(R"([
               {"id": "pulse:microphone", "name": "Microphone", "is_default": true, "device_type": "input"},
               {"id": "pulse:speakers", "name": "Speakers", "is_default": true, "device_type": "output"},
               {"id": "pulse:mic_feed", "name": "Microphone-feed", "is_default": false, "device_type": "output"}
@@ -383,7 +385,8 @@ TEST_F(RecordingCommands, TheSoundCheckMovesTheMetersAndLeavesNoRecording) {
   write_tone(audio_ / "mic.wav", 16000, {440}, 8.0);
   ConsoleProcess console(env(server.address()));
   Playback mic(server, audio_ / "mic.wav", "mic_feed");
-  EXPECT_EQ(ok(console.call(1, "check_sound")), Json({{"microphone", true}, {"system_audio", true}, {"error", nullptr}}));
+  EXPECT_EQ(ok(console.call(1, "check_sound")),
+            Json({{"microphone", true}, {"system_audio", true}, {"error", nullptr}}));
   double loudest = 0;
   while (auto levels = console.wait_for_event("audio-levels", 0ms)) {
     loudest = std::max(loudest, (*levels)["payload"]["mic"].get<double>());
@@ -601,8 +604,8 @@ TEST_F(RecordingCommands, TheDataFolderAndEverythingInItArePrivate) {
   std::filesystem::create_directories(folder / "recordings");
   std::ofstream(folder / "recordings" / "7.wav") << "an old recording";
   for (const auto& opened : {folder, folder / "recordings"}) {
-    std::filesystem::permissions(opened, perms::owner_all | perms::group_read | perms::group_exec |
-                                             perms::others_read | perms::others_exec);
+    std::filesystem::permissions(
+        opened, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
   }
   std::filesystem::permissions(folder / "recordings" / "7.wav",
                                perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);

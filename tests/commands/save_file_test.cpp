@@ -4,14 +4,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <optional>
 #include <future>
+#include <optional>
 
 #include "app/app.h"
-#include "protocol/dispatcher.h"
 #include "app/commands.h"
-#include "shell/gtk/save_dialog.h"
 #include "platform/save_dialog.h"
+#include "protocol/dispatcher.h"
+#include "shell/gtk/save_dialog.h"
 #include "support/fake_programs.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +33,8 @@ class SaveFile : public ::testing::Test {
 
   protocol::Reply call(const Json& args, const std::string& command = "save_file") {
     std::promise<protocol::Reply> answer;
-    EXPECT_TRUE(dispatcher_.dispatch(command, args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
+    EXPECT_TRUE(
+        dispatcher_.dispatch(command, args, [&](protocol::Reply reply) { answer.set_value(std::move(reply)); }));
     return answer.get_future().get();
   }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "protocol/dispatcher.h"
 #include "app/commands.h"
 #include "db/connection.h"
 #include "platform/credential_store.h"
+#include "protocol/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace corvane::commands {

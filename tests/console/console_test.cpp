@@ -84,7 +84,8 @@ TEST_F(ConsoleTest, BigRepliesAreTheTreeDumpByteForByte) {
   std::string detail_line = console.reply_line(2, "get_meeting_detail", {{"id", meeting->id}});
   EXPECT_GT(detail_line.size(), 1u << 20);
   EXPECT_EQ(detail_line, R"({"id":2,"ok":true,"result":)" + dump(*detail) + "}");
-  EXPECT_EQ(console.reply_line(3, "list_meetings"), R"({"id":3,"ok":true,"result":)" + dump(db::to_json(*meetings)) + "}");
+  EXPECT_EQ(console.reply_line(3, "list_meetings"),
+            R"({"id":3,"ok":true,"result":)" + dump(db::to_json(*meetings)) + "}");
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);
 }
@@ -180,8 +181,7 @@ TEST_F(ConsoleTest, ASecondProcessOnTheSameDataFolderStopsBeforeTouchingIt) {
   {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open((data_dir() / "corvane.db").c_str(), &raw), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(raw,
-                           "INSERT INTO meetings (title, status, language) VALUES ('Live', 'transcribing', 'en');",
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO meetings (title, status, language) VALUES ('Live', 'transcribing', 'en');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
@@ -193,8 +193,9 @@ TEST_F(ConsoleTest, ASecondProcessOnTheSameDataFolderStopsBeforeTouchingIt) {
 
   ConsoleProcess second(env());
   EXPECT_EQ(second.wait_exit(), 101);
-  EXPECT_EQ(second.stderr_text(), "failed to take the app data directory: another Corvane process is using the data folder " +
-                                      data_dir().string() + "\n");
+  EXPECT_EQ(second.stderr_text(),
+            "failed to take the app data directory: another Corvane process is using the data folder " +
+                data_dir().string() + "\n");
   EXPECT_EQ(status_of_live_meeting(), "transcribing");
 
   owner.close_input();

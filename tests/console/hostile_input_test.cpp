@@ -19,7 +19,7 @@ constexpr int kLines = 20000;
 
 // Commands that only read or store a setting, so random arguments cannot
 // start recordings, downloads or other programs.
-const char* const kCommands[] = {"get_setting", "set_setting", "get_settings", "list_meetings",
+const char* const kCommands[] = {"get_setting", "set_setting",        "get_settings",        "list_meetings",
                                  "get_meeting", "get_meeting_detail", "get_recording_status"};
 
 class HostileLines {
@@ -81,8 +81,9 @@ class HostileLines {
     switch (pick(4)) {
       case 0: return R"({"id":)" + value + R"(,"cmd":)" + any_value(1) + "}";
       case 1: return R"({"id":1,"cmd":")" + command() + R"(","args":)" + value + "}";
-      case 2: return R"({"id":1,"cmd":")" + command() + R"(","args":{"key":)" + value + R"(,"id":)" + any_value(1) +
-                     R"(,"value":)" + any_value(1) + "}}";
+      case 2:
+        return R"({"id":1,"cmd":")" + command() + R"(","args":{"key":)" + value + R"(,"id":)" + any_value(1) +
+               R"(,"value":)" + any_value(1) + "}}";
       default: return "[" + value + "]";
     }
   }
@@ -134,7 +135,8 @@ TEST(ConsoleHostileInput, AnswersTwentyThousandHostileLinesAndKeepsRunning) {
       reply = console.next_message(std::chrono::seconds(30));
     } while (reply && reply->contains("event"));
     ASSERT_TRUE(reply && reply->is_object() && (*reply)["ok"].is_boolean())
-        << "line " << i << " went unanswered: " << line.substr(0, 200) << "\n" << console.stderr_text();
+        << "line " << i << " went unanswered: " << line.substr(0, 200) << "\n"
+        << console.stderr_text();
   }
   EXPECT_EQ(console.call(1, "get_settings")["ok"], true);
   console.close_input();

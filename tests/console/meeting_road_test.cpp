@@ -50,7 +50,8 @@ std::vector<std::int16_t> conversation() {
   std::vector<std::int16_t> samples;
   for (int i = 0; i < 3 * kRate; ++i) {
     double t = static_cast<double>(i) / kRate;
-    double voice = 9000 * std::sin(2 * std::numbers::pi * 220 * t) * (0.6 + 0.4 * std::sin(2 * std::numbers::pi * 3 * t));
+    double voice =
+        9000 * std::sin(2 * std::numbers::pi * 220 * t) * (0.6 + 0.4 * std::sin(2 * std::numbers::pi * 3 * t));
     bool mine = t < 1.5;
     samples.push_back(static_cast<std::int16_t>(mine ? voice : voice * 0.02));
     samples.push_back(static_cast<std::int16_t>(mine ? voice * 0.02 : voice));
@@ -96,8 +97,8 @@ class MeetingRoad : public ::testing::Test {
     auto db = db::Database::open(data_dir() / "corvane.db");
     return (*db)->with_connection([](sqlite3* connection) {
       sqlite3_stmt* statement = nullptr;
-      sqlite3_prepare_v2(connection, "SELECT coalesce(group_concat(status, ' '), '') FROM status_log", -1,
-                         &statement, nullptr);
+      sqlite3_prepare_v2(connection, "SELECT coalesce(group_concat(status, ' '), '') FROM status_log", -1, &statement,
+                         nullptr);
       sqlite3_step(statement);
       std::string text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
       sqlite3_finalize(statement);

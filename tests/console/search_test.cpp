@@ -61,8 +61,7 @@ class SearchThroughConsole : public ::testing::Test {
                   {{"You", 1000, 4000,
                     "We need to finish the budget review before Friday, then we can get on with planning the rest."},
                    {"Other", 5000, 9000, "Le résumé est prêt pour la réunion."}});
-    scattered_ = add(db, "Hiring sync",
-                     {{"Other", 2000, 6000, "Budget, budget, and the review."}});
+    scattered_ = add(db, "Hiring sync", {{"Other", 2000, 6000, "Budget, budget, and the review."}});
     ASSERT_TRUE(db.insert_summary(scattered_, "Hiring plans for spring.", R"(["Quarterly forecast agreed"])",
                                   R"(["Hire two engineers"])", "ollama", "llama3.2"));
     unicode_ = add(db, "Zürich offsite",
@@ -127,7 +126,7 @@ TEST_F(SearchThroughConsole, AnyTextGivesResultsOrAnEmptyListNeverAnError) {
       {"budget)", {phrase_, scattered_}},
       {"budget*", {phrase_, scattered_}},
       {"budg", {phrase_, scattered_}},
-      {"body:budget", {}},  // "body" is a word here, not a column filter
+      {"body:budget", {}},           // "body" is a word here, not a column filter
       {"budget AND", {scattered_}},  // "and" is a plain word here
       {"AND budget", {scattered_}},
       {"budget OR", {}},
@@ -179,7 +178,8 @@ TEST_F(SearchThroughConsole, ThePhraseRanksAboveScatteredWordsAndHitsCarryTheirM
   EXPECT_EQ(hit["start_ms"], 1000);
   EXPECT_EQ(hit["speaker"], "You");
   EXPECT_TRUE(hit["segment_id"].is_number_integer());
-  EXPECT_EQ(hit["snippet"], "We need to finish the budget review before Friday, then we can get on with planning the rest.");
+  EXPECT_EQ(hit["snippet"],
+            "We need to finish the budget review before Friday, then we can get on with planning the rest.");
   EXPECT_EQ(marked_words(hit), (std::vector<std::string>{"budget", "review"}));
 
   // The limit counts meetings.
@@ -208,7 +208,8 @@ TEST_F(SearchThroughConsole, RangesPointAtTheMatchedCharactersOfMultiByteText) {
     std::vector<std::string> marked;
   };
   // An emoji (two UTF-16 units) and CJK text (three UTF-8 bytes each) come first.
-  for (const auto& c : std::vector<Case>{{"zurich", {"Z?rich"}}, {"cafe", {"caf?s"}}, {"uber naive", {"?BER", "na?ve"}}}) {
+  for (const auto& c :
+       std::vector<Case>{{"zurich", {"Z?rich"}}, {"cafe", {"caf?s"}}, {"uber naive", {"?BER", "na?ve"}}}) {
     Json results = search(console, {{"query", c.query}});
     ASSERT_EQ(results.size(), 1u) << c.query;
     EXPECT_EQ(marked_words(results[0]["hits"][0]), c.marked) << c.query;

@@ -7,10 +7,10 @@
 namespace corvane::db {
 namespace {
 
-using testing::DatabaseTest;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using std::chrono::system_clock;
+using testing::DatabaseTest;
 
 // What the user typed in the title field, and what is stored (or refused).
 TEST(TitleFromUser, OneTrimmedLineOfAtMostTwoHundredCharacters) {
@@ -85,8 +85,9 @@ TEST_F(MeetingsStore, NewMeetingIsRecordingWithDishTitleAndCurrentLanguage) {
 
 TEST_F(MeetingsStore, ListsNewestFirst) {
   EXPECT_TRUE(db_->list_meetings()->empty());
-  exec("INSERT INTO meetings (title, created_at) VALUES ('a', '2026-01-01 10:00:00'), "
-       "('c', '2026-01-01 10:00:02'), ('b', '2026-01-01 10:00:01')");
+  exec(
+      "INSERT INTO meetings (title, created_at) VALUES ('a', '2026-01-01 10:00:00'), "
+      "('c', '2026-01-01 10:00:02'), ('b', '2026-01-01 10:00:01')");
   auto meetings = db_->list_meetings();
   ASSERT_TRUE(meetings);
   ASSERT_EQ(meetings->size(), 3u);
@@ -137,15 +138,17 @@ TEST_F(MeetingsStore, AValueOfTheWrongTypeFailsTheRead) {
 TEST_F(MeetingsStore, DeleteCascadesToEverythingDerivedIncludingTheFullTextRow) {
   auto with_transcript = new_meeting();
   auto without_transcript = new_meeting();
-  ASSERT_TRUE(db_->insert_transcript_segments(with_transcript, {{"You", 0, 900, "budget review"},
-                                                                {"Other", 1000, 1800, "launch date"}}));
+  ASSERT_TRUE(db_->insert_transcript_segments(
+      with_transcript, {{"You", 0, 900, "budget review"}, {"Other", 1000, 1800, "launch date"}}));
   ASSERT_TRUE(db_->insert_summary(with_transcript, "s", "[]", "[]", "ollama", "llama3.2"));
   ASSERT_TRUE(db_->insert_action_items(with_transcript, {{"ship it", "Ana"}}));
   ASSERT_TRUE(db_->insert_summary(without_transcript, "s", "[]", "[]", "ollama", "llama3.2"));
 
   EXPECT_EQ(scalar("SELECT count(*) FROM meetings_fts"), "1");
-  EXPECT_EQ(scalar("SELECT rowid FROM meetings_fts WHERE meetings_fts MATCH 'budget'"), std::to_string(with_transcript));
-  EXPECT_EQ(scalar("SELECT rowid FROM meetings_fts WHERE meetings_fts MATCH 'launch'"), std::to_string(with_transcript));
+  EXPECT_EQ(scalar("SELECT rowid FROM meetings_fts WHERE meetings_fts MATCH 'budget'"),
+            std::to_string(with_transcript));
+  EXPECT_EQ(scalar("SELECT rowid FROM meetings_fts WHERE meetings_fts MATCH 'launch'"),
+            std::to_string(with_transcript));
 
   ASSERT_TRUE(db_->delete_meeting(with_transcript));
   ASSERT_TRUE(db_->delete_meeting(without_transcript));

@@ -41,8 +41,9 @@ TEST(Migrations, NewFileGetsTheCurrentSchemaInWalModeWithTenSettings) {
   EXPECT_EQ(pragma_text(**db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM settings"), "10");
-  EXPECT_EQ(pragma_text(**db, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
-                              "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
+  EXPECT_EQ(pragma_text(**db,
+                        "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                        "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
             "idx_actions_meeting,idx_questions_meeting,idx_segments_meeting,idx_summaries_meeting");
 }
 
@@ -85,7 +86,9 @@ TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
   TempDir dir;
   prepare_file(dir / "corvane.db",
                ("PRAGMA journal_mode = WAL; CREATE TABLE future (x); INSERT INTO future VALUES (1); "
-                "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1) + ";").c_str());
+                "PRAGMA user_version = " +
+                std::to_string(kSchemaVersion + 1) + ";")
+                   .c_str());
   std::string before = testing::file_bytes(dir / "corvane.db");
   auto db = Database::connect(dir / "corvane.db");
   ASSERT_TRUE(db);
@@ -103,29 +106,33 @@ TEST(Migrations, NewerVersionIsRefusedAndLeftUnchanged) {
 // handed out again, and search and the cascade still follow the new table.
 TEST(Migrations, VersionThreeMeetingsAreRebuiltWithEverythingThatHangsOnThem) {
   TempDir dir;
-  prepare_file(dir / "corvane.db",
-               (std::string("PRAGMA journal_mode = WAL;") + kMigration1 + kMigration2 + kMigration3 +
-                "INSERT INTO meetings (id, title, status) VALUES (1, 'Budget review', 'complete'), (2, 'Gone', 'failed');"
-                "DELETE FROM meetings WHERE id = 2;"
-                "INSERT INTO transcript_segments (meeting_id, start_ms, end_ms, content) VALUES (1, 0, 10, 'hello');"
-                "INSERT INTO summaries (meeting_id, summary, provider, model) VALUES (1, 'Numbers', 'ollama', 'm');"
-                "INSERT INTO action_items (meeting_id, description) VALUES (1, 'Send the deck');"
-                "PRAGMA user_version = 3;")
-                   .c_str());
+  prepare_file(
+      dir / "corvane.db",
+      (std::string("PRAGMA journal_mode = WAL;") + kMigration1 + kMigration2 + kMigration3 +
+       "INSERT INTO meetings (id, title, status) VALUES (1, 'Budget review', 'complete'), (2, 'Gone', 'failed');"
+       "DELETE FROM meetings WHERE id = 2;"
+       "INSERT INTO transcript_segments (meeting_id, start_ms, end_ms, content) VALUES (1, 0, 10, 'hello');"
+       "INSERT INTO summaries (meeting_id, summary, provider, model) VALUES (1, 'Numbers', 'ollama', 'm');"
+       "INSERT INTO action_items (meeting_id, description) VALUES (1, 'Send the deck');"
+       "PRAGMA user_version = 3;")
+          .c_str());
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
   EXPECT_EQ(pragma_text(**db, "PRAGMA user_version"), std::to_string(kSchemaVersion));
   EXPECT_EQ(pragma_text(**db, "PRAGMA foreign_keys"), "1");
-  EXPECT_EQ(pragma_text(**db, "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
-                              "(SELECT count(*) FROM action_items)"),
+  EXPECT_EQ(pragma_text(**db,
+                        "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
+                        "(SELECT count(*) FROM action_items)"),
             "111");
   EXPECT_EQ((*(*db)->get_meeting(1))->title, "Budget review");
   // A summary from before the window and parts were kept reads as unknown.
   EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM summaries WHERE context_window IS NULL AND parts IS NULL"), "1");
   // Nor which template made it; the built-in templates are there.
-  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM summaries WHERE template_id IS NULL AND template_name IS NULL"), "1");
-  EXPECT_EQ(pragma_text(**db, "SELECT group_concat(builtin, ',') FROM (SELECT builtin FROM summary_templates ORDER BY id)"),
-            "general,one-to-one,stand-up,interview,customer-call,lecture");
+  EXPECT_EQ(pragma_text(**db, "SELECT count(*) FROM summaries WHERE template_id IS NULL AND template_name IS NULL"),
+            "1");
+  EXPECT_EQ(
+      pragma_text(**db, "SELECT group_concat(builtin, ',') FROM (SELECT builtin FROM summary_templates ORDER BY id)"),
+      "general,one-to-one,stand-up,interview,customer-call,lecture");
   ASSERT_TRUE((*db)->update_meeting_status(1, "queued"));
   EXPECT_EQ((*db)->search_meetings("budget", 10)->size(), 1u);
   ASSERT_TRUE((*db)->update_meeting_title(1, "Hiring plan"));
@@ -136,8 +143,9 @@ TEST(Migrations, VersionThreeMeetingsAreRebuiltWithEverythingThatHangsOnThem) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->id, 3);
   ASSERT_TRUE((*db)->delete_meeting(1));
-  EXPECT_EQ(pragma_text(**db, "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
-                              "(SELECT count(*) FROM action_items)"),
+  EXPECT_EQ(pragma_text(**db,
+                        "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
+                        "(SELECT count(*) FROM action_items)"),
             "000");
 }
 

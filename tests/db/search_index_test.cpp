@@ -43,7 +43,8 @@ void run_sql(const std::filesystem::path& path, const std::string& sql) {
 // whole content, read from the index (the table keeps no text of its own).
 std::vector<std::string> meeting_table_instances(Database& db) {
   return db.with_connection([](sqlite3* connection) {
-    sqlite3_exec(connection, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.meeting_terms USING fts5vocab(main, meetings_fts, instance)",
+    sqlite3_exec(connection,
+                 "CREATE VIRTUAL TABLE IF NOT EXISTS temp.meeting_terms USING fts5vocab(main, meetings_fts, instance)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(connection,
@@ -51,7 +52,8 @@ std::vector<std::string> meeting_table_instances(Database& db) {
                        "ORDER BY doc, col, offset",
                        -1, &statement, nullptr);
     std::vector<std::string> rows;
-    while (sqlite3_step(statement) == SQLITE_ROW) rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    while (sqlite3_step(statement) == SQLITE_ROW)
+      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
     sqlite3_finalize(statement);
     return rows;
   });
@@ -69,16 +71,16 @@ std::set<std::int64_t> found(Database& db, std::string_view text) {
 
 TEST(SearchIndex, MigratingAVersionTwoFileIndexesWhatItAlreadyHolds) {
   TempDir dir;
-  run_sql(dir / "corvane.db", std::string("PRAGMA journal_mode = WAL;") + kMigration1 + kMigration2 +
-                                  kVersionTwoData + "PRAGMA user_version = 2;");
+  run_sql(dir / "corvane.db", std::string("PRAGMA journal_mode = WAL;") + kMigration1 + kMigration2 + kVersionTwoData +
+                                  "PRAGMA user_version = 2;");
   auto db = Database::open(dir / "corvane.db");
   ASSERT_TRUE(db) << db.error().display();
 
   EXPECT_EQ(found(**db, "budget"), (std::set<std::int64_t>{1}));
-  EXPECT_EQ(found(**db, "deja"), (std::set<std::int64_t>{2}));        // a segment
-  EXPECT_EQ(found(**db, "standup"), (std::set<std::int64_t>{2}));     // a title and the summary
+  EXPECT_EQ(found(**db, "deja"), (std::set<std::int64_t>{2}));            // a segment
+  EXPECT_EQ(found(**db, "standup"), (std::set<std::int64_t>{2}));         // a title and the summary
   EXPECT_EQ(found(**db, "coffee machine"), (std::set<std::int64_t>{2}));  // a key point
-  EXPECT_EQ(found(**db, "json"), (std::set<std::int64_t>{}));         // decisions that are not a list
+  EXPECT_EQ(found(**db, "json"), (std::set<std::int64_t>{}));             // decisions that are not a list
   auto hits = (*db)->search_meetings("standup", 50);
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->front().hits.size(), 2u);
@@ -92,8 +94,7 @@ TEST(SearchIndex, MigratingAVersionTwoFileIndexesWhatItAlreadyHolds) {
 
 TEST(SearchIndex, TheMeetingLevelTableHoldsExactlyWhatThePerSegmentTriggerLeft) {
   TempDir dir;
-  run_sql(dir / "old.db",
-          std::string("PRAGMA journal_mode = WAL;") + kMigration1 + kMigration2 + kVersionTwoData);
+  run_sql(dir / "old.db", std::string("PRAGMA journal_mode = WAL;") + kMigration1 + kMigration2 + kVersionTwoData);
   auto old_db = Database::connect(dir / "old.db");  // left at version 2: read only
   ASSERT_TRUE(old_db);
   auto before = meeting_table_instances(**old_db);

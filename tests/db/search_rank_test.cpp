@@ -37,8 +37,8 @@ class SearchRank : public ::testing::Test {
 };
 
 TEST_F(SearchRank, WithTheTrueNumbersOfRowsItScoresAsBm25) {
-  add_meeting({"we planned the budget", "the budget the budget again", "a call about the plan",
-               "nothing to see here", "budget call budget call", "we call it a day"});
+  add_meeting({"we planned the budget", "the budget the budget again", "a call about the plan", "nothing to see here",
+               "budget call budget call", "we call it a day"});
   add_meeting({"plans change", "the call dropped", "budget review next week"});
   struct Case {
     const char* match;

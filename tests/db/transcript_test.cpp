@@ -18,8 +18,9 @@ TEST_F(DerivedDataStore, SegmentsForAMissingMeetingFailAndLeaveNothing) {
 
 TEST_F(DerivedDataStore, AFailureHalfwayRollsBackTheWholeBatch) {
   auto id = new_meeting();
-  exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON transcript_segments WHEN NEW.content = 'bad' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_bad BEFORE INSERT ON transcript_segments WHEN NEW.content = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto inserted = db_->insert_transcript_segments(id, {{"You", 0, 10, "good"}, {"You", 10, 20, "bad"}});
   ASSERT_FALSE(inserted);
   EXPECT_EQ(inserted.error().display(), "Database error: refused");
@@ -28,8 +29,9 @@ TEST_F(DerivedDataStore, AFailureHalfwayRollsBackTheWholeBatch) {
   // The connection is still usable after the rollback.
   EXPECT_TRUE(db_->insert_transcript_segments(id, {{"You", 0, 10, "good"}}));
 
-  exec("CREATE TRIGGER refuse_item BEFORE INSERT ON action_items WHEN NEW.description = 'bad' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_item BEFORE INSERT ON action_items WHEN NEW.description = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   ASSERT_FALSE(db_->insert_action_items(id, {{"fine", std::nullopt}, {"bad", std::nullopt}}));
   EXPECT_TRUE(db_->get_action_items(id)->empty());
 }
@@ -155,19 +157,22 @@ TEST_F(DerivedDataStore, ReplacingATranscriptIsWholeOrNothing) {
       {"a segment refused",
        "CREATE TRIGGER refuse_bad BEFORE INSERT ON transcript_segments WHEN NEW.content = 'bad' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END",
-       {{"You", 0, 10, "later"}, {"You", 10, 20, "bad"}}, "earlier budget", "complete"},
+       {{"You", 0, 10, "later"}, {"You", 10, 20, "bad"}},
+       "earlier budget",
+       "complete"},
       {"the status refused",
        "CREATE TRIGGER refuse_status BEFORE UPDATE OF status ON meetings "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END",
-       {{"You", 0, 10, "later"}}, "earlier budget", "complete"},
+       {{"You", 0, 10, "later"}},
+       "earlier budget",
+       "complete"},
   };
   for (const auto& c : cases) {
     reset();
     if (c.refusal) exec(c.refusal);
     auto replaced = db_->replace_transcript(id, c.segments, "summarizing");
     EXPECT_EQ(replaced.has_value(), c.refusal == nullptr) << c.name;
-    EXPECT_EQ(scalar("SELECT coalesce(group_concat(content, ' '), '') FROM transcript_segments"), c.contents)
-        << c.name;
+    EXPECT_EQ(scalar("SELECT coalesce(group_concat(content, ' '), '') FROM transcript_segments"), c.contents) << c.name;
     EXPECT_EQ((*db_->get_meeting(id))->status, c.status) << c.name;
     EXPECT_EQ(search("budget"), c.contents.find("budget") != std::string::npos ? 1u : 0u) << c.name;
     EXPECT_EQ(*db_->has_transcript(id), !c.contents.empty()) << c.name;
@@ -186,8 +191,9 @@ TEST_F(DerivedDataStore, ReplacingASummaryIsWholeOrNothing) {
            scalar("SELECT group_concat(description) FROM action_items") + "|" + scalar("SELECT status FROM meetings");
   };
 
-  exec("CREATE TRIGGER refuse_items BEFORE INSERT ON action_items WHEN NEW.description = 'book' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_items BEFORE INSERT ON action_items WHEN NEW.description = 'book' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_FALSE(db_->replace_summary(id, summary, "complete"));
   EXPECT_EQ(state(), "Old title|earlier,earliest|old|recording");
 

@@ -14,7 +14,7 @@ db::TranscriptSegment segment(std::optional<std::string> speaker, std::int64_t s
 
 MeetingRecord full_meeting() {
   MeetingRecord record;
-  record.meeting = {1, "Budget review", "2026-03-04 09:15:00", "2026-03-04 10:00:00", 3725, "/r/1.wav", "complete",
+  record.meeting = {1,   "Budget review", "2026-03-04 09:15:00", "2026-03-04 10:00:00", 3725, "/r/1.wav", "complete",
                     "en"};
   record.transcript = {segment("You", 1'500, 4'250, "Let's start with the budget."),
                        segment("Other", 65'000, 3'725'000, "Numbers <look> good & on\ntrack --> yes"),
@@ -26,7 +26,7 @@ MeetingRecord full_meeting() {
 
 MeetingRecord bare_meeting() {
   MeetingRecord record;
-  record.meeting = {2, std::nullopt, "2026-03-05 18:00:00", "2026-03-05 18:00:00", std::nullopt, std::nullopt,
+  record.meeting = {2,        std::nullopt, "2026-03-05 18:00:00", "2026-03-05 18:00:00", std::nullopt, std::nullopt,
                     "failed", "en"};
   return record;
 }

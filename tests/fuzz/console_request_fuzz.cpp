@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view line(reinterpret_cast<const char*>(data), size);
   auto request = corvane::console::read_request(line);
   const corvane::Json& reply =
-      request ? corvane::console::error_reply(request->id, "Unknown command: " + request->command)
-              : request.error();
+      request ? corvane::console::error_reply(request->id, "Unknown command: " + request->command) : request.error();
   if (!reply.is_object() || !reply.contains("error")) std::abort();
   (void)reply.dump(-1, ' ', false, corvane::Json::error_handler_t::replace);
   return 0;

@@ -63,7 +63,8 @@ TEST(NotificationRules, AnnouncementOffersRecordingAndMeetingNotificationsOpenTh
     const char* event;
     const char* title;
   };
-  for (const auto& c : {Case{"recording-stopped", "Recording saved"}, Case{"summarization-complete", "Summary ready"}}) {
+  for (const auto& c :
+       {Case{"recording-stopped", "Recording saved"}, Case{"summarization-complete", "Summary ready"}}) {
     auto shown = rules.on_event(c.event, Json{{"meeting_id", 7}});
     ASSERT_EQ(shown.size(), 1u) << c.event;
     EXPECT_EQ(shown[0].title, c.title);

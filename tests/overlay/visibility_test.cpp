@@ -16,10 +16,8 @@ TEST(OverlayPolicy, ShowsTheOverlayExactlyWhileTheMainWindowIsOutOfSight) {
       {false, true, false, OverlayAction::Nothing},  // main shown, overlay hidden
       {false, true, true, OverlayAction::Hide},      // main back: overlay goes
       {true, true, false, OverlayAction::Show},      // minimised
-      {true, true, true, OverlayAction::Nothing},
-      {false, false, false, OverlayAction::Show},    // closed (hidden)
-      {false, false, true, OverlayAction::Nothing},
-      {true, false, false, OverlayAction::Show},
+      {true, true, true, OverlayAction::Nothing},   {false, false, false, OverlayAction::Show},  // closed (hidden)
+      {false, false, true, OverlayAction::Nothing}, {true, false, false, OverlayAction::Show},
       {true, false, true, OverlayAction::Nothing},
   };
   for (const auto& c : cases) {

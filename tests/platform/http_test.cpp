@@ -74,7 +74,8 @@ TEST(Http, PostSendsTheJsonBodyWithItsContentTypeUnlessTheCallerNamesOne) {
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer secret");
   EXPECT_FALSE(requests[0].header("Expect").has_value());
   int content_types = 0;
-  for (const auto& [name, value] : requests[1].headers) content_types += (name == "content-type" || name == "Content-Type");
+  for (const auto& [name, value] : requests[1].headers)
+    content_types += (name == "content-type" || name == "Content-Type");
   EXPECT_EQ(content_types, 1);
   EXPECT_EQ(requests[1].body, "{}");
 }
@@ -290,9 +291,12 @@ TEST(Http, AStalledTransferFailsAfterTheStallTime) {
     } else {
       while (failure.empty()) {
         auto chunk = response->next_chunk();
-        if (!chunk) failure = chunk.error();
-        else if (!*chunk) break;
-        else bytes += (*chunk)->size();
+        if (!chunk)
+          failure = chunk.error();
+        else if (!*chunk)
+          break;
+        else
+          bytes += (*chunk)->size();
       }
     }
     auto waited = std::chrono::steady_clock::now() - started;
@@ -371,9 +375,12 @@ TEST(Http, BodyThatBreaksOffDeliversWhatCameThenFails) {
     std::optional<std::string> failure;
     while (!failure) {
       auto chunk = response.next_chunk();
-      if (!chunk) failure = chunk.error();
-      else if (!*chunk) break;
-      else bytes += (*chunk)->size();
+      if (!chunk)
+        failure = chunk.error();
+      else if (!*chunk)
+        break;
+      else
+        bytes += (*chunk)->size();
     }
     EXPECT_EQ(bytes, 500u);
     ASSERT_TRUE(failure.has_value()) << "the broken body ended normally";

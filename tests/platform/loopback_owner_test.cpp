@@ -3,9 +3,8 @@
 // and tables laid out by hand for the addresses the kernel writes.
 #include "platform/loopback_owner.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>

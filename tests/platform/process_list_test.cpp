@@ -50,9 +50,7 @@ TEST(RunningProcessNames, NamesWhatPsNames) {
   EXPECT_TRUE(listed.contains("corvane_tests"));
 }
 
-TEST(RunningProcessNames, MissingFolderIsAnError) {
-  EXPECT_FALSE(running_process_names("/nonexistent-proc"));
-}
+TEST(RunningProcessNames, MissingFolderIsAnError) { EXPECT_FALSE(running_process_names("/nonexistent-proc")); }
 
 }  // namespace
 }  // namespace corvane::platform

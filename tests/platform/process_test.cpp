@@ -26,7 +26,8 @@ using testing::TempDir;
 
 void write_script(const std::filesystem::path& path, const std::string& body, bool executable = true) {
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+  std::filesystem::permissions(path,
+                               executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
 }
 
 // Waits until `path` exists (a detached child renames it into place).
@@ -51,8 +52,8 @@ TEST(RunProgram, ReportsExitCodesAndOutputOfBothStreams) {
     const char* script;
     int exit_code;
   };
-  for (auto [script, exit_code] : {Case{"exit 0", 0}, Case{"exit 1", 1}, Case{"exit 3", 3}, Case{"exit 255", 255},
-                                   Case{"kill -TERM $$", -1}}) {
+  for (auto [script, exit_code] :
+       {Case{"exit 0", 0}, Case{"exit 1", 1}, Case{"exit 3", 3}, Case{"exit 255", 255}, Case{"kill -TERM $$", -1}}) {
     auto output = run_program("sh", {"-c", std::string("echo out; echo err >&2; ") + script});
     ASSERT_TRUE(output) << output.error();
     EXPECT_EQ(output->exit_code, exit_code) << script;
@@ -77,9 +78,9 @@ TEST(RunProgram, LargeOutputOnBothStreamsDoesNotDeadlock) {
 }
 
 TEST(RunProgram, ArgumentsArePassedVerbatimWithoutAShell) {
-  std::vector<std::string> arguments = {"a b",         "$HOME",       "`id`",  "$(id)", "; echo injected", "&& false",
-                                        "'\"\\",       "*",           "",      "|<>",   "line\nbreak",     "  padded  ",
-                                        "\xc3\xa9t\xc3\xa9"};
+  std::vector<std::string> arguments = {
+      "a b", "$HOME", "`id`", "$(id)",       "; echo injected", "&& false",         "'\"\\",
+      "*",   "",      "|<>",  "line\nbreak", "  padded  ",      "\xc3\xa9t\xc3\xa9"};
   std::vector<std::string> printf_arguments = {"[%s]"};
   printf_arguments.insert(printf_arguments.end(), arguments.begin(), arguments.end());
   auto output = run_program("printf", printf_arguments);
@@ -225,12 +226,11 @@ TEST(StartDetached, ReturnsAtOnceInItsOwnSessionWithStreamsReleasedAndNoChildOfO
   ASSERT_EQ(pipe(leaky), 0);  // deliberately without close-on-exec
 
   // The child reports on itself, then sleeps far longer than the test runs.
-  auto started = start_detached(
-      "sh", {"-c",
-             "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
-             "{ echo $$; cat /proc/$$/stat; echo \"$streams\"; } "
-             "> \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 60",
-             "sh", report.string()});
+  auto started = start_detached("sh", {"-c",
+                                       "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                                       "{ echo $$; cat /proc/$$/stat; echo \"$streams\"; } "
+                                       "> \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 60",
+                                       "sh", report.string()});
   ASSERT_TRUE(started) << started.error();
 
   // Neither the child nor anything in between is left for us to reap.

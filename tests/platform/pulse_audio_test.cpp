@@ -1,12 +1,11 @@
 // The audio I/O layer against a real PulseAudio server of the test's own.
-#include "platform/audio_io.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/audio_io.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
@@ -145,8 +144,8 @@ TEST(PulseAudio, AMonitorStreamFailsRatherThanMovingWhenItsSinkGoesAway) {
   auto host = connect();
   Recorder recorder;
   recorder.channels = 2;
-  auto stream = host->build_capture_stream({"headset", "Headset", DeviceDirection::Output}, {2, 48000},
-                                           recorder.data(), recorder.error());
+  auto stream = host->build_capture_stream({"headset", "Headset", DeviceDirection::Output}, {2, 48000}, recorder.data(),
+                                           recorder.error());
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->start());
   server.pactl({"unload-module", module});

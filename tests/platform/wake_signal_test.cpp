@@ -1,13 +1,13 @@
 // The writer thread's wake-up: every post is taken exactly once, a waiter
 // asleep until a far deadline is woken by a post from another thread, and
 // a wait without posts ends at its deadline.
+#include "platform/wake_signal.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include "platform/wake_signal.h"
 
 namespace corvane::platform {
 namespace {

@@ -13,12 +13,12 @@
 
 #include "app/app.h"
 #include "platform/digest.h"
-#include "util/json.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/recorded_events.h"
 #include "support/tiny_whisper_model.h"
 #include "support/wav_file.h"
+#include "util/json.h"
 
 namespace corvane::processing {
 namespace {
@@ -45,7 +45,8 @@ std::vector<std::int16_t> stereo_tone() {
 class HeldModelHost {
  public:
   explicit HeldModelHost(std::string model_bytes) : pinned_("CORVANE_MODEL_SHA1", pin_for(model_bytes).c_str()) {
-    auto model = CannedResponse::streamed(model_bytes, model_bytes.size() / 4 + 1, CannedResponse::Framing::ContentLength);
+    auto model =
+        CannedResponse::streamed(model_bytes, model_bytes.size() / 4 + 1, CannedResponse::Framing::ContentLength);
     model.after_chunk = [this](std::size_t) {
       std::unique_lock lock(mutex_);
       started_ = true;
@@ -93,9 +94,10 @@ class MeetingQueueTest : public testing::DatabaseTest {
     testing::write_wav16(audio_, 16000, 2, samples);
     ASSERT_TRUE(db_->update_meeting_on_stop(id_, audio_, 2));
     ASSERT_TRUE(db_->set_setting("ai_enabled", "0"));
-    exec("CREATE TABLE status_log (status TEXT);"
-         "CREATE TRIGGER log_status AFTER UPDATE OF status ON meetings "
-         "BEGIN INSERT INTO status_log VALUES (NEW.status); END");
+    exec(
+        "CREATE TABLE status_log (status TEXT);"
+        "CREATE TRIGGER log_status AFTER UPDATE OF status ON meetings "
+        "BEGIN INSERT INTO status_log VALUES (NEW.status); END");
   }
 
   void install_model(const std::string& file = "ggml-base.bin") {
@@ -111,9 +113,10 @@ class MeetingQueueTest : public testing::DatabaseTest {
     ASSERT_TRUE(db_->update_meeting_status(id_, "complete"));
   }
   std::string old_results() {
-    return scalar("SELECT (SELECT group_concat(content) FROM transcript_segments) || '/' || "
-                  "(SELECT group_concat(summary) FROM summaries) || '/' || "
-                  "(SELECT group_concat(description) FROM action_items)");
+    return scalar(
+        "SELECT (SELECT group_concat(content) FROM transcript_segments) || '/' || "
+        "(SELECT group_concat(summary) FROM summaries) || '/' || "
+        "(SELECT group_concat(description) FROM action_items)");
   }
   MeetingQueue& queue() { return *app_.meeting_queue(); }
   Status transcribe(std::int64_t meeting_id) { return queue().run(meeting_id, Road::Transcribe); }
@@ -123,8 +126,9 @@ class MeetingQueueTest : public testing::DatabaseTest {
   std::string status() { return scalar("SELECT status FROM meetings WHERE id = " + std::to_string(id_)); }
   std::string statuses() { return scalar("SELECT group_concat(status, ' ') FROM status_log"); }
   std::string old_rows() {
-    return scalar("SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
-                  "(SELECT count(*) FROM action_items)");
+    return scalar(
+        "SELECT (SELECT count(*) FROM transcript_segments) || (SELECT count(*) FROM summaries) || "
+        "(SELECT count(*) FROM action_items)");
   }
   std::vector<std::string> names_without_progress() {
     auto names = events_->names();
@@ -137,7 +141,6 @@ class MeetingQueueTest : public testing::DatabaseTest {
   std::int64_t id_ = 0;
   std::string audio_;
 };
-
 
 TEST_F(MeetingQueueTest, RefusalsBeforeAnythingChanges) {
   add_old_results();
@@ -204,8 +207,9 @@ TEST_F(MeetingQueueTest, AFailedReTranscriptionKeepsTheEarlierResults) {
       {"segments cannot be stored",
        [this] {
          exec("UPDATE meetings SET audio_path = '" + audio_ + "'");
-         exec("CREATE TRIGGER refuse_segments BEFORE INSERT ON transcript_segments WHEN NEW.content <> 'old' "
-              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+         exec(
+             "CREATE TRIGGER refuse_segments BEFORE INSERT ON transcript_segments WHEN NEW.content <> 'old' "
+             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
        },
        "Database error: disk full"},
   };
@@ -255,9 +259,8 @@ TEST_F(MeetingQueueTest, AFailedSummaryAfterANewTranscriptKeepsTheEarlierSummary
   EXPECT_EQ(scalar("SELECT count(*) FROM transcript_segments WHERE content = 'old'"), "0");
   EXPECT_EQ(scalar("SELECT group_concat(summary) FROM summaries"), "old summary");
   EXPECT_EQ(scalar("SELECT group_concat(description) FROM action_items"), "old item");
-  EXPECT_EQ(names_without_progress(),
-            (std::vector<std::string>{"transcription-started", "transcription-complete", "summarization-started",
-                                      "summarization-failed"}));
+  EXPECT_EQ(names_without_progress(), (std::vector<std::string>{"transcription-started", "transcription-complete",
+                                                                "summarization-started", "summarization-failed"}));
   EXPECT_TRUE(events_->all().back().second["message"].get<std::string>().starts_with("Ollama request failed: "));
 }
 
@@ -339,7 +342,8 @@ TEST_F(MeetingQueueTest, QueuedMeetingsRunOneAtATimeInOrder) {
 
   std::vector<std::pair<std::string, std::int64_t>> steps;
   for (const auto& [name, payload] : events_->all()) {
-    if (name == "transcription-started" || name == "transcription-complete") steps.emplace_back(name, payload["meeting_id"]);
+    if (name == "transcription-started" || name == "transcription-complete")
+      steps.emplace_back(name, payload["meeting_id"]);
   }
   std::vector<std::pair<std::string, std::int64_t>> expected;
   for (auto id : ids) {

@@ -62,8 +62,10 @@ std::optional<ArgType> wire_type(const std::string& expression) {
 // An argument as "name:type", with "?" after an optional name; the
 // arguments of a command in name order, one text to compare.
 std::string argument_text(std::string name, std::optional<ArgType> type, bool optional) {
-  static const std::map<ArgType, std::string> kWords = {
-      {ArgType::Text, "text"}, {ArgType::Integer, "integer"}, {ArgType::Boolean, "boolean"}, {ArgType::Object, "object"}};
+  static const std::map<ArgType, std::string> kWords = {{ArgType::Text, "text"},
+                                                        {ArgType::Integer, "integer"},
+                                                        {ArgType::Boolean, "boolean"},
+                                                        {ArgType::Object, "object"}};
   return name + (optional ? "?" : "") + ":" + (type ? kWords.at(*type) : "unknown type");
 }
 

@@ -39,10 +39,10 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, AHandlerReadingAnUndeclaredNameGetsEmptyValuesInsteadOfCrashing) {
-  dispatcher_.add({"careless", RunMode::Sync, {}, [](const Args& args) -> Result<Json> {
-                     return Json{{"text", args.text("nope")}, {"integer", args.integer("nope")},
-                                 {"boolean", args.boolean("nope")}};
-                   }});
+  dispatcher_.add(
+      {"careless", RunMode::Sync, {}, [](const Args& args) -> Result<Json> {
+         return Json{{"text", args.text("nope")}, {"integer", args.integer("nope")}, {"boolean", args.boolean("nope")}};
+       }});
   Reply reply = call("careless", Json{{"nope", Json::array()}});
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, Json({{"text", ""}, {"integer", 0}, {"boolean", false}}));
@@ -58,16 +58,22 @@ TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
       {R"({"meetingId": 7, "key": "k", "flag": null, "extra": [1]})", nullptr},
       {R"({"meetingId": 7, "key": "k", "flag": false})", nullptr},
       {R"({"key": "k"})", "invalid args `meetingId` for command `probe`: missing required key meetingId"},
-      {R"({"meetingId": null, "key": "k"})", "invalid args `meetingId` for command `probe`: missing required key meetingId"},
-      {R"({"meeting_id": 7, "key": "k"})", "invalid args `meetingId` for command `probe`: missing required key meetingId"},
-      {R"({"meetingId": "7", "key": "k"})", "invalid args `meetingId` for command `probe`: expected an integer, got a string"},
-      {R"({"meetingId": 7.5, "key": "k"})", "invalid args `meetingId` for command `probe`: expected an integer, got a number"},
+      {R"({"meetingId": null, "key": "k"})",
+       "invalid args `meetingId` for command `probe`: missing required key meetingId"},
+      {R"({"meeting_id": 7, "key": "k"})",
+       "invalid args `meetingId` for command `probe`: missing required key meetingId"},
+      {R"({"meetingId": "7", "key": "k"})",
+       "invalid args `meetingId` for command `probe`: expected an integer, got a string"},
+      {R"({"meetingId": 7.5, "key": "k"})",
+       "invalid args `meetingId` for command `probe`: expected an integer, got a number"},
       {R"({"meetingId": 18446744073709551615, "key": "k"})",
        "invalid args `meetingId` for command `probe`: expected an integer, got an integer out of range"},
       {R"({"meetingId": 7, "key": 3})", "invalid args `key` for command `probe`: expected a string, got a number"},
-      {R"({"meetingId": 7, "key": "k", "flag": "yes"})", "invalid args `flag` for command `probe`: expected a boolean, got a string"},
+      {R"({"meetingId": 7, "key": "k", "flag": "yes"})",
+       "invalid args `flag` for command `probe`: expected a boolean, got a string"},
       {R"([7, "k"])", "invalid args for command probe: expected an object, got an array"},
-      {R"({"meetingId": {}, "key": "k"})", "invalid args `meetingId` for command `probe`: expected an integer, got an object"},
+      {R"({"meetingId": {}, "key": "k"})",
+       "invalid args `meetingId` for command `probe`: expected an integer, got an object"},
       {R"({"meetingId": 7, "key": ["k"]})", "invalid args `key` for command `probe`: expected a string, got an array"},
   };
   for (const auto& c : cases) {
@@ -98,9 +104,7 @@ TEST_F(DispatcherTest, FailuresReachTheCallerAsTheDisplayText) {
   dispatcher_.add({"fails_general", RunMode::Sync, {}, [](const Args&) -> Result<Json> {
                      return fail(AppError::general("Meeting not found"));
                    }});
-  dispatcher_.add({"throws", RunMode::Sync, {}, [](const Args&) -> Result<Json> {
-                     throw std::runtime_error("boom");
-                   }});
+  dispatcher_.add({"throws", RunMode::Sync, {}, [](const Args&) -> Result<Json> { throw std::runtime_error("boom"); }});
   EXPECT_EQ(call("fails_audio", nullptr).value, "Audio error: Not recording");
   EXPECT_EQ(call("fails_general", nullptr).value, "Meeting not found");
   Reply thrown = call("throws", nullptr);

@@ -14,6 +14,7 @@
 // what no store can express (a fixed created_at/updated_at, a NULL title, a
 // status or completion flag without its side effects) is set afterwards by
 // fixed statements with positional parameters.
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -30,11 +31,7 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "ai/types.h"
-#include "util/json.h"
-#include "util/strict_json.h"
 #include "audio/encoder.h"
 #include "audio/session.h"
 #include "db/connection.h"
@@ -42,6 +39,8 @@
 #include "platform/data_dir.h"
 #include "support/tiny_whisper_model.h"
 #include "transcribe/model.h"
+#include "util/json.h"
+#include "util/strict_json.h"
 
 namespace {
 
@@ -50,8 +49,8 @@ using corvane::Json;
 using corvane::Result;
 using corvane::Status;
 using corvane::json::Node;
-using corvane::json::Read;
 using corvane::json::place;
+using corvane::json::Read;
 
 constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
@@ -167,8 +166,8 @@ Read<std::string> timestamp(const Node& node, std::string_view key) {
     int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
     std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                                      std::chrono::day(static_cast<unsigned>(day))};
-    shaped = year >= 0 && month >= 0 && day >= 0 && date.ok() && hour >= 0 && hour < 24 && minute >= 0 &&
-             minute < 60 && second >= 0 && second < 60;
+    shaped = year >= 0 && month >= 0 && day >= 0 && date.ok() && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 &&
+             second >= 0 && second < 60;
   }
   if (!shaped) {
     return std::unexpected(fmt::format("invalid value at `{}`: expected \"YYYY-MM-DD HH:MM:SS\", found \"{}\"",
@@ -192,8 +191,8 @@ Read<corvane::db::NewSegment> read_segment(const Node& node) {
   auto end = corvane::json::and_then(node.field("end_ms"), [](const Node& n) { return integer(n, 0, kMaxMs); });
   if (!end) return std::unexpected(end.error());
   if (*end < *start) {
-    return std::unexpected(fmt::format("invalid value {}: end_ms {} is before start_ms {}", place(node.path()),
-                                       *end, *start));
+    return std::unexpected(
+        fmt::format("invalid value {}: end_ms {} is before start_ms {}", place(node.path()), *end, *start));
   }
   segment.start_ms = *start;
   segment.end_ms = *end;
@@ -213,8 +212,8 @@ Read<corvane::db::SpeakerRun> read_run(const Node& node) {
   auto speaker = required_string(node, "speaker");
   if (!speaker) return std::unexpected(speaker.error());
   if (*speaker != "You" && *speaker != "Other" && *speaker != "Both") {
-    return std::unexpected(fmt::format("invalid value {}: speaker \"{}\" is not You, Other or Both",
-                                       place(node.path()), *speaker));
+    return std::unexpected(
+        fmt::format("invalid value {}: speaker \"{}\" is not You, Other or Both", place(node.path()), *speaker));
   }
   return corvane::db::SpeakerRun{*start, *end, std::move(*speaker)};
 }
@@ -240,8 +239,7 @@ Read<SeedMeeting::Summary> read_summary(const Node& node) {
 
 Read<SeedMeeting> read_meeting(const Node& node) {
   if (auto known = only_fields(node, {"title", "created_at", "updated_at", "duration_seconds", "status", "language",
-                                      "wav_seconds", "transcript", "speaker_runs", "summary",
-                                      "action_items"});
+                                      "wav_seconds", "transcript", "speaker_runs", "summary", "action_items"});
       !known) {
     return std::unexpected(known.error());
   }
@@ -272,7 +270,8 @@ Read<SeedMeeting> read_meeting(const Node& node) {
 
   auto status = required_string(node, "status");
   if (!status) return std::unexpected(status.error());
-  static const std::set<std::string> kStatuses = {"recording", "queued", "transcribing", "summarizing", "complete", "failed"};
+  static const std::set<std::string> kStatuses = {"recording",   "queued",   "transcribing",
+                                                  "summarizing", "complete", "failed"};
   if (!kStatuses.contains(*status)) {
     return std::unexpected(fmt::format(
         "invalid value at `{}.status`: \"{}\" is not one of complete, failed, transcribing, summarizing, recording",

@@ -18,9 +18,9 @@ namespace corvane {
 namespace {
 
 using testing::ConsoleProcess;
-using testing::TempDir;
 using testing::file_bytes;
 using ::testing::HasSubstr;
+using testing::TempDir;
 
 struct SeedRun {
   int exit_status = -1;

@@ -108,8 +108,7 @@ TEST_F(DesktopApp, MinimisingTheMainWindowShowsTheOverlayPromptlyAndRestoringHid
   // about 300 ms; the margin is for a loaded machine.
   EXPECT_TRUE(overlay_shown_within(2s));
   auto shown_after = std::chrono::steady_clock::now() - minimised_at;
-  std::cout << "overlay shown "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(shown_after).count()
+  std::cout << "overlay shown " << std::chrono::duration_cast<std::chrono::milliseconds>(shown_after).count()
             << " ms after minimising\n";
 
   x_.activate(main_);
@@ -142,8 +141,8 @@ TEST_F(DesktopApp, VersionAndHelpAnswerWithoutOpeningWindows) {
     const char* argument;
     std::string expected;
   };
-  for (const auto& c : {Case{"--version", "corvane " + std::string(app::version_text()) + "\n"},
-                        Case{"--help", "--new-recording"}}) {
+  for (const auto& c :
+       {Case{"--version", "corvane " + std::string(app::version_text()) + "\n"}, Case{"--help", "--new-recording"}}) {
     ChildProcess process(CORVANE_APP_PATH, {c.argument}, {.env = session_.environment()});
     EXPECT_EQ(process.wait_exit(10s), 0) << c.argument;
     EXPECT_NE(process.output().find(c.expected), std::string::npos) << process.output();

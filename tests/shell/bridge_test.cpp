@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/startup.h"
 #include "app/commands.h"
+#include "app/startup.h"
 #include "overlay/sizes.h"
 #include "platform/credential_store.h"
 #include "shell/gtk/desktop_shell.h"
@@ -132,9 +132,8 @@ class ShellBridge : public ::testing::Test {
         }
       })js";
     for (auto* view : {shell_->main_view(), shell_->overlay_view()}) {
-      WebKitUserScript* script =
-          webkit_user_script_new(kRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script = webkit_user_script_new(kRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
       webkit_user_script_unref(script);
     }
@@ -149,8 +148,8 @@ class ShellBridge : public ::testing::Test {
   void open_and_wait() {
     open_windows();
     for (auto* view : {shell_->main_view(), shell_->overlay_view()}) {
-      ASSERT_TRUE(pump_until([&] { return evaluate(view, "return typeof window.corvaneReceivedEvents") == "object"; },
-                             20s));
+      ASSERT_TRUE(
+          pump_until([&] { return evaluate(view, "return typeof window.corvaneReceivedEvents") == "object"; }, 20s));
     }
   }
 
@@ -201,13 +200,15 @@ TEST_F(ShellBridge, CommandResultsReachThePage) {
       {"get_setting", {{"key", "whisper_model"}}, "base"},
       {"get_meeting", {{"id", 99}}, nullptr},
       {"list_meetings", Json::object(), Json::array()},
-      {"test_echo", {{"text", "Olá \"quoted\" \n ✓"}},
+      {"test_echo",
+       {{"text", "Olá \"quoted\" \n ✓"}},
        {{"text", "Olá \"quoted\" \n ✓"}, {"nested", Json::array({1, {{"k", "Olá \"quoted\" \n ✓"}}})}}},
   };
   for (auto* view : {shell_->main_view(), shell_->overlay_view()}) {
     for (const auto& c : cases) EXPECT_EQ(invoke(view, c.command, c.args), Json({{"ok", c.result}})) << c.command;
   }
-  EXPECT_EQ(invoke(shell_->main_view(), "set_setting", {{"key", "theme"}, {"value", "light"}}), Json({{"ok", nullptr}}));
+  EXPECT_EQ(invoke(shell_->main_view(), "set_setting", {{"key", "theme"}, {"value", "light"}}),
+            Json({{"ok", nullptr}}));
   EXPECT_EQ(invoke(shell_->overlay_view(), "get_setting", {{"key", "theme"}}), Json({{"ok", "light"}}));
 }
 
@@ -267,9 +268,11 @@ TEST_F(ShellBridge, EventsReachEveryPage) {
 
 TEST_F(ShellBridge, EventsSentBeforeAPageIsReadyAreHeldForIt) {
   open_windows();
-  app_->emit("meeting-detection-changed", Json{{"meetings", Json::array({{{"app_name", "Zoom"}, {"source", "native"}}})}});
-  Json expected = Json::array({{{"event", "meeting-detection-changed"},
-                                {"payload", {{"meetings", Json::array({{{"app_name", "Zoom"}, {"source", "native"}}})}}}}});
+  app_->emit("meeting-detection-changed",
+             Json{{"meetings", Json::array({{{"app_name", "Zoom"}, {"source", "native"}}})}});
+  Json expected =
+      Json::array({{{"event", "meeting-detection-changed"},
+                    {"payload", {{"meetings", Json::array({{{"app_name", "Zoom"}, {"source", "native"}}})}}}}});
   for (auto* view : {shell_->main_view(), shell_->overlay_view()}) {
     EXPECT_TRUE(pump_until([&] { return received_events(view) == expected; }, 20s)) << received_events(view);
   }
@@ -280,14 +283,16 @@ TEST_F(ShellBridge, OverlayCommandsShowResizeAndHideTheOverlayWindow) {
   GtkWidget* overlay = GTK_WIDGET(shell_->overlay_window());
   auto size_is = [&](int width, int height) {
     return pump_until(
-        [&] {
-          GdkWindow* surface = gtk_widget_get_window(overlay);
-          return gtk_widget_get_mapped(overlay) && gdk_window_get_width(surface) == width &&
-                 gdk_window_get_height(surface) == height;
-        },
-        3s) || (ADD_FAILURE() << "size " << gdk_window_get_width(gtk_widget_get_window(overlay)) << "x"
-                              << gdk_window_get_height(gtk_widget_get_window(overlay)) << " mapped "
-                              << gtk_widget_get_mapped(overlay), false);
+               [&] {
+                 GdkWindow* surface = gtk_widget_get_window(overlay);
+                 return gtk_widget_get_mapped(overlay) && gdk_window_get_width(surface) == width &&
+                        gdk_window_get_height(surface) == height;
+               },
+               3s) ||
+           (ADD_FAILURE() << "size " << gdk_window_get_width(gtk_widget_get_window(overlay)) << "x"
+                          << gdk_window_get_height(gtk_widget_get_window(overlay)) << " mapped "
+                          << gtk_widget_get_mapped(overlay),
+            false);
   };
   WebKitWebView* page = shell_->overlay_view();
   // The pill compacts its window when it appears; that must land first.
@@ -351,10 +356,10 @@ TEST_F(ShellBridge, MalformedBridgeMessagesAreAnsweredWithAFailure) {
     ];
   )js");
   Json expected = Json::array();
-  for (const char* text : {"Bridge messages must be JSON text", "Bridge messages must be JSON objects",
-                           "Bridge messages must be JSON objects", "Bridge messages need a command name",
-                           "Bridge messages need a command name",
-                           "Bridge message refused: JSON nested deeper than 256 levels"}) {
+  for (const char* text :
+       {"Bridge messages must be JSON text", "Bridge messages must be JSON objects",
+        "Bridge messages must be JSON objects", "Bridge messages need a command name",
+        "Bridge messages need a command name", "Bridge message refused: JSON nested deeper than 256 levels"}) {
     expected.push_back({{"ok", false}, {"error", text}});
   }
   EXPECT_EQ(replies, expected);
@@ -398,7 +403,8 @@ TEST_F(ShellBridge, ARecordingPlaysInThePageAndSeeks) {
     const failed = new Promise((_, no) => audio.addEventListener("error",
         () => no(`media error ${audio.error && audio.error.code}`)));
     const loaded = new Promise((ok) => audio.addEventListener("loadedmetadata", ok, { once: true }));
-    audio.src = toAssetUrl()js" + Json(path.string()).dump() + R"js();
+    audio.src = toAssetUrl()js" + Json(path.string()).dump() +
+                                                  R"js();
     await within(Promise.race([loaded, failed]), "loading");
     const seeked = new Promise((ok) => audio.addEventListener("seeked", ok, { once: true }));
     audio.currentTime = 2;
@@ -421,8 +427,10 @@ TEST_F(ShellBridge, ThePagesSecurityPolicyAllowsOnlyItsOwnSources) {
   Json outcome = evaluate(shell_->main_view(), R"js(
     const seen = [];
     document.addEventListener("securitypolicyviolation", (e) => seen.push(e.effectiveDirective));
-    const own = )js" + Json(shell_->recordings_server().base_url()).dump() + R"js(;
-    const other = )js" + Json((*elsewhere)->base_url()).dump() + R"js(;
+    const own = )js" + Json(shell_->recordings_server().base_url()).dump() +
+                                                   R"js(;
+    const other = )js" + Json((*elsewhere)->base_url()).dump() +
+                                                   R"js(;
     let fetched = true;
     try { await fetch(own + "12.wav"); } catch (e) { fetched = false; }
     const media = new Audio();

@@ -69,8 +69,8 @@ class DesktopIntegration : public ::testing::Test {
   void start_zoom_meeting() {
     auto program = bin_ / "corvaneCptHost";
     std::filesystem::copy_file("/bin/sleep", program);
-    meeting_ = std::make_unique<ChildProcess>(program.string(), std::vector<std::string>{"120"},
-                                              ChildProcess::Options{});
+    meeting_ =
+        std::make_unique<ChildProcess>(program.string(), std::vector<std::string>{"120"}, ChildProcess::Options{});
   }
 
   bool recording_started_within(std::chrono::milliseconds limit) {

@@ -1,15 +1,14 @@
 // Work carried from worker threads to the thread that runs GLib's default
 // context: what the bridge's replies, events and window calls rely on.
-#include <gtest/gtest.h>
+#include "shell/gtk/main_thread.h"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "shell/gtk/main_thread.h"
 
 namespace corvane::gtk {
 namespace {
@@ -43,7 +42,8 @@ TEST(MainThreadPosts, WorkFromManyThreadsRunsOnTheMainThreadInTheOrderEachPosted
         });
         // Every tenth item waits for its answer, as a window call would.
         if (i % 10 == 0) {
-          auto answer = main_thread->call<int>([&, t] { return static_cast<int>(seen[static_cast<size_t>(t)].size()); });
+          auto answer =
+              main_thread->call<int>([&, t] { return static_cast<int>(seen[static_cast<size_t>(t)].size()); });
           ASSERT_TRUE(answer.has_value());
           EXPECT_EQ(*answer, i + 1);  // what was posted before it has run
         }
@@ -67,7 +67,12 @@ TEST(MainThreadPosts, ClosingReleasesAWaitingCallerAndDropsWhatIsStillQueued) {
   auto main_thread = std::make_shared<MainThread>();
   std::atomic<bool> ran{false};
   std::expected<int, std::string> answer = 0;
-  std::jthread caller([&] { answer = main_thread->call<int>([&] { ran = true; return 7; }); });
+  std::jthread caller([&] {
+    answer = main_thread->call<int>([&] {
+      ran = true;
+      return 7;
+    });
+  });
   // The caller's work is queued but the loop never turns: closing must free it.
   std::this_thread::sleep_for(50ms);
   main_thread->close();

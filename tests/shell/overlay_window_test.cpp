@@ -58,8 +58,8 @@ class OverlayWindow : public ::testing::Test {
   void show_overlay() {
     auto env = session_.environment();
     env["XDG_DATA_HOME"] = data_.path().string();
-    app_ = std::make_unique<ChildProcess>(CORVANE_APP_PATH, std::vector<std::string>{},
-                                          ChildProcess::Options{.env = env});
+    app_ =
+        std::make_unique<ChildProcess>(CORVANE_APP_PATH, std::vector<std::string>{}, ChildProcess::Options{.env = env});
     ASSERT_TRUE(app_->wait_for_output(kLoaded, 30s)) << app_->output();
     auto main = x_.wait_for_role("main", 5s);
     auto overlay = x_.wait_for_role("overlay", 5s);

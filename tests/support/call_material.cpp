@@ -62,7 +62,8 @@ CallVoices make_voices() {
   TempDir dir;
   CallVoices voices;
   int index = 0;
-  for (const char* line : kLocalLines) voices.local.push_back(speak(dir, "local" + std::to_string(index++), "en-us", line));
+  for (const char* line : kLocalLines)
+    voices.local.push_back(speak(dir, "local" + std::to_string(index++), "en-us", line));
   index = 0;
   for (const char* line : kRemoteLines) {
     const std::string name = "remote" + std::to_string(index++);

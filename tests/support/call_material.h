@@ -14,9 +14,9 @@
 namespace corvane::testing {
 
 struct CallVoices {
-  std::vector<std::vector<float>> local;              // the user at the microphone
-  std::vector<std::vector<float>> remote;             // the far end, as the system channel has it
-  std::vector<std::vector<float>> remote_in_the_room; // the same, reverberated by the room
+  std::vector<std::vector<float>> local;               // the user at the microphone
+  std::vector<std::vector<float>> remote;              // the far end, as the system channel has it
+  std::vector<std::vector<float>> remote_in_the_room;  // the same, reverberated by the room
 };
 
 // Throws when espeak-ng or sox is missing or fails.

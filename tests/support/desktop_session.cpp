@@ -44,8 +44,8 @@ DesktopSession::DesktopSession(Options options) {
     throw std::runtime_error("openbox did not start: " + window_manager_->output());
   }
   if (options.compositor) {
-    compositor_ = std::make_unique<ChildProcess>("xcompmgr", std::vector<std::string>{},
-                                                 ChildProcess::Options{.env = env});
+    compositor_ =
+        std::make_unique<ChildProcess>("xcompmgr", std::vector<std::string>{}, ChildProcess::Options{.env = env});
     if (!x.wait_until([&] { return x.has_compositor(); }, 10s)) {
       throw std::runtime_error("xcompmgr did not start: " + compositor_->output());
     }

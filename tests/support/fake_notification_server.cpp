@@ -114,8 +114,8 @@ void FakeNotificationServer::serve(const std::string& bus_address) {
   GDBusInterfaceVTable vtable{on_method_call, nullptr, nullptr, {}};
   guint registration = 0;
   if (connection_) {
-    registration = g_dbus_connection_register_object(connection_, kPath, node->interfaces[0], &vtable, this, nullptr,
-                                                     &error);
+    registration =
+        g_dbus_connection_register_object(connection_, kPath, node->interfaces[0], &vtable, this, nullptr, &error);
   }
   if (registration) {
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -57,13 +57,18 @@ std::string model_answer(std::string_view system, const std::vector<std::string>
   if (asks_for_notes(system, user)) {
     Json points = Json::array();
     for (const auto& marker : seen) points.push_back({{"time", "00:00"}, {"text", marker}});
-    return Json{{"summary", "Notes of a part."}, {"key_points", points}, {"decisions", Json::array()},
+    return Json{{"summary", "Notes of a part."},
+                {"key_points", points},
+                {"decisions", Json::array()},
                 {"action_items", Json::array()}}
         .dump();
   }
   std::string summary;
   for (const auto& marker : seen) summary += (summary.empty() ? "" : " ") + marker;
-  return Json{{"title", "Stand-in"}, {"summary", summary}, {"key_points", seen}, {"decisions", Json::array()},
+  return Json{{"title", "Stand-in"},
+              {"summary", summary},
+              {"key_points", seen},
+              {"decisions", Json::array()},
               {"action_items", Json::array()}}
       .dump();
 }
@@ -105,7 +110,10 @@ std::vector<SpokenSegment> speech(int minutes) {
     }
     std::string& content = segments.back().content;
     if (!content.empty()) content += ' ';
-    content += i == 0 ? "opening" : i == total / 2 ? "halfway" : i == total - 1 ? "closing" : kWords[i % std::size(kWords)];
+    content += i == 0           ? "opening"
+               : i == total / 2 ? "halfway"
+               : i == total - 1 ? "closing"
+                                : kWords[i % std::size(kWords)];
   }
   return segments;
 }
@@ -217,14 +225,14 @@ CannedResponse CloudStandIn::answer(const RecordedRequest& request) const {
     events.emplace_back("data: [DONE]\n\n");
   } else {
     events.push_back(event("message_start", {{"type", "message_start"}, {"message", {{"role", "assistant"}}}}));
-    events.push_back(event("content_block_start", {{"type", "content_block_start"},
-                                                   {"index", 0},
-                                                   {"content_block", {{"type", "text"}, {"text", ""}}}}));
+    events.push_back(
+        event("content_block_start",
+              {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}));
     events.emplace_back(": a comment line, as keep-alives are\n\n");
     for (const std::string& piece : pieces_of(text)) {
-      events.push_back(event("content_block_delta", {{"type", "content_block_delta"},
-                                                     {"index", 0},
-                                                     {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
+      events.push_back(
+          event("content_block_delta",
+                {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
     }
     events.push_back(event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}));
     events.push_back(event("message_stop", {{"type", "message_stop"}}));

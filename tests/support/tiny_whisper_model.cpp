@@ -36,7 +36,9 @@ class Writer {
   }
 
  private:
-  void raw(const void* data, std::size_t size) { out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size)); }
+  void raw(const void* data, std::size_t size) {
+    out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
   std::ofstream out_;
 };
 
@@ -68,8 +70,8 @@ void write_whisper_model(const std::filesystem::path& path, WhisperShape size, s
   Writer out(path);
 
   out.i32(0x67676d6c);  // "ggml"
-  for (std::int32_t value : {kVocab, kAudioContext, state, heads, layers, kTextContext, state, heads, layers,
-                             kMels, kTypeF16}) {
+  for (std::int32_t value :
+       {kVocab, kAudioContext, state, heads, layers, kTextContext, state, heads, layers, kMels, kTypeF16}) {
     out.i32(value);
   }
 
@@ -104,8 +106,10 @@ void write_whisper_model(const std::filesystem::path& path, WhisperShape size, s
     out.bytes(name);
     for (std::int64_t i = 0; i < count; ++i) {
       float value = fill == 'r' ? weight(random) : fill == '1' ? 1.0f : 0.0f;
-      if (type == kTypeF16) out.f16(to_half(value));
-      else out.f32(value);
+      if (type == kTypeF16)
+        out.f16(to_half(value));
+      else
+        out.f32(value);
     }
   };
   auto norm = [&](const std::string& name) {

@@ -215,8 +215,8 @@ namespace {
 
 Pixels read_image(Display* d, Drawable drawable, int x, int y, int width, int height, bool has_alpha) {
   Pixels pixels;
-  XImage* image = XGetImage(d, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(d, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return pixels;
   pixels.width = width;
   pixels.height = height;

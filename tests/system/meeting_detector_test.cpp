@@ -15,8 +15,8 @@
 #include "support/child_process.h"
 #include "support/console_process.h"
 #include "support/eventually.h"
-#include "support/temp_dir.h"
 #include "support/recorded_events.h"
+#include "support/temp_dir.h"
 
 namespace corvane::system {
 namespace {
@@ -64,7 +64,6 @@ class FakeProcesses {
 };
 
 using testing::RecordedEvents;
-
 
 Json event(const std::string& meetings) {
   return Json{{"event", "meeting-detection-changed"}, {"payload", Json::parse(R"js({"meetings":)js" + meetings + "}")}};
@@ -122,8 +121,7 @@ TEST_F(DetectionLoopTest, MeetingsAreSortedAndOnlyAdjacentRepeatsMerge) {
   processes_.set_processes({kZoomProcess, kZoomProcess, "bash", kTeamsProcess, kZoomProcess});
   start();
   wait_for_events(1);
-  EXPECT_EQ(events_->as_json().front(),
-            event(std::string("[") + kTeams + "," + kZoom + "," + kZoom + "]"));
+  EXPECT_EQ(events_->as_json().front(), event(std::string("[") + kTeams + "," + kZoom + "," + kZoom + "]"));
 }
 
 TEST_F(DetectionLoopTest, SameSortedResultInAnotherOrderSendsNothing) {
@@ -137,7 +135,7 @@ TEST_F(DetectionLoopTest, SameSortedResultInAnotherOrderSendsNothing) {
   processes_.set_processes({kTeamsProcess});
   wait_for_events(2);
   EXPECT_EQ(events_->as_json(), (std::vector<Json>{event(std::string("[") + kTeams + "," + kZoom + "]"),
-                                               event(std::string("[") + kTeams + "]")}));
+                                                   event(std::string("[") + kTeams + "]")}));
 }
 
 TEST_F(DetectionLoopTest, WithoutAProcessListNothingIsFound) {

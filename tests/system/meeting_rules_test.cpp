@@ -40,7 +40,8 @@ TEST(NativeMeetingsInProcessList, ParsesPsOutputAndMergesOnlyAdjacentRepeats) {
   const Case cases[] = {
       {"", {}},
       {"COMMAND\nbash\nsystemd\n", {}},
-      {"COMM\n  /Applications/zoom.us.app/Contents/Frameworks/cpthost.app/Contents/MacOS/CptHost  \n", {native("Zoom")}},
+      {"COMM\n  /Applications/zoom.us.app/Contents/Frameworks/cpthost.app/Contents/MacOS/CptHost  \n",
+       {native("Zoom")}},
       {"COMMAND\r\nCptHost\r\nMSTeams\r\n", {native("Zoom"), native("Microsoft Teams")}},
       {"CptHost\nCptHost\nbash\nCptHost", {native("Zoom")}},
       {"CptHost\nMSTeams\nCptHost\n", {native("Zoom"), native("Microsoft Teams"), native("Zoom")}},
@@ -109,8 +110,9 @@ TEST(MergeAdjacentRepeats, MergesRunsButNotSeparatedRepeats) {
 }
 
 TEST(SortByAppName, SortsByteWiseStablyIgnoringSource) {
-  Meetings meetings = {browser("Zoom (web)"), native("Zoom"),         browser("Teams (web)"), browser("Slack Huddle"),
-                       native("Microsoft Teams"), browser("Google Meet"), browser("Microsoft Teams"), native("Google Meet")};
+  Meetings meetings = {
+      browser("Zoom (web)"),     native("Zoom"),         browser("Teams (web)"),     browser("Slack Huddle"),
+      native("Microsoft Teams"), browser("Google Meet"), browser("Microsoft Teams"), native("Google Meet")};
   sort_by_app_name(meetings);
   EXPECT_EQ(meetings, (Meetings{browser("Google Meet"), native("Google Meet"), native("Microsoft Teams"),
                                 browser("Microsoft Teams"), browser("Slack Huddle"), browser("Teams (web)"),

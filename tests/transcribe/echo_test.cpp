@@ -49,8 +49,8 @@ struct Material {
   bool talkative;
 };
 
-const std::vector<Turn> kTalkative = {{false, 0, 1.0}, {true, 0, 0.6},  {false, 1, -0.5}, {true, 1, 0.8},
-                                      {false, 2, 0.5}, {true, 2, 3.0},  {false, 3, 0.4},  {true, 3, -0.4},
+const std::vector<Turn> kTalkative = {{false, 0, 1.0}, {true, 0, 0.6}, {false, 1, -0.5}, {true, 1, 0.8},
+                                      {false, 2, 0.5}, {true, 2, 3.0}, {false, 3, 0.4},  {true, 3, -0.4},
                                       {false, 4, 0.7}, {true, 4, 0.5}};
 // The local user says one short sentence, more softly, in a meeting the far
 // end fills: the case where each channel's meeting-long average misleads.
@@ -78,7 +78,8 @@ Call make_call(const Material& material) {
       // The room's version starts where the dry one does; trim by the same offset.
       const auto& room = voices.remote_in_the_room[turn.line];
       const auto offset = static_cast<std::size_t>(speech.data() - voices.remote[turn.line].data());
-      std::span<const float> heard(room.data() + offset, std::min(room.size() - offset, speech.size() + at_seconds(0.3)));
+      std::span<const float> heard(room.data() + offset,
+                                   std::min(room.size() - offset, speech.size() + at_seconds(0.3)));
       add_at(call.mic, at + delay, heard, gain * bleed);
       call.truth.push_back({false, at, at + speech.size()});
     }
@@ -162,12 +163,11 @@ TEST(EchoAndTimeline, LabelsHoldOverDelayBleedAndHowMuchTheLocalUserSpeaks) {
   for (const auto& material : materials) {
     const Call call = make_call(material);
     const Scores scores = score(call);
-    const std::string name = std::to_string(material.delay_ms) + " ms, " + std::to_string(material.bleed_db) +
-                             " dB, " + (material.talkative ? "talkative" : "quiet");
-    std::printf("%3d ms %4.0f dB %-10s %13.1f %% %22.1f %% %14.1f dB %9.1f ms\n", material.delay_ms,
-                material.bleed_db, material.talkative ? "talkative" : "quiet", scores.timeline_wrong * 100,
-                scores.energy_rule_wrong * 100, scores.echo_attenuation_db,
-                static_cast<double>(scores.delay_found) / 16.0);
+    const std::string name = std::to_string(material.delay_ms) + " ms, " + std::to_string(material.bleed_db) + " dB, " +
+                             (material.talkative ? "talkative" : "quiet");
+    std::printf("%3d ms %4.0f dB %-10s %13.1f %% %22.1f %% %14.1f dB %9.1f ms\n", material.delay_ms, material.bleed_db,
+                material.talkative ? "talkative" : "quiet", scores.timeline_wrong * 100, scores.energy_rule_wrong * 100,
+                scores.echo_attenuation_db, static_cast<double>(scores.delay_found) / 16.0);
     EXPECT_LE(scores.timeline_wrong, 0.03) << name;
     EXPECT_GE(scores.echo_attenuation_db, 20.0) << name;
     EXPECT_NEAR(static_cast<double>(scores.delay_found) / 16.0, material.delay_ms, 2.0) << name;
@@ -209,7 +209,8 @@ TEST(EchoAndTimeline, TheCleanedMicrophoneKeepsItsTiming) {
   const auto local = std::find_if(call.truth.begin(), call.truth.end(), [](const Utterance& u) { return u.local; });
   ASSERT_NE(local, call.truth.end());
   const long reach = 2 * static_cast<long>(kLongestBlock);
-  const std::size_t from = local->begin, count = std::min(at_seconds(6.0), call.mic.size() - from - 2 * static_cast<std::size_t>(reach));
+  const std::size_t from = local->begin,
+                    count = std::min(at_seconds(6.0), call.mic.size() - from - 2 * static_cast<std::size_t>(reach));
   std::vector<float> cleaned_mic(count);
   for (std::size_t i = 0; i < count; ++i) cleaned_mic[i] = 2.0f * cleaned.samples[from + i] - call.system[from + i];
   const auto raw = std::span<const float>(call.mic).subspan(from, count);

@@ -68,8 +68,8 @@ TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
       ASSERT_EQ(name, "transcript-live");
       EXPECT_EQ(payload["meeting_id"], 42);
       for (const auto& segment : payload["segments"]) {
-        told.push_back({segment["speaker"].get<std::string>(), segment["start_ms"], segment["end_ms"],
-                        segment["content"]});
+        told.push_back(
+            {segment["speaker"].get<std::string>(), segment["start_ms"], segment["end_ms"], segment["content"]});
       }
     }
     ASSERT_FALSE(told.empty()) << rate;

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "app/app.h"
-#include "platform/digest.h"
 #include "app/contexts.h"
+#include "platform/digest.h"
 #include "support/console_process.h"
 #include "support/loopback_http_server.h"
-#include "support/temp_dir.h"
 #include "support/recorded_events.h"
+#include "support/temp_dir.h"
 
 namespace corvane::transcribe::model {
 namespace {
@@ -59,13 +59,9 @@ std::string sha1_of(std::string_view bytes) {
 class ModelDownload : public ::testing::Test {
  protected:
   // The stand-in host serves bytes of its own, not the published model.
-  void pin_tiny(std::string_view body) {
-    pinned_.emplace("CORVANE_MODEL_SHA1", ("tiny=" + sha1_of(body)).c_str());
-  }
+  void pin_tiny(std::string_view body) { pinned_.emplace("CORVANE_MODEL_SHA1", ("tiny=" + sha1_of(body)).c_str()); }
 
-  ModelDownload() : endpoint_("HF_ENDPOINT", (server_.base_url() + "/").c_str()) {
-    app_.events().add_sink(events_);
-  }
+  ModelDownload() : endpoint_("HF_ENDPOINT", (server_.base_url() + "/").c_str()) { app_.events().add_sink(events_); }
 
   fs::path target(const char* file = "ggml-tiny.bin") const { return app_.models_dir() / file; }
   fs::path part(const char* file = "ggml-tiny.bin.tmp") const { return app_.models_dir() / file; }
@@ -104,10 +100,12 @@ TEST(ModelCatalogue, FreshDataDirectoryListsFourModelsNotDownloadedWithoutCreati
 TEST(ModelCatalogue, DownloadUrlIsTheModelHostFollowedByTheRepositoryPathAndFileName) {
   {
     ScopedEnv unset("HF_ENDPOINT", nullptr);
-    EXPECT_EQ(download_url(*find_model("base")), "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+    EXPECT_EQ(download_url(*find_model("base")),
+              "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
   }
   ScopedEnv mirror("HF_ENDPOINT", "http://mirror.example:8080//");
-  EXPECT_EQ(download_url(*find_model("medium")), "http://mirror.example:8080/ggerganov/whisper.cpp/resolve/main/ggml-medium.bin");
+  EXPECT_EQ(download_url(*find_model("medium")),
+            "http://mirror.example:8080/ggerganov/whisper.cpp/resolve/main/ggml-medium.bin");
 }
 
 TEST(ModelCatalogue, KeysMatchExactly) {
@@ -166,7 +164,8 @@ TEST_F(ModelDownload, SevenByteChunksOfADeclaredThousandGiveEachPercentOnceInOrd
   std::vector<std::uint32_t> expected;
   for (std::uint32_t p = 1; p <= 100; ++p) expected.push_back(p);
   EXPECT_EQ(progress_percents(*events_), expected);
-  EXPECT_EQ(events_->as_json().front().dump(), R"({"event":"model-download-progress","payload":{"model":"tiny","percent":1}})");
+  EXPECT_EQ(events_->as_json().front().dump(),
+            R"({"event":"model-download-progress","payload":{"model":"tiny","percent":1}})");
   EXPECT_TRUE(testing::file_bytes(target()) == body);
   EXPECT_FALSE(fs::exists(part()));
   EXPECT_TRUE(is_model_downloaded(app_.models_dir(), "tiny"));
@@ -366,7 +365,8 @@ TEST(ModelCommands, ListDownloadAndDeleteThroughTheConsole) {
   Json missing_argument = console.call(5, "delete_whisper_model", Json::object());
   EXPECT_FALSE(missing_argument["ok"].get<bool>());
 
-  EXPECT_EQ(console.call(6, "delete_whisper_model", {{"modelKey", "small"}}).dump(), R"({"id":6,"ok":true,"result":null})");
+  EXPECT_EQ(console.call(6, "delete_whisper_model", {{"modelKey", "small"}}).dump(),
+            R"({"id":6,"ok":true,"result":null})");
   EXPECT_FALSE(console.call(7, "get_whisper_models")["result"][2]["downloaded"].get<bool>());
 }
 

@@ -28,7 +28,8 @@ std::vector<std::int16_t> stereo_tone(std::size_t frames, double rate, double le
   std::vector<std::int16_t> samples(frames * 2);
   for (std::size_t i = 0; i < frames; ++i) {
     double t = static_cast<double>(i) / rate;
-    samples[2 * i] = static_cast<std::int16_t>(std::lround(left_level * 32767 * std::sin(2 * std::numbers::pi * left_hz * t)));
+    samples[2 * i] =
+        static_cast<std::int16_t>(std::lround(left_level * 32767 * std::sin(2 * std::numbers::pi * left_hz * t)));
     samples[2 * i + 1] =
         static_cast<std::int16_t>(std::lround(right_level * 32767 * std::sin(2 * std::numbers::pi * right_hz * t)));
   }
@@ -162,7 +163,9 @@ TEST(LoadAndResample, AcceptedSampleFormatsConvertToTheSameScale) {
   };
   const Case cases[] = {
       // 8-bit samples are unsigned around 128 and reach the 16-bit full scale.
-      {"8-bit", {1, 1, 16000, 8}, std::string("\x80\xFF\x00\xC0", 4),
+      {"8-bit",
+       {1, 1, 16000, 8},
+       std::string("\x80\xFF\x00\xC0", 4),
        {0.0f, 127 * 256 / 32767.0f, -128 * 256 / 32767.0f, 64 * 256 / 32767.0f}},
       {"32-bit float", {3, 1, 16000, 32}, float_bytes({0.25f, -1.5f, 3.0f}), {0.25f, -1.5f, 3.0f}},
       {"extensible 16-bit", {0xFFFE, 1, 16000, 16, 1}, std::string("\xFF\x7F\x00\x80", 4), {1.0f, -32768 / 32767.0f}},
@@ -209,18 +212,40 @@ TEST(LoadAndResample, UnreadableFilesFailWithTheReadersReason) {
       {"missing file", [](const auto&) {}, "Failed to open WAV: "},
       {"not a WAV file", [](const auto& path) { std::ofstream(path) << "just some text, not audio"; },
        "Failed to open WAV: "},
-      {"A-law", [](const auto& path) { write_wav(path, {6, 1, 8000, 8}, "abcd"); }, "Failed to open WAV: "},
-      {"24-bit integers", [](const auto& path) { write_wav(path, {1, 1, 16000, 24}, std::string(9, '\1')); },
+      {"A-law",
+       [](const auto& path) {
+         write_wav(path, {6, 1, 8000, 8}, "abcd");
+       },
+       "Failed to open WAV: "},
+      {"24-bit integers",
+       [](const auto& path) {
+         write_wav(path, {1, 1, 16000, 24}, std::string(9, '\1'));
+       },
        "Failed to read WAV samples: "},
-      {"32-bit integers", [](const auto& path) { write_wav(path, {1, 2, 16000, 32}, std::string(16, '\1')); },
+      {"32-bit integers",
+       [](const auto& path) {
+         write_wav(path, {1, 2, 16000, 32}, std::string(16, '\1'));
+       },
        "Failed to read WAV samples: "},
-      {"64-bit floats", [](const auto& path) { write_wav(path, {3, 1, 16000, 64}, std::string(16, '\0')); },
+      {"64-bit floats",
+       [](const auto& path) {
+         write_wav(path, {3, 1, 16000, 64}, std::string(16, '\0'));
+       },
        "Failed to read WAV samples: "},
-      {"data cut short", [](const auto& path) { write_wav(path, {1, 1, 16000, 16}, std::string(100, '\0'), 4000); },
+      {"data cut short",
+       [](const auto& path) {
+         write_wav(path, {1, 1, 16000, 16}, std::string(100, '\0'), 4000);
+       },
        "Failed to read WAV samples: "},
-      {"no channels", [](const auto& path) { write_wav(path, {1, 0, 16000, 16}, std::string(4, '\0')); },
+      {"no channels",
+       [](const auto& path) {
+         write_wav(path, {1, 0, 16000, 16}, std::string(4, '\0'));
+       },
        "Failed to read WAV samples: "},
-      {"rate below 10 Hz", [](const auto& path) { write_wav(path, {1, 2, 9, 16}, std::string(40, '\0')); },
+      {"rate below 10 Hz",
+       [](const auto& path) {
+         write_wav(path, {1, 2, 9, 16}, std::string(40, '\0'));
+       },
        "Failed to read WAV samples: "},
   };
   for (const auto& c : cases) {

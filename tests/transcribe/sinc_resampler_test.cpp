@@ -12,7 +12,8 @@ namespace {
 std::vector<float> tone(double frequency, double rate, std::size_t length, double amplitude = 0.5) {
   std::vector<float> samples(length);
   for (std::size_t j = 0; j < length; ++j) {
-    samples[j] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(j) / rate));
+    samples[j] =
+        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(j) / rate));
   }
   return samples;
 }
@@ -30,13 +31,10 @@ TEST(SincResamplerLength, StopsAtTheFirstPositionThatReachesTheEndOfTheUsableInp
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {50400, 48000, 16756},  // 1.05 s at 48 kHz: 16756 * 3 >= 50400 - 129 - 3
-      {48000, 48000, 15956},
-      {133, 48000, 1},        // the end position is 1: the first output already reaches it
-      {132, 48000, 0},        // end position 0: nothing
-      {100, 48000, 0},
-      {0, 48000, 0},
-      {44100, 44100, 15953},  // ceil((44100 - 129 - 3) / 2.75625)
+      {50400, 48000, 16756},                   // 1.05 s at 48 kHz: 16756 * 3 >= 50400 - 129 - 3
+      {48000, 48000, 15956}, {133, 48000, 1},  // the end position is 1: the first output already reaches it
+      {132, 48000, 0},                         // end position 0: nothing
+      {100, 48000, 0},       {0, 48000, 0},   {44100, 44100, 15953},  // ceil((44100 - 129 - 3) / 2.75625)
       {8000, 8000, 15740},    // upsampling: positions every half sample, end 8000 - 129 - 1
       {22050, 22050, 15905},  // ceil((22050 - 129 - 2) / 1.378125)
   };
@@ -77,14 +75,11 @@ TEST(SincResampler, ToneInThePassbandKeepsItsLevelAndOneAboveTheCutoffIsRemoved)
     double max_gain_db;
   };
   const Case cases[] = {
-      {48000, 1000, -0.01, 0.01},
-      {48000, 6500, -0.01, 0.01},
-      {48000, 7600, -6.2, -5.8},    // the cutoff, 0.95 of the new Nyquist frequency: half the amplitude
-      {48000, 9000, -200, -100},    // above 8 kHz it would alias: removed
-      {48000, 15000, -200, -100},
-      {44100, 3000, -0.01, 0.01},
-      {44100, 10000, -200, -100},
-      {8000, 3000, -0.01, 0.01},    // upsampling passes what the input holds
+      {48000, 1000, -0.01, 0.01}, {48000, 6500, -0.01, 0.01},
+      {48000, 7600, -6.2, -5.8},  // the cutoff, 0.95 of the new Nyquist frequency: half the amplitude
+      {48000, 9000, -200, -100},  // above 8 kHz it would alias: removed
+      {48000, 15000, -200, -100}, {44100, 3000, -0.01, 0.01},
+      {44100, 10000, -200, -100}, {8000, 3000, -0.01, 0.01},  // upsampling passes what the input holds
   };
   for (const auto& c : cases) {
     const auto length = static_cast<std::size_t>(c.rate);

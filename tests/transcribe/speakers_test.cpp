@@ -78,8 +78,11 @@ TEST(SegmentLabels, OneChannelNumbersSpeakersAtTurnMarksAndSkipsEmptySegments) {
   };
   const Case cases[] = {
       {"no turn marks", {{" a", 0, 1}, {" b", 1, 2}, {" c", 2, 3}}, {"Speaker 1", "Speaker 1", "Speaker 1"}},
-      {"turn after the second", {{" a", 0, 1}, {" b", 1, 2, true}, {" c", 2, 3}}, {"Speaker 1", "Speaker 1", "Speaker 2"}},
-      {"turn after every one", {{" a", 0, 1, true}, {" b", 1, 2, true}, {" c", 2, 3, true}},
+      {"turn after the second",
+       {{" a", 0, 1}, {" b", 1, 2, true}, {" c", 2, 3}},
+       {"Speaker 1", "Speaker 1", "Speaker 2"}},
+      {"turn after every one",
+       {{" a", 0, 1, true}, {" b", 1, 2, true}, {" c", 2, 3, true}},
        {"Speaker 1", "Speaker 2", "Speaker 3"}},
       {"an empty segment's turn mark does not count",
        {{" a", 0, 1}, {" [SPEAKER_TURN]  ", 1, 2, true}, {" c", 2, 3}},
@@ -95,7 +98,8 @@ TEST(SegmentLabels, OneChannelNumbersSpeakersAtTurnMarksAndSkipsEmptySegments) {
 }
 
 TEST(SegmentLabels, TimesAreTenMillisecondUnitsAndTextIsCleaned) {
-  std::vector<RawSegment> raw = {{" First part. [SPEAKER_TURN]", 150, 320, true}, {"   ", 320, 400}, {"Second", 400, 1000}};
+  std::vector<RawSegment> raw = {
+      {" First part. [SPEAKER_TURN]", 150, 320, true}, {"   ", 320, 400}, {"Second", 400, 1000}};
   auto segments = label_segments(raw, nullptr, {});
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].text, "First part.");
@@ -119,8 +123,10 @@ VoiceActivity four_seconds(bool two_channel) {
 TEST(SegmentLabels, TimesMapBackFromTheVoicedSpansAndTheTimelineNamesTheSide) {
   // Whisper heard 0-2.5 s and 3-4 s laid end to end.
   const std::vector<SampleSpan> spans = {{0, 40000}, {48000, 64000}};
-  const std::vector<RawSegment> raw = {{" mine", 0, 90, true},       {" theirs", 110, 190},
-                                       {" half each", 50, 150},      {" in the padding", 210, 250},
+  const std::vector<RawSegment> raw = {{" mine", 0, 90, true},
+                                       {" theirs", 110, 190},
+                                       {" half each", 50, 150},
+                                       {" in the padding", 210, 250},
                                        {" after the seam", 250, 340}};
   struct Case {
     const char* name;
@@ -140,8 +146,8 @@ TEST(SegmentLabels, TimesMapBackFromTheVoicedSpansAndTheTimelineNamesTheSide) {
     const VoiceActivity voice = four_seconds(c.two_channel);
     std::vector<std::string> got;
     for (const auto& segment : label_segments(raw, &voice, spans)) {
-      got.push_back(segment.text + "@" + std::to_string(segment.start_ms) + "-" + std::to_string(segment.end_ms) +
-                    ":" + segment.speaker.value_or("(none)"));
+      got.push_back(segment.text + "@" + std::to_string(segment.start_ms) + "-" + std::to_string(segment.end_ms) + ":" +
+                    segment.speaker.value_or("(none)"));
     }
     EXPECT_EQ(got, c.expected) << c.name;
   }

@@ -17,7 +17,8 @@ VoiceActivity frames_of(std::string_view pattern, bool two_channel = true) {
 
 std::string runs_text(const std::vector<SpeakerRun>& runs) {
   std::string text;
-  for (const auto& run : runs) text += run.speaker + " " + std::to_string(run.start_ms) + "-" + std::to_string(run.end_ms) + "; ";
+  for (const auto& run : runs)
+    text += run.speaker + " " + std::to_string(run.start_ms) + "-" + std::to_string(run.end_ms) + "; ";
   return text;
 }
 
@@ -80,7 +81,7 @@ TEST(SpanClock, TimesInTheJoinedSpansMapBackToTheRecording) {
     std::int64_t end_ms;
   };
   const Case cases[] = {
-      {0, 1000, 1000}, {400, 1400, 1400}, {1000, 5000, 2000},  // the seam: a start goes on, an end stays
+      {0, 1000, 1000},    {400, 1400, 1400},  {1000, 5000, 2000},  // the seam: a start goes on, an end stays
       {1200, 5200, 5200}, {1500, 5500, 5500}, {9000, 5500, 5500},  // past the end: the last span's end
   };
   for (const auto& c : cases) {
@@ -96,14 +97,12 @@ TEST(TimelineLabels, MostVoicedFramesNameTheSideAndNoneMeansNoLabel) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"yyyooo", 0, 120, "You"},           // a tie
-      {"yyoooo", 0, 120, "Other"},
-      {"bbbyo.", 0, 120, "You"},           // both count for each side: 4 against 4, a tie
-      {"oooooo", 40, 60, "Other"},
-      {"yy..oo", 40, 80, std::nullopt},   // silent frames only
-      {"yy..oo", 30, 110, "Other"},       // 30 ms falls in frame 1 (20-40 ms), 110 ms in frame 5
-      {"yyy", 200, 400, std::nullopt},     // beyond the timeline
-      {"oy", 25, 25, "You"},               // an empty segment takes its frame
+      {"yyyooo", 0, 120, "You"},                                   // a tie
+      {"yyoooo", 0, 120, "Other"},     {"bbbyo.", 0, 120, "You"},  // both count for each side: 4 against 4, a tie
+      {"oooooo", 40, 60, "Other"},     {"yy..oo", 40, 80, std::nullopt},  // silent frames only
+      {"yy..oo", 30, 110, "Other"},     // 30 ms falls in frame 1 (20-40 ms), 110 ms in frame 5
+      {"yyy", 200, 400, std::nullopt},  // beyond the timeline
+      {"oy", 25, 25, "You"},            // an empty segment takes its frame
   };
   for (const auto& c : cases) {
     EXPECT_EQ(label_from_timeline(frames_of(c.pattern), c.start_ms, c.end_ms), c.expected)

@@ -88,7 +88,8 @@ TEST_F(Whisper, RealRunOverOneChannelGivesNumberedSpeakers) {
     EXPECT_FALSE(segment.text.empty());
     EXPECT_EQ(segment.text.find("[SPEAKER_TURN]"), std::string::npos);
     EXPECT_NE(segment.text.front(), ' ');
-    EXPECT_TRUE(segment.speaker.has_value() && segment.speaker->starts_with("Speaker ")) << segment.speaker.value_or("");
+    EXPECT_TRUE(segment.speaker.has_value() && segment.speaker->starts_with("Speaker "))
+        << segment.speaker.value_or("");
     EXPECT_EQ(segment.start_ms % 10, 0);
     EXPECT_EQ(segment.end_ms % 10, 0);
     EXPECT_LE(segment.start_ms, segment.end_ms);

@@ -7,9 +7,7 @@
 namespace corvane::util {
 namespace {
 
-std::string dumped(const Json& value, bool ascii) {
-  return value.dump(-1, ' ', ascii, Json::error_handler_t::replace);
-}
+std::string dumped(const Json& value, bool ascii) { return value.dump(-1, ' ', ascii, Json::error_handler_t::replace); }
 
 TEST(JsonWriter, StringsAreEscapedAsTheTreeEscapesThem) {
   const std::string texts[] = {
@@ -45,7 +43,8 @@ TEST(JsonWriter, NestedValuesMatchTheTree) {
   out.key("flags").begin_array().boolean(true).boolean(false).null().end_array();
   out.key("optional").begin_array().optional_text(std::nullopt).optional_text("x").optional_integer(7).end_array();
   out.key("rows").begin_array();
-  for (int i = 0; i < 2; ++i) out.begin_object().key("i").integer(i).key("tree").value(Json{{"a", {1, "b"}}}).end_object();
+  for (int i = 0; i < 2; ++i)
+    out.begin_object().key("i").integer(i).key("tree").value(Json{{"a", {1, "b"}}}).end_object();
   out.end_array();
   out.key("nothing").begin_object().end_object();
   out.end_object();

@@ -1,8 +1,9 @@
 // Masking keys in texts that are logged or shown.
+#include "util/redact.h"
+
 #include <gtest/gtest.h>
 
 #include "util/log.h"
-#include "util/redact.h"
 
 namespace corvane::util {
 namespace {

@@ -37,7 +37,13 @@ TEST(SingleFlight, ACallerArrivingMidRunSharesItsOutcome) {
     return 7;
   });
   started.get_future().wait();
-  auto second = run_async(flight, [&] { ++runs; return 8; }, &joined);
+  auto second = run_async(
+      flight,
+      [&] {
+        ++runs;
+        return 8;
+      },
+      &joined);
   ASSERT_EQ(joined.get_future().wait_for(10s), std::future_status::ready);
   release.set_value();
   EXPECT_EQ(first.get(), 7);
@@ -57,7 +63,8 @@ TEST(SingleFlight, ARunThatThrowsReleasesItsWaitersAndTheNextCallRunsAgain) {
     throw std::runtime_error("disk on fire");
   });
   started.get_future().wait();
-  auto second = run_async(flight, [] { return 8; }, &joined);
+  auto second = run_async(
+      flight, [] { return 8; }, &joined);
   ASSERT_EQ(joined.get_future().wait_for(10s), std::future_status::ready);
   release.set_value();
 
@@ -65,7 +72,9 @@ TEST(SingleFlight, ARunThatThrowsReleasesItsWaitersAndTheNextCallRunsAgain) {
   ASSERT_EQ(second.wait_for(10s), std::future_status::ready) << "the waiter was never released";
   EXPECT_THROW(first.get(), std::runtime_error);
   EXPECT_THROW(second.get(), std::runtime_error);
-  EXPECT_EQ(flight.run("key", [] { return 9; }, [] {}), 9);
+  EXPECT_EQ(flight.run(
+                "key", [] { return 9; }, [] {}),
+            9);
 }
 
 }  // namespace

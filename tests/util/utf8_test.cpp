@@ -21,13 +21,13 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementEachMaximalPart) {
   const std::pair<std::string_view, std::string> cases[] = {
       {"plain ascii\n", "plain ascii\n"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"end \xC3", "end " + std::string(R)},               // cut after the first byte
-      {"\xE2\x82", std::string(R)},                         // one part, one replacement
+      {"end \xC3", "end " + std::string(R)},  // cut after the first byte
+      {"\xE2\x82", std::string(R)},           // one part, one replacement
       {"\xF0\x9F\x98", std::string(R)},
-      {"\xA9 tail", std::string(R) + " tail"},             // a lone continuation byte
-      {"\xC0\xAF", times(2, R)},                            // overlong
-      {"\xED\xA0\x80", times(3, R)},                        // surrogate
-      {"\xF4\x90\x80\x80", times(4, R)},                    // above U+10FFFF
+      {"\xA9 tail", std::string(R) + " tail"},  // a lone continuation byte
+      {"\xC0\xAF", times(2, R)},                // overlong
+      {"\xED\xA0\x80", times(3, R)},            // surrogate
+      {"\xF4\x90\x80\x80", times(4, R)},        // above U+10FFFF
       {"\xE2\x82x", std::string(R) + "x"},
       {"\xFF\xFE", times(2, R)},
       {std::string_view("a\0b", 3), std::string("a\0b", 3)},
@@ -79,12 +79,12 @@ TEST(Utf8, ValidityAndIncompleteTails) {
       {"日本", true, 0},
       {"a\xE6", false, 1},
       {"a\xE6\x97", false, 2},
-      {"a\xF0\x9F\x98", false, 3},        // 😀 without its last byte
-      {"\xF0\x9F\x98\x80", true, 0},      // 😀
-      {"a\xE0\x80", false, 0},            // overlong form: not a start of anything
-      {"a\xED\xA0", false, 0},            // surrogate
-      {"a\xC0", false, 0},                // never valid
-      {"a\x97", false, 0},                // lone continuation byte
+      {"a\xF0\x9F\x98", false, 3},    // 😀 without its last byte
+      {"\xF0\x9F\x98\x80", true, 0},  // 😀
+      {"a\xE0\x80", false, 0},        // overlong form: not a start of anything
+      {"a\xED\xA0", false, 0},        // surrogate
+      {"a\xC0", false, 0},            // never valid
+      {"a\x97", false, 0},            // lone continuation byte
       {"\xE6\x97\xA5\xE6", false, 1},
   };
   for (const auto& c : cases) {

@@ -46,9 +46,8 @@ struct Turn {
   std::size_t line;
   double gap_s;  // after the previous turn's end; negative overlaps it
 };
-const std::vector<Turn> kTurns = {{false, 0, 1.0}, {true, 0, 0.6}, {false, 1, -0.5}, {true, 1, 0.8},
-                                  {false, 2, 0.5}, {true, 2, 3.0}, {false, 3, 0.4},  {true, 3, -0.4},
-                                  {false, 4, 0.7}, {true, 4, 0.5}};
+const std::vector<Turn> kTurns = {{false, 0, 1.0}, {true, 0, 0.6},  {false, 1, -0.5}, {true, 1, 0.8},  {false, 2, 0.5},
+                                  {true, 2, 3.0},  {false, 3, 0.4}, {true, 3, -0.4},  {false, 4, 0.7}, {true, 4, 0.5}};
 
 struct Utterance {
   bool local;
@@ -268,9 +267,10 @@ Scores score(const Call& call, const std::vector<float>& cleaned) {
 
 int main() {
   const CallVoices& voices = corvane::testing::call_voices();
-  std::printf("| delay | bleed | speexdsp echo attenuation | WebRTC echo attenuation | speexdsp near end kept "
-              "| WebRTC near end kept "
-              "| speexdsp double talk kept | WebRTC double talk kept |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| delay | bleed | speexdsp echo attenuation | WebRTC echo attenuation | speexdsp near end kept "
+      "| WebRTC near end kept "
+      "| speexdsp double talk kept | WebRTC double talk kept |\n|---|---|---|---|---|---|---|---|\n");
   std::size_t latency[2] = {0, 0};
   for (int delay : {5, 30, 60}) {
     for (double bleed : {-3.0, -10.0, -20.0}) {
@@ -281,9 +281,9 @@ int main() {
       latency[1] = output_latency(call, webrtc_out);
       const Scores speex = score(call, in_step(speex_out, latency[0]));
       const Scores webrtc = score(call, in_step(webrtc_out, latency[1]));
-      std::printf("| %d ms | %.0f dB | %.1f dB | %.1f dB | %+.1f dB | %+.1f dB | %+.1f dB | %+.1f dB |\n", delay,
-                  bleed, speex.echo_attenuation_db, webrtc.echo_attenuation_db, speex.near_kept_db,
-                  webrtc.near_kept_db, speex.double_talk_kept_db, webrtc.double_talk_kept_db);
+      std::printf("| %d ms | %.0f dB | %.1f dB | %.1f dB | %+.1f dB | %+.1f dB | %+.1f dB | %+.1f dB |\n", delay, bleed,
+                  speex.echo_attenuation_db, webrtc.echo_attenuation_db, speex.near_kept_db, webrtc.near_kept_db,
+                  speex.double_talk_kept_db, webrtc.double_talk_kept_db);
       std::fflush(stdout);
     }
   }

@@ -263,7 +263,8 @@ class CurlTransfer final : public HttpBodySource {
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-      self->head_.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+      self->head_.headers.push_back(
+          {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     return size * count;
   }

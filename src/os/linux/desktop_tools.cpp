@@ -32,9 +32,8 @@ bool show_through_file_manager_service(const std::filesystem::path& file) {
   }
   const gchar* uris[] = {uri, nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerReplyMs, nullptr,
-      &error);
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerReplyMs, nullptr, &error);
   g_object_unref(bus);
   g_free(uri);
   if (reply == nullptr) {
@@ -52,9 +51,7 @@ std::expected<void, std::string> show_in_file_manager(const std::filesystem::pat
   return start_detached("xdg-open", {file.parent_path().string()});
 }
 
-std::expected<void, std::string> open_in_browser(const std::string& url) {
-  return start_detached("xdg-open", {url});
-}
+std::expected<void, std::string> open_in_browser(const std::string& url) { return start_detached("xdg-open", {url}); }
 
 PackageInstall install_package(const std::string& package) {
   if (!is_on_path("brew")) return {PackageInstall::Outcome::NoPackageTool, {}};

@@ -13,8 +13,7 @@ Sha1::Sha1() : state_(std::make_unique<State>()) {}
 Sha1::~Sha1() = default;
 
 void Sha1::update(std::string_view bytes) {
-  g_checksum_update(state_->checksum, reinterpret_cast<const guchar*>(bytes.data()),
-                    static_cast<gssize>(bytes.size()));
+  g_checksum_update(state_->checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
 }
 
 std::string Sha1::hex() { return g_checksum_get_string(state_->checksum); }

@@ -12,7 +12,9 @@ namespace corvane::platform {
 
 namespace {
 
-std::unexpected<std::error_code> last_error() { return std::unexpected(std::error_code(errno, std::generic_category())); }
+std::unexpected<std::error_code> last_error() {
+  return std::unexpected(std::error_code(errno, std::generic_category()));
+}
 
 int open_flags(File::Access access) {
   switch (access) {
@@ -26,7 +28,7 @@ int open_flags(File::Access access) {
 }  // namespace
 
 std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access,
-                                               std::filesystem::perms permissions) {
+                                                std::filesystem::perms permissions) {
   int handle = ::open(path.c_str(), open_flags(access) | O_CLOEXEC, static_cast<mode_t>(permissions));
   if (handle < 0) return last_error();
   return File(handle);

@@ -20,9 +20,11 @@ constexpr const char* kListening = "0A";
 // Addresses whose listener answers 127.0.0.1 or ::1.
 bool reaches_loopback(const std::string& address) {
   static const std::vector<std::string> kLoopback = {
-      "0100007F", "00000000",                                                  // 127.0.0.1, 0.0.0.0
-      "00000000000000000000000001000000", "00000000000000000000000000000000",  // ::1, ::
-      "0000000000000000FFFF00000100007F",                                      // ::ffff:127.0.0.1
+      "0100007F",
+      "00000000",  // 127.0.0.1, 0.0.0.0
+      "00000000000000000000000001000000",
+      "00000000000000000000000000000000",  // ::1, ::
+      "0000000000000000FFFF00000100007F",  // ::ffff:127.0.0.1
   };
   for (const auto& loopback : kLoopback) {
     if (address == loopback) return true;

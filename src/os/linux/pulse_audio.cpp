@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/audio_io.h"
 #include "os/linux/pulse_connection.h"
+#include "platform/audio_io.h"
 
 namespace corvane::platform {
 
@@ -145,7 +145,8 @@ class PulseCaptureStream final : public CaptureStream {
       int success = 0;
     } outcome;
     pa_operation* operation = pa_stream_cork(
-        stream_, 0, [](pa_stream*, int success, void* user_data) { static_cast<Outcome*>(user_data)->success = success; },
+        stream_, 0,
+        [](pa_stream*, int success, void* user_data) { static_cast<Outcome*>(user_data)->success = success; },
         &outcome);
     if (auto done = connection_->wait(operation); !done) return done;
     if (!outcome.success) return std::unexpected(connection_->last_error());
@@ -299,8 +300,7 @@ class PulseHost final : public AudioHost {
       if (!*sink || (*sink)->monitor_source.empty()) return std::unexpected("No such device: " + device.name);
       source = (*sink)->monitor_source;
     }
-    auto stream =
-        std::make_unique<PulseCaptureStream>(connection_, config, std::move(on_data), std::move(on_error));
+    auto stream = std::make_unique<PulseCaptureStream>(connection_, config, std::move(on_data), std::move(on_error));
     if (auto connected = stream->connect(source); !connected) return std::unexpected(connected.error());
     return std::unique_ptr<CaptureStream>(std::move(stream));
   }

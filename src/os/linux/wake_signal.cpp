@@ -27,7 +27,8 @@ void futex_wait_until(std::atomic<std::uint32_t>& word, std::uint32_t expected,
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
   timespec until{};
   until.tv_sec = static_cast<time_t>(seconds.count());
-  until.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
+  until.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
   // Interrupted, timed out or the word changed: the caller looks again.
   syscall(SYS_futex, futex_word(word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected, &until, nullptr,
           FUTEX_BITSET_MATCH_ANY);

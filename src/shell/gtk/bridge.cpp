@@ -3,11 +3,11 @@
 // commands right inside handle_message().
 #include "shell/gtk/bridge.h"
 
-#include "util/log.h"
-#include "util/strict_json.h"
 #include "shell/gtk/assets.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/window_host.h"
+#include "util/log.h"
+#include "util/strict_json.h"
 
 namespace corvane::gtk {
 
@@ -73,7 +73,6 @@ bool screen_composited(GdkScreen* screen) { return screen != nullptr && gdk_scre
 
 }  // namespace
 
-
 Bridge::Bridge(protocol::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
                std::string recordings_base_url)
     : dispatcher_(dispatcher),
@@ -107,15 +106,15 @@ void Bridge::composited_changed() {
 
 WebKitWebView* Bridge::create_web_view(const ViewOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
 
   // Playback of recordings starts from the page's own controls.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                                 content, "website-policies", policies, "is-controlled-by-automation",
                                                 options.controlled_by_automation ? TRUE : FALSE, nullptr));
@@ -133,39 +132,39 @@ WebKitWebView* Bridge::create_web_view(const ViewOptions& options) {
 
   View& view = views_.emplace_back(View{this, web_view, content});
   view.message_handler = g_signal_connect(content, "script-message-with-reply-received::corvane",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer data) -> gboolean {
-                     auto* v = static_cast<View*>(data);
-                     v->bridge->handle_message(*v, value, reply);
-                     return TRUE;
-                   }),
-                   &view);
+                                          G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                                         WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                                            auto* v = static_cast<View*>(data);
+                                            v->bridge->handle_message(*v, value, reply);
+                                            return TRUE;
+                                          }),
+                                          &view);
   // A new document has not said it is ready; events wait for it.
   g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      if (event == WEBKIT_LOAD_STARTED) static_cast<View*>(data)->ready = false;
                    }),
                    &view);
   // Only our own page is shown; links elsewhere do not navigate the view.
-  g_signal_connect(web_view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
-                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                       return FALSE;
-                     }
-                     auto* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     std::string_view target = uri ? uri : "";
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                         (is_page_url(target) || target == "about:blank")) {
-                       return FALSE;
-                     }
-                     log::warn(kLogTarget, "navigation to {} refused", target);
-                     webkit_policy_decision_ignore(decision);
-                     return TRUE;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      web_view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          return FALSE;
+        }
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string_view target = uri ? uri : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_page_url(target) || target == "about:blank")) {
+          return FALSE;
+        }
+        log::warn(kLogTarget, "navigation to {} refused", target);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }),
+      nullptr);
   g_signal_connect(web_view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* v = static_cast<View*>(data);
                      v->bridge->forget(v);

@@ -3,11 +3,11 @@
 
 #include <sys/resource.h>
 
-#include "util/log.h"
 #include "os/linux/child_environment.h"
 #include "shell/gtk/notifier.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/save_dialog.h"
+#include "util/log.h"
 
 namespace corvane::gtk {
 
@@ -108,7 +108,7 @@ void DesktopShell::prepare_process() {
 }
 
 std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(protocol::Dispatcher& dispatcher,
-                                                                              ShellOptions options) {
+                                                                               ShellOptions options) {
   std::unique_ptr<DesktopShell> shell(new DesktopShell(std::move(options)));
   shell->main_thread_ = std::make_shared<MainThread>();
 
@@ -121,8 +121,8 @@ std::expected<std::unique_ptr<DesktopShell>, std::string> DesktopShell::create(p
   webkit_web_context_set_cache_model(shell->context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(shell->context_, content_security_policy(shell->recordings_server_->origin()));
 
-  shell->bridge_ = std::make_shared<Bridge>(dispatcher, shell->main_thread_, shell->context_,
-                                            shell->recordings_server_->base_url());
+  shell->bridge_ =
+      std::make_shared<Bridge>(dispatcher, shell->main_thread_, shell->context_, shell->recordings_server_->base_url());
   shell->window_host_ = std::make_shared<GtkWindowHost>(shell->main_thread_);
   if (shell->options_.application) {
     shell->notifier_ =
@@ -211,9 +211,8 @@ void DesktopShell::connect_window_events() {
                    }),
                    this);
   for (GtkWidget* window : {GTK_WIDGET(main_window_), GTK_WIDGET(overlay_window_)}) {
-    auto changed = +[](GtkWidget*, gpointer data) {
-      call(static_cast<DesktopShell*>(data)->options_.on_window_state_changed);
-    };
+    auto changed =
+        +[](GtkWidget*, gpointer data) { call(static_cast<DesktopShell*>(data)->options_.on_window_state_changed); };
     g_signal_connect(window, "show", G_CALLBACK(changed), this);
     g_signal_connect(window, "hide", G_CALLBACK(changed), this);
     g_signal_connect(window, "window-state-event",
@@ -244,9 +243,8 @@ WebKitWebView* DesktopShell::open_extra_window(bool controlled_by_automation) {
   gtk_window_set_default_size(window, MainWindowSettings::width, MainWindowSettings::height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   // WebDriver closes a browsing context through the view; its window must go too.
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer its_window) {
-                     gtk_widget_destroy(GTK_WIDGET(its_window));
-                   }),
+  g_signal_connect(view, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer its_window) { gtk_widget_destroy(GTK_WIDGET(its_window)); }),
                    window);
   gtk_widget_show_all(GTK_WIDGET(window));
   return view;

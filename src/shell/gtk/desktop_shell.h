@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/notifier.h"
+#include "platform/save_dialog.h"
 #include "protocol/dispatcher.h"
 #include "shell/gtk/bridge.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/recordings_server.h"
 #include "shell/gtk/window_host.h"
-#include "platform/notifier.h"
-#include "platform/save_dialog.h"
 
 namespace corvane::gtk {
 
@@ -59,8 +59,8 @@ class DesktopShell {
 
   // Starts the recordings server and sets up the web context and the
   // bridge to `dispatcher`. On failure, the reason.
-  [[nodiscard]] static std::expected<std::unique_ptr<DesktopShell>, std::string> create(protocol::Dispatcher& dispatcher,
-                                                                                        ShellOptions options);
+  [[nodiscard]] static std::expected<std::unique_ptr<DesktopShell>, std::string> create(
+      protocol::Dispatcher& dispatcher, ShellOptions options);
   ~DesktopShell();
   DesktopShell(const DesktopShell&) = delete;
   DesktopShell& operator=(const DesktopShell&) = delete;

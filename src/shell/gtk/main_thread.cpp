@@ -76,7 +76,8 @@ void release_mailbox(gpointer data) { delete static_cast<std::shared_ptr<MainThr
 
 MainThread::MainThread() : main_id_(std::this_thread::get_id()), mailbox_(std::make_shared<Mailbox>()) {
   mailbox_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (mailbox_->wake_fd < 0) throw std::runtime_error("cannot create the main thread's wake-up: " + os_error_text(errno));
+  if (mailbox_->wake_fd < 0)
+    throw std::runtime_error("cannot create the main thread's wake-up: " + os_error_text(errno));
   watch_id_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, mailbox_->wake_fd, G_IO_IN, on_wake,
                                  new std::shared_ptr<Mailbox>(mailbox_), release_mailbox);
 }

@@ -23,9 +23,8 @@ GNotification* build(const platform::Notification& notification) {
   g_notification_set_body(built, notification.body.c_str());
   if (notification.button) {
     const auto& button = *notification.button;
-    g_notification_add_button_with_target_value(built, button.label.c_str(),
-                                                detailed_name(action_of(button.target)).c_str(),
-                                                parameter_of(button.target));
+    g_notification_add_button_with_target_value(
+        built, button.label.c_str(), detailed_name(action_of(button.target)).c_str(), parameter_of(button.target));
   }
   if (notification.on_click) {
     g_notification_set_default_action_and_target_value(built, detailed_name(action_of(*notification.on_click)).c_str(),

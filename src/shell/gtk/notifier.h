@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "shell/gtk/main_thread.h"
 #include "platform/notifier.h"
+#include "shell/gtk/main_thread.h"
 
 namespace corvane::gtk {
 

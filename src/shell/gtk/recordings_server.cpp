@@ -2,10 +2,9 @@
 // serving never waits for the window thread. Requests only read files.
 #include "shell/gtk/recordings_server.h"
 
+#include <fmt/format.h>
 #include <libsoup/soup.h>
 #include <sys/random.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <future>
@@ -14,9 +13,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "util/log.h"
 #include "platform/byte_range.h"
 #include "shell/gtk/assets.h"
+#include "util/log.h"
 
 namespace corvane::gtk {
 
@@ -151,8 +150,7 @@ void respond(SoupServerMessage* message, const State& state) {
     if (asked.range) {
       std::tie(start, end) = *asked.range;
       status = SOUP_STATUS_PARTIAL_CONTENT;
-      soup_message_headers_replace(response, "Content-Range",
-                                   fmt::format("bytes {}-{}/{}", start, end, total).c_str());
+      soup_message_headers_replace(response, "Content-Range", fmt::format("bytes {}-{}/{}", start, end, total).c_str());
     } else {
       // libsoup would answer a Range of its own on a 200; the whole file is meant.
       soup_message_headers_remove(request, "Range");
@@ -336,7 +334,11 @@ std::expected<std::unique_ptr<RecordingsServer>, std::string> RecordingsServer::
 RecordingsServer::~RecordingsServer() {
   if (loop_) {
     g_main_context_invoke(
-        context_, +[](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+        context_,
+        +[](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
         loop_);
   }
   if (thread_.joinable()) thread_.join();

@@ -57,7 +57,13 @@ GtkSaveDialog::GtkSaveDialog(std::shared_ptr<MainThread> main_thread, GtkWindow*
     : main_thread_(std::move(main_thread)), parent_(parent ? GTK_WINDOW(g_object_ref(parent)) : nullptr) {}
 
 GtkSaveDialog::~GtkSaveDialog() {
-  if (parent_) g_idle_add(+[](gpointer window) { g_object_unref(window); return G_SOURCE_REMOVE; }, parent_);
+  if (parent_)
+    g_idle_add(
+        +[](gpointer window) {
+          g_object_unref(window);
+          return G_SOURCE_REMOVE;
+        },
+        parent_);
 }
 
 std::expected<Answer, std::string> GtkSaveDialog::choose(std::string_view suggested_name) {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "shell/gtk/main_thread.h"
 #include "platform/save_dialog.h"
+#include "shell/gtk/main_thread.h"
 
 namespace corvane::gtk {
 

@@ -34,8 +34,11 @@ std::expected<void, std::string> begin_move_drag_under_pointer(GtkWidget* widget
 
   GdkModifierType state{};
   gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &state);
-  constexpr std::pair<GdkModifierType, int> kButtons[] = {
-      {GDK_BUTTON1_MASK, 1}, {GDK_BUTTON2_MASK, 2}, {GDK_BUTTON3_MASK, 3}, {GDK_BUTTON4_MASK, 4}, {GDK_BUTTON5_MASK, 5}};
+  constexpr std::pair<GdkModifierType, int> kButtons[] = {{GDK_BUTTON1_MASK, 1},
+                                                          {GDK_BUTTON2_MASK, 2},
+                                                          {GDK_BUTTON3_MASK, 3},
+                                                          {GDK_BUTTON4_MASK, 4},
+                                                          {GDK_BUTTON5_MASK, 5}};
   int button = 0;
   for (auto [mask, number] : kButtons) {
     if ((state & mask) != 0) {
@@ -60,7 +63,12 @@ class LabelledWindow final : public platform::Window, public std::enable_shared_
       : main_thread_(std::move(main_thread)), window_(GTK_WINDOW(g_object_ref(window))), fixed_size_(fixed_size) {}
   ~LabelledWindow() override {
     // The last owner may be a worker thread; GTK objects are let go on the main thread.
-    g_idle_add(+[](gpointer window) { g_object_unref(window); return G_SOURCE_REMOVE; }, window_);
+    g_idle_add(
+        +[](gpointer window) {
+          g_object_unref(window);
+          return G_SOURCE_REMOVE;
+        },
+        window_);
   }
 
   // Main thread, from the window's "destroy" signal.
@@ -139,8 +147,7 @@ void GtkWindowHost::add(const std::string& label, GtkWindow* window, bool fixed_
     std::shared_ptr<LabelledWindow> window;
   };
   g_signal_connect_data(
-      window, "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer data) {
+      window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
         auto* removal = static_cast<Removal*>(data);
         removal->window->mark_destroyed();
         std::lock_guard lock(removal->host->mutex_);

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "shell/gtk/main_thread.h"
 #include "platform/window_host.h"
+#include "shell/gtk/main_thread.h"
 
 namespace corvane::gtk {
 
