@@ -43,7 +43,9 @@ async function waitForDriver(url) {
     try {
       const response = await fetch(`${url}/status`);
       if (response.ok) return;
-    } catch {}
+    } catch {
+      // Not listening yet.
+    }
     await new Promise((ok) => setTimeout(ok, 100));
   }
   throw new Error("WebKitWebDriver did not start");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { meeting } from "../test/fakeShell";
-import type { MeetingStatus, SpeakerRun } from "../api";
+import type { SpeakerRun } from "../api";
 import {
   type PipelineFailure,
   type TranscriptionProgress,
@@ -198,7 +198,7 @@ describe("status banner", () => {
     ["summarizing", "transcription", "Summarizing with AI..."],
     ["complete", "summary", null],
   ] as const)("%s, waiting for %s: %o", (status, awaiting, expected) => {
-    expect(bannerText(shownStatus(status as MeetingStatus, awaiting))).toBe(expected);
+    expect(bannerText(shownStatus(status, awaiting))).toBe(expected);
   });
 });
 
@@ -265,7 +265,7 @@ describe("failures of the shown meeting", () => {
     ["transcription-started", { meeting_id: 2 }, transcriptionFailure, transcriptionFailure, "transcription"],
     ["transcription-progress", { meeting_id: 1, percent: 5 }, transcriptionFailure, transcriptionFailure, "transcription"],
   ] as const)("%s %o over %o shows %o, retried as %s", (event, payload, before, expected, command) => {
-    const after = failureAfter(before as PipelineFailure | null, { event, payload }, 1);
+    const after = failureAfter(before, { event, payload }, 1);
     expect(after).toEqual(expected);
     expect(after ? after.stage : null).toBe(command);
   });

@@ -6,7 +6,7 @@ import { OnboardingWizard } from "./OnboardingWizard";
 
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const calls = (shell: FakeShell, command: string) => shell.calls.filter((call) => call.command === command);
-const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 
 function deferred<T = unknown>() {
   let resolve: (value: T) => void = () => undefined;
@@ -75,7 +75,7 @@ describe("OnboardingWizard", () => {
     const onComplete = await renderWizard();
 
     expect(screen.getByText("Step 1 of 5")).toBeTruthy();
-    expect((button("Back") as HTMLButtonElement).disabled).toBe(true);
+    expect(button("Back").disabled).toBe(true);
     fireEvent.click(screen.getByRole("radio", { name: /Transcription Only/ }));
     expect(screen.getByText("Step 1 of 4")).toBeTruthy();
     expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("25");
@@ -183,7 +183,7 @@ describe("OnboardingWizard", () => {
     expect(button("Continue with AI").disabled).toBe(false);
 
     fireEvent.click(screen.getByRole("checkbox", { name: /Use custom model tag/ }));
-    const input = screen.getByRole("textbox", { name: "Custom model tag" }) as HTMLInputElement;
+    const input = screen.getByRole<HTMLInputElement>("textbox", { name: "Custom model tag" });
     expect(input.value).toBe("qwen3.5:4b");
     expect(button("Download model")).toBeTruthy();
     fireEvent.change(input, { target: { value: "  qwen3.5 " } });
@@ -244,10 +244,10 @@ describe("OnboardingWizard", () => {
     expect(button("Continue").disabled).toBe(true);
 
     shell.answers.set("check_audio_permissions", { microphone: true, system_audio: true, error: null });
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
     await flush();
     expect(calls(shell, "check_audio_permissions")).toHaveLength(2);
-    act(() => document.dispatchEvent(new Event("visibilitychange")));
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
     await flush();
     expect(calls(shell, "check_audio_permissions")).toHaveLength(3);
     await press("Refresh");
@@ -257,7 +257,7 @@ describe("OnboardingWizard", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Open Settings" })[1]!);
     expect(calls(shell, "open_audio_permission_settings")).toHaveLength(1);
     await press("Back");
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
     await flush();
     expect(calls(shell, "check_audio_permissions")).toHaveLength(4);
   });

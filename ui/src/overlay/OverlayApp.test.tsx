@@ -447,7 +447,7 @@ describe("panel", () => {
     act(() => fake.emit("recording-stopped", { meeting_id: 31 }));
 
     fake.answers.set("get_recording_status", { meeting_id: 32, elapsed_seconds: 75, is_paused: false, automatic: true });
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
     await settle();
     expect(automatic()).toBeTruthy();
   });

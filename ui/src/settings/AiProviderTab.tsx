@@ -31,7 +31,7 @@ function ModelSelect({
     <SelectField
       label="Model"
       value={listed ? shown : ""}
-      onChange={(value) => controller.update("ai_model", value).catch(() => undefined)}
+      onChange={(value) => void controller.update("ai_model", value).catch(() => undefined)}
     >
       {!listed && (
         <option value="" disabled>

@@ -160,7 +160,7 @@ describe("General", () => {
     const { shell } = core({ theme: "light" });
     const write = deferred();
     await openPanel();
-    const select = screen.getByLabelText("Theme") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("Theme");
     expect(select.value).toBe("light");
     expect([...select.options].map((option) => option.textContent)).toEqual(["System", "Light", "Dark"]);
     shell.answers.set("set_setting", () => write.promise);
@@ -197,7 +197,7 @@ describe("General", () => {
     await flush();
     expect(state.settings.overlay_enabled).toBe("0");
 
-    const microphone = screen.getByLabelText("Microphone") as HTMLSelectElement;
+    const microphone = screen.getByLabelText<HTMLSelectElement>("Microphone");
     expect([...microphone.options].map((option) => option.textContent)).toEqual([
       "System default",
       "USB Microphone",
@@ -206,7 +206,7 @@ describe("General", () => {
     fireEvent.change(microphone, { target: { value: "pulse:usb" } });
     await flush();
     expect(state.settings.mic_device_id).toBe("pulse:usb");
-    const systemAudio = screen.getByLabelText("System audio") as HTMLSelectElement;
+    const systemAudio = screen.getByLabelText<HTMLSelectElement>("System audio");
     expect([...systemAudio.options].map((option) => option.textContent)).toEqual([
       "System default",
       "Speakers (default)",
@@ -221,7 +221,7 @@ describe("General", () => {
   it("offers what to do about a detected meeting, suggesting by default", async () => {
     const { shell } = core({});
     await openPanel();
-    const mode = screen.getByLabelText("When a meeting is detected") as HTMLSelectElement;
+    const mode = screen.getByLabelText<HTMLSelectElement>("When a meeting is detected");
     expect(mode.value).toBe("suggest");
     expect([...mode.options].map((option) => option.textContent)).toEqual([
       "Do nothing",
@@ -231,7 +231,7 @@ describe("General", () => {
     expect(screen.getByText(/On Wayland, a browser call may be named after the browser/)).toBeTruthy();
     fireEvent.change(mode, { target: { value: "record" } });
     await flush();
-    const grace = screen.getByLabelText("Stop an automatic recording") as HTMLSelectElement;
+    const grace = screen.getByLabelText<HTMLSelectElement>("Stop an automatic recording");
     expect(grace.value).toBe("60");
     fireEvent.change(grace, { target: { value: "300" } });
     await flush();
@@ -239,7 +239,7 @@ describe("General", () => {
       { key: "auto_record", value: "record" },
       { key: "auto_stop_seconds", value: "300" },
     ]);
-    expect((screen.getByLabelText("When a meeting is detected") as HTMLSelectElement).value).toBe("record");
+    expect((screen.getByLabelText<HTMLSelectElement>("When a meeting is detected")).value).toBe("record");
   });
 });
 
@@ -269,7 +269,7 @@ describe("AI Provider", () => {
     await openTab("AI Provider");
     fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "openai" } });
     await flush();
-    const model = screen.getByLabelText("Model") as HTMLSelectElement;
+    const model = screen.getByLabelText<HTMLSelectElement>("Model");
     expect(model.value).toBe("");
     expect([...model.options].filter((option) => !option.disabled).map((option) => option.value)).toEqual([
       "gpt-4o-mini",
@@ -284,14 +284,14 @@ describe("AI Provider", () => {
       { key: "ai_provider", value: "openai" },
       { key: "ai_model", value: "gpt-4.1" },
     ]);
-    const key = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const key = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     expect(key.type).toBe("password");
     expect(key.placeholder).toBe("sk-...");
 
     fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "anthropic" } });
     await flush();
     expect(writes(shell).at(-1)).toEqual({ key: "ai_provider", value: "anthropic" });
-    expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("");
+    expect((screen.getByLabelText<HTMLSelectElement>("Model")).value).toBe("");
   });
 
   it("tests the connection and shows the core's sentence until the provider changes", async () => {
@@ -315,15 +315,15 @@ describe("AI Provider", () => {
     core({ ai_provider: "anthropic", ai_model: "" });
     await openPanel();
     await openTab("AI Provider");
-    expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("claude-haiku-4-5-20251001");
-    expect((screen.getByLabelText("Anthropic API Key") as HTMLInputElement).placeholder).toBe("sk-ant-...");
+    expect((screen.getByLabelText<HTMLSelectElement>("Model")).value).toBe("claude-haiku-4-5-20251001");
+    expect((screen.getByLabelText<HTMLInputElement>("Anthropic API Key")).placeholder).toBe("sk-ant-...");
   });
 
   it("never shows a stored key and saves a new one only when the field is left", async () => {
     const { shell, state } = core({ ai_provider: "openai", ai_model: "gpt-4o", openai_api_key: "••••4321" });
     await openPanel();
     await openTab("AI Provider");
-    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const input = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     expect(input.value).toBe("");
     expect(input.placeholder).toBe("Key set (••••4321)");
 
@@ -352,7 +352,7 @@ describe("AI Provider", () => {
     });
     await openPanel();
     await openTab("AI Provider");
-    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const input = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     fireEvent.change(input, { target: { value: "sk-older" } });
     fireEvent.blur(input);
     fireEvent.change(input, { target: { value: "sk-newer" } });
@@ -378,7 +378,7 @@ describe("AI Provider", () => {
       }
       return null;
     });
-    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const input = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     fireEvent.change(input, { target: { value: "sk-test-1234" } });
     fireEvent.keyDown(input, { key: "Enter" });
     await flush();
@@ -424,7 +424,7 @@ describe("AI Provider", () => {
     core({ ai_provider: "ollama", ai_model: "llama3.2" }, { ollama: ["llama3.2:latest"] });
     await openPanel();
     await openTab("AI Provider");
-    const input = screen.getByRole("textbox", { name: "Custom model tag" }) as HTMLInputElement;
+    const input = screen.getByRole<HTMLInputElement>("textbox", { name: "Custom model tag" });
     expect(input.value).toBe("llama3.2");
     const card = input.closest(".settings-card") as HTMLElement;
     expect(within(card).getByText("Installed")).toBeTruthy();
@@ -480,7 +480,7 @@ describe("AI Provider", () => {
     await openPanel();
     await openTab("AI Provider");
     const input = screen.getByRole("textbox", { name: "Custom model tag" });
-    expect((screen.getByRole("button", { name: "Download" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole<HTMLButtonElement>("button", { name: "Download" })).disabled).toBe(true);
     fireEvent.change(input, { target: { value: "  nosuch:1b " } });
     fireEvent.click(screen.getByRole("button", { name: "Download" }));
     await flush();
@@ -627,7 +627,7 @@ describe("Transcription", () => {
     act(() => shell.emit("model-download-progress", { model: "small", percent: 30 }));
     act(() => shell.emit("model-download-progress", { model: "Small", percent: 80 }));
     expect(within(small).getByRole("progressbar").getAttribute("aria-valuenow")).toBe("30");
-    expect((within(screen.getByText("Tiny").closest("li")!).getByTitle("Download model") as HTMLButtonElement).disabled).toBe(true);
+    expect((within(screen.getByText("Tiny").closest("li")!).getByTitle<HTMLButtonElement>("Download model")).disabled).toBe(true);
     state.downloaded.add("small");
     await act(async () => download.resolve(null));
     await flush();
