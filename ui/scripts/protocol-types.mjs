@@ -20,7 +20,14 @@ const HEADER = `// Written by scripts/protocol-types.mjs from src/protocol/proto
 // change that file and run \`npm run protocol\`, never this one.
 `;
 
-const PRIMITIVES = { string: "string", integer: "number", number: "number", boolean: "boolean", null: "null", unknown: "unknown" };
+const PRIMITIVES = {
+  string: "string",
+  integer: "number",
+  number: "number",
+  boolean: "boolean",
+  null: "null",
+  unknown: "unknown",
+};
 
 // One type expression of the description as TypeScript.
 function tsType(expression, names) {

@@ -24,7 +24,12 @@ function whisperModels(downloaded: string[] = []): WhisperModelStatus[] {
     ["base", "Base", "~142 MB"],
     ["small", "Small", "~466 MB"],
     ["medium", "Medium", "~1.5 GB"],
-  ].map(([key, label, size_label]) => ({ key: key!, label: label!, size_label: size_label!, downloaded: downloaded.includes(key!) }));
+  ].map(([key, label, size_label]) => ({
+    key: key!,
+    label: label!,
+    size_label: size_label!,
+    downloaded: downloaded.includes(key!),
+  }));
 }
 
 function setupShell(options: { downloaded?: string[]; ollamaModels?: string[]; available?: boolean } = {}) {
@@ -39,7 +44,11 @@ function setupShell(options: { downloaded?: string[]; ollamaModels?: string[]; a
       return null;
     },
     check_ollama_status: () => ({ available: options.available ?? true, models: state.ollamaModels }),
-    install_ollama: { installed: false, requires_manual: true, message: "Homebrew not found. Opened the Ollama download page." },
+    install_ollama: {
+      installed: false,
+      requires_manual: true,
+      message: "Homebrew not found. Opened the Ollama download page.",
+    },
     start_ollama: null,
     pull_ollama_model: null,
     set_setting: null,
@@ -146,9 +155,25 @@ describe("OnboardingWizard", () => {
     await flush();
     expect(calls(shell, "pull_ollama_model").map((call) => call.args)).toEqual([{ model: "mistral:7b" }]);
     expect(screen.getByText("Starting download... (0%)")).toBeTruthy();
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b", percent: 37, status: "pulling 6a0746a1ec1a" }));
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b-instruct", percent: 99, status: "other tag" }));
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "llama3.2:3b", percent: 98, status: "other model" }));
+    act(() =>
+      shell.emit("ollama-pull-progress", {
+        done: false,
+        model: "mistral:7b",
+        percent: 37,
+        status: "pulling 6a0746a1ec1a",
+      }),
+    );
+    act(() =>
+      shell.emit("ollama-pull-progress", {
+        done: false,
+        model: "mistral:7b-instruct",
+        percent: 99,
+        status: "other tag",
+      }),
+    );
+    act(() =>
+      shell.emit("ollama-pull-progress", { done: false, model: "llama3.2:3b", percent: 98, status: "other model" }),
+    );
     expect(screen.getByText("pulling 6a0746a1ec1a (37%)")).toBeTruthy();
     act(() => shell.emit("ollama-pull-progress", { done: true, model: "mistral:7b", percent: 100, status: "" }));
     expect(screen.getByText("Pulling (100%)")).toBeTruthy();
@@ -196,7 +221,11 @@ describe("OnboardingWizard", () => {
     await press("Skip AI for now");
     expect(screen.getByText("Transcription Only")).toBeTruthy();
     await press("Start Using Corvane");
-    expect(calls(shell, "set_setting").slice(1).map((call) => call.args)).toEqual([
+    expect(
+      calls(shell, "set_setting")
+        .slice(1)
+        .map((call) => call.args),
+    ).toEqual([
       { key: "setup_mode", value: "transcription_only" },
       { key: "ai_enabled", value: "0" },
       { key: "onboarding_completed", value: "1" },

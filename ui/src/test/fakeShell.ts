@@ -15,7 +15,10 @@ export interface FakeShell {
   failures: Map<string, string>;
 }
 
-export function installFakeShell(answers: Record<string, Answer> = {}, failures: Record<string, string> = {}): FakeShell {
+export function installFakeShell(
+  answers: Record<string, Answer> = {},
+  failures: Record<string, string> = {},
+): FakeShell {
   const listeners = new Map<string, Set<(event: CoreEvent) => void>>();
   const fake: FakeShell = {
     calls: [],
