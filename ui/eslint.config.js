@@ -3,6 +3,7 @@
 // that tests/e2e lies inside ESLint's base folder; the patterns start with
 // `**/` so they match from there as well as from ui/ (where editors run it).
 import js from "@eslint/js";
+import { defineConfig, globalIgnores } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
@@ -11,26 +12,24 @@ const PAGE = ["**/src/**/*.{ts,tsx}", "**/vite.config.ts"];
 const PAGE_TESTS = ["**/src/**/*.test.{ts,tsx}", "**/src/test/**"];
 const NODE_SCRIPTS = ["**/scripts/*.mjs", "**/tests/e2e/*.mjs"];
 
-export default tseslint.config(
-  { ignores: ["**/dist/", "**/node_modules/"] },
+export default defineConfig(
+  globalIgnores(["**/dist/", "**/node_modules/"]),
   { linterOptions: { reportUnusedDisableDirectives: "error" } },
   js.configs.recommended,
   {
     files: PAGE,
-    extends: [tseslint.configs.recommendedTypeChecked, reactHooks.configs.flat.recommended],
+    extends: [tseslint.configs.recommendedTypeChecked],
+    plugins: { "react-hooks": reactHooks },
     languageOptions: {
       globals: globals.browser,
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
     },
+    // The plugin's other rules check code for the React Compiler, which the
+    // page does not use: they would double the time of a run, and flag the
+    // handlers the page deliberately keeps in refs written during render.
     rules: {
+      "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
-      // The rules below serve the React Compiler, which the page does not
-      // use. Handlers are kept in a ref written during render so that an
-      // effect or listener calls the latest one without re-subscribing, and
-      // an effect resets a view's state when its subject changes.
-      "react-hooks/refs": "off",
-      "react-hooks/set-state-in-effect": "off",
-      "react-hooks/incompatible-library": "off",
     },
   },
   {
