@@ -92,9 +92,14 @@ async function checkScreen(driver, screen, themes = THEMES) {
       await sleep(200); // colour transitions settle before contrast is measured
     }
     for (const line of await blockingViolations(driver)) found.push(`${screen}, ${theme}: ${line}`);
-    if (SHOTS) await saveScreenshot(driver, join(SHOTS, `a11y-${screen.replace(/\W+/g, "-")}-${theme.replace(/\W+/g, "-")}.png`));
+    if (SHOTS)
+      await saveScreenshot(
+        driver,
+        join(SHOTS, `a11y-${screen.replace(/\W+/g, "-")}-${theme.replace(/\W+/g, "-")}.png`),
+      );
   }
-  if (original !== null) await driver.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0])`, original);
+  if (original !== null)
+    await driver.executeScript(`document.documentElement.setAttribute("data-theme", arguments[0])`, original);
   return found;
 }
 
@@ -222,7 +227,10 @@ describe("accessibility of every screen", () => {
       style.textContent = ".overlay-root { width: 213px !important; height: 187px !important; }";
       document.head.append(style);`);
     found.push(...(await checkScreen(driver, "pill: folded", [OWN_PALETTE])));
-    await driver.actions().move({ origin: await driver.findElement(By.css(".pill-logo")) }).perform();
+    await driver
+      .actions()
+      .move({ origin: await driver.findElement(By.css(".pill-logo")) })
+      .perform();
     await waitForElement(driver, ".overlay-pill.hovered");
     found.push(...(await checkScreen(driver, "pill: open", [OWN_PALETTE])));
 
@@ -250,7 +258,10 @@ describe("accessibility of every screen", () => {
     await sayLive(driver, recordingId);
     await waitForElement(driver, ".transcript-row");
     found.push(...(await checkScreen(driver, "detail: live transcript")));
-    await driver.executeScript(`window.__CORVANE__.deliver("transcript-live-paused", { meeting_id: arguments[0] })`, recordingId);
+    await driver.executeScript(
+      `window.__CORVANE__.deliver("transcript-live-paused", { meeting_id: arguments[0] })`,
+      recordingId,
+    );
     await waitForElement(driver, ".transcript-live-paused");
     found.push(...(await checkScreen(driver, "detail: live transcript paused")));
     await invoke(driver, "stop_recording");

@@ -61,7 +61,11 @@ describe("corvane under WebDriver", () => {
         encoding: "utf8",
       });
       // The resumed queue's events may come first.
-      const answer = reply.split("\n").filter(Boolean).map((line) => JSON.parse(line)).find((message) => message.id === 1);
+      const answer = reply
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line))
+        .find((message) => message.id === 1);
       const meeting = answer.result;
       // The console that reads it resumes the queue, so it may have taken it already.
       assert.ok(["queued", "transcribing", "failed"].includes(meeting.status), `status ${meeting.status}`);

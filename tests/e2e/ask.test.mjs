@@ -43,11 +43,23 @@ async function startOllama() {
     const asked = user.lastIndexOf("\nQuestion: ");
     if (asked < 0) {
       const template = /the template "([^"]+)"/.exec(system)?.[1] ?? "General";
-      return JSON.stringify({ title: null, summary: `Summarised as ${template}.`, key_points: ["Blocked on keys"],
-                              decisions: [], action_items: [] });
+      return JSON.stringify({
+        title: null,
+        summary: `Summarised as ${template}.`,
+        key_points: ["Blocked on keys"],
+        decisions: [],
+        action_items: [],
+      });
     }
-    const words = user.slice(asked + 11).toLowerCase().split(/\W+/).filter((word) => word.length >= 5);
-    const cited = user.slice(0, asked).split("\n").filter((line) => /^\[[^\]]+\]/.test(line))
+    const words = user
+      .slice(asked + 11)
+      .toLowerCase()
+      .split(/\W+/)
+      .filter((word) => word.length >= 5);
+    const cited = user
+      .slice(0, asked)
+      .split("\n")
+      .filter((line) => /^\[[^\]]+\]/.test(line))
       .filter((line) => words.some((word) => line.toLowerCase().includes(word)))
       .map((line) => `They said "${line.replace(/^\[[^\]]+\] \[[^\]]+\] /, "")}" ${/^\[[^\]]+\]/.exec(line)[0]}.`);
     return cited.length ? cited.join(" ") : "The transcript does not say.";
@@ -115,7 +127,10 @@ describe("templates and questions", () => {
     await driver.wait(async () => (await text(driver, "#summary-template option")).includes("Stand-up"), 5000);
     await choice.findElement(By.xpath(`.//option[normalize-space()="Stand-up"]`)).click();
     await button(driver, "Summarise again").click();
-    await driver.wait(async () => (await text(driver, ".summary-overview")).join() === "Summarised as Stand-up.", 30_000);
+    await driver.wait(
+      async () => (await text(driver, ".summary-overview")).join() === "Summarised as Stand-up.",
+      30_000,
+    );
     assert.match((await text(driver, ".summary-origin"))[0], /Stand-up template$/);
     assert.ok(ollama.systems.at(-1).includes("what blocks them"), "the request carries the template's instructions");
     await shots(driver, "summary-template");
@@ -125,7 +140,11 @@ describe("templates and questions", () => {
     await tab(driver, "Ask");
     await driver.findElement(By.css("#detail-tab-body .ask-input")).sendKeys("What did we decide about the budget?");
     await driver.findElement(By.css("#detail-tab-body .ask-form button[type='submit']")).click();
-    await driver.wait(async () => (await text(driver, ".ask-pending .ask-answer")).join().length > 0, 20_000, "streamed text");
+    await driver.wait(
+      async () => (await text(driver, ".ask-pending .ask-answer")).join().length > 0,
+      20_000,
+      "streamed text",
+    );
     await driver.wait(async () => (await text(driver, ".ask-origin")).length === 1, 20_000, "the answer");
     assert.deepEqual(await text(driver, ".ask-item .citation"), ["00:42"]);
     assert.match((await text(driver, ".ask-origin"))[0], /^Answered by Ollama \(llama3\.2\)$/);
@@ -134,7 +153,11 @@ describe("templates and questions", () => {
     await watchMarks(driver);
     await driver.findElement(By.css(".ask-item .citation")).click();
     assert.deepEqual(await text(driver, '[role="tab"][aria-selected="true"]'), ["Transcript"]);
-    await driver.wait(async () => (await markedContent(driver)).some((row) => row.includes("budget stays")), 5000, "the segment");
+    await driver.wait(
+      async () => (await markedContent(driver)).some((row) => row.includes("budget stays")),
+      5000,
+      "the segment",
+    );
     await driver.wait(
       () => driver.executeScript(`return Math.abs(document.querySelector("audio").currentTime - 42) < 0.2`),
       5000,
@@ -158,6 +181,10 @@ describe("templates and questions", () => {
     assert.equal((await text(driver, ".sidebar-ask .citation"))[0], "M2 00:12");
     await shots(driver, "all-meetings");
     await driver.findElement(By.css(".sidebar-ask .citation")).click();
-    await driver.wait(async () => (await text(driver, "h1.detail-title")).join() === "Vendor review", 5000, "the meeting");
+    await driver.wait(
+      async () => (await text(driver, "h1.detail-title")).join() === "Vendor review",
+      5000,
+      "the meeting",
+    );
   });
 });

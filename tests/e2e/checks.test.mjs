@@ -27,15 +27,19 @@ const MICROPHONE_MODULE = [
   "source_properties=device.description=Microphone",
 ];
 
-const exists = (driver, selector) => driver.executeScript(`return document.querySelector(arguments[0]) !== null`, selector);
+const exists = (driver, selector) =>
+  driver.executeScript(`return document.querySelector(arguments[0]) !== null`, selector);
 const textOf = (driver, selector) =>
   driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
-const waitFor = (driver, what, condition, timeout = 15_000) => driver.wait(condition, timeout, `timed out waiting for ${what}`);
+const waitFor = (driver, what, condition, timeout = 15_000) =>
+  driver.wait(condition, timeout, `timed out waiting for ${what}`);
 const button = (driver, name) => driver.findElement(By.xpath(`//button[normalize-space(.)="${name}"]`));
 const pactl = (...args) => execFileSync("pactl", args, { encoding: "utf8" });
 
 function microphonePresent() {
-  return pactl("list", "short", "sources").split("\n").some((line) => line.split("\t")[1] === "microphone");
+  return pactl("list", "short", "sources")
+    .split("\n")
+    .some((line) => line.split("\t")[1] === "microphone");
 }
 
 function restoreMicrophone() {
@@ -59,7 +63,9 @@ function startOllama() {
     response.writeHead(404).end();
   });
   return new Promise((ok) => {
-    server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }));
+    server.listen(0, "127.0.0.1", () =>
+      ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }),
+    );
   });
 }
 
@@ -103,7 +109,9 @@ describe("checks in the real app", () => {
 
   test("the setup's sound check moves the meters and leaves no recording", async () => {
     await waitFor(driver, "the wizard", async () => (await textOf(driver, "body"))?.includes("Choose your setup mode"));
-    await driver.findElement(By.xpath(`//button[@role="radio"][.//*[normalize-space(.)="Transcription Only"]]`)).click();
+    await driver
+      .findElement(By.xpath(`//button[@role="radio"][.//*[normalize-space(.)="Transcription Only"]]`))
+      .click();
     await button(driver, "Continue").click();
     await waitFor(driver, "the sound check", () => exists(driver, ".sound-check"));
     const player = play(tone, "mic_feed");
@@ -115,7 +123,9 @@ describe("checks in the real app", () => {
         );
       await waitFor(driver, "the You meter to move", async () => (await you()) > 30);
       await shootBothThemes(driver, "sound-check");
-      await waitFor(driver, "the check to end", async () => (await textOf(driver, ".sound-check"))?.includes("Check again"));
+      await waitFor(driver, "the check to end", async () =>
+        (await textOf(driver, ".sound-check"))?.includes("Check again"),
+      );
     } finally {
       player.stop();
     }
@@ -129,7 +139,9 @@ describe("checks in the real app", () => {
 
   test("General offers the system-audio output beside the microphone", async () => {
     await openSettingsTab(driver, "General");
-    const select = await driver.findElement(By.xpath(`//label[normalize-space(.)="System audio"]/following::select[1]`));
+    const select = await driver.findElement(
+      By.xpath(`//label[normalize-space(.)="System audio"]/following::select[1]`),
+    );
     await waitFor(driver, "the outputs", async () => (await select.getText()).includes("Speakers (default)"));
     await select.findElement(By.css('option[value="pulse:speakers"]')).click();
     await waitFor(driver, "the choice to be stored", async () => {

@@ -38,7 +38,9 @@ const SHOTS = process.env.CORVANE_SCREENSHOTS ?? join(process.cwd(), "screenshot
 function startRefusingModelHost() {
   const server = createServer((_, response) => response.writeHead(404).end());
   return new Promise((ok) => {
-    server.listen(0, "127.0.0.1", () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }));
+    server.listen(0, "127.0.0.1", () =>
+      ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }),
+    );
   });
 }
 
@@ -59,8 +61,7 @@ async function coreMeeting(driver, id) {
   return answer.ok;
 }
 
-const shootBothThemes = (driver, name) =>
-  shootThemes(driver, (theme) => join(SHOTS, `everyday-${name}-${theme}.png`));
+const shootBothThemes = (driver, name) => shootThemes(driver, (theme) => join(SHOTS, `everyday-${name}-${theme}.png`));
 
 // Records for a moment from `start`, stops from the sidebar strip and
 // waits until the core has given up transcribing it; the new meeting's id.
@@ -142,10 +143,17 @@ describe("everyday use", () => {
     // One call per chord: a modifier held into the typing would turn letters into shortcuts.
     await field.sendKeys(Key.chord(Key.CONTROL, "a"));
     await field.sendKeys("Budget review", Key.ENTER);
-    await waitFor(driver, "the new title", async () => (await texts(driver, "h1.detail-title")).join() === "Budget review");
+    await waitFor(
+      driver,
+      "the new title",
+      async () => (await texts(driver, "h1.detail-title")).join() === "Budget review",
+    );
     assert.ok((await texts(driver, ".meeting-item-title")).includes("Budget review"));
     const found = await invoke(driver, "search_meetings", { query: "budget" });
-    assert.deepEqual(found.ok.map((result) => result.title), ["Budget review"]);
+    assert.deepEqual(
+      found.ok.map((result) => result.title),
+      ["Budget review"],
+    );
     await driver.findElement(By.css('button[aria-label="More actions"]')).click();
     await shootBothThemes(driver, "meeting-menu");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
@@ -225,14 +233,19 @@ describe("action items", () => {
     await waitFor(driver, "the items", () => exists(driver, '.action-check[role="checkbox"]'));
   };
   const ticks = () =>
-    driver.executeScript(`return [...document.querySelectorAll(".action-check")].map((e) => e.getAttribute("aria-checked"))`);
+    driver.executeScript(
+      `return [...document.querySelectorAll(".action-check")].map((e) => e.getAttribute("aria-checked"))`,
+    );
 
   test("an untitled meeting reads Untitled meeting, and rows carry time and chips", async () => {
     await openRoadmapItems();
     assert.deepEqual(await texts(driver, ".meeting-item-title"), ["Roadmap", "Untitled meeting"]);
     assert.deepEqual(await texts(driver, ".row-chip"), ["Failed"]);
     const times = await texts(driver, ".meeting-item-time");
-    assert.ok(times.every((time) => /^\d{1,2}:\d{2} [AP]M$/.test(time)), times.join());
+    assert.ok(
+      times.every((time) => /^\d{1,2}:\d{2} [AP]M$/.test(time)),
+      times.join(),
+    );
   });
 
   test("a ticked action item stays ticked after a restart", async () => {

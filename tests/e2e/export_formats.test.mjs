@@ -43,7 +43,9 @@ const bare = {
 };
 
 // The full table of named character references, as a conforming WebVTT reader has.
-const entities = JSON.parse(readFileSync(createRequire(import.meta.url).resolve("webvtt-parser/html-entities.json"), "utf8"));
+const entities = JSON.parse(
+  readFileSync(createRequire(import.meta.url).resolve("webvtt-parser/html-entities.json"), "utf8"),
+);
 
 const srtSeconds = (ms) => ms / 1000;
 
@@ -52,8 +54,15 @@ describe("exported meetings", () => {
   let ids;
   const run = (requests) => {
     const input = requests.map((request, id) => JSON.stringify({ id, ...request })).join("\n");
-    const output = execFileSync(CONSOLE, [], { env: { ...process.env, XDG_DATA_HOME: dataHome }, input: `${input}\n`, encoding: "utf8" });
-    return output.split("\n").filter((line) => line.startsWith('{"id"')).map((line) => JSON.parse(line));
+    const output = execFileSync(CONSOLE, [], {
+      env: { ...process.env, XDG_DATA_HOME: dataHome },
+      input: `${input}\n`,
+      encoding: "utf8",
+    });
+    return output
+      .split("\n")
+      .filter((line) => line.startsWith('{"id"'))
+      .map((line) => JSON.parse(line));
   };
   const exportAs = (id, format) => {
     const [reply] = run([{ cmd: "export_meeting", args: { id, format } }]);
@@ -73,7 +82,10 @@ describe("exported meetings", () => {
 
   after(() => rmSync(dataHome, { recursive: true, force: true }));
 
-  for (const [name, meeting] of [["with notes and speakers", full], ["without either", bare]]) {
+  for (const [name, meeting] of [
+    ["with notes and speakers", full],
+    ["without either", bare],
+  ]) {
     test(`SubRip ${name} parses to the same cues`, () => {
       const file = exportAs(ids[meeting === full ? 0 : 1], "srt");
       assert.equal(file.mime_type, "application/x-subrip");
@@ -116,9 +128,16 @@ describe("exported meetings", () => {
     const file = exportAs(ids[0], "markdown");
     assert.equal(file.file_name, "2026-03-04 Budget Q3 Q4 review.md");
     assert.equal(file.mime_type, "text/markdown");
-    for (const line of ["# Budget: Q3/Q4 review?", "## Overview", "## Key Points", "## Decisions",
-      "- [ ] Send the deck (Ana)", "- [x] Book the room", "[00:01] You: Let's start with the budget.",
-      "[59:59] Ana María: Réunion terminée, merci 🎉"]) {
+    for (const line of [
+      "# Budget: Q3/Q4 review?",
+      "## Overview",
+      "## Key Points",
+      "## Decisions",
+      "- [ ] Send the deck (Ana)",
+      "- [x] Book the room",
+      "[00:01] You: Let's start with the budget.",
+      "[59:59] Ana María: Réunion terminée, merci 🎉",
+    ]) {
       assert.ok(file.content.split("\n").includes(line), line);
     }
     const bareFile = exportAs(ids[1], "markdown");
@@ -132,7 +151,10 @@ describe("exported meetings", () => {
     const document = JSON.parse(file.content);
     assert.equal(document.format_version, 1);
     assert.equal(document.meeting.title, full.title);
-    assert.deepEqual(document.transcript.map((segment) => segment.content), full.transcript.map((s) => s.content));
+    assert.deepEqual(
+      document.transcript.map((segment) => segment.content),
+      full.transcript.map((s) => s.content),
+    );
     // The detail's summary also says how it was made; a seeded one names the fixture.
     assert.deepEqual(document.summary, {
       ...full.summary,
@@ -152,7 +174,11 @@ describe("exported meetings", () => {
       { cmd: "export_meeting", args: { id: ids[0], format: "pdf" } },
       { cmd: "export_meeting", args: { id: 9999, format: "srt" } },
     ]);
-    assert.deepEqual(format, { id: 0, ok: false, error: 'Unknown export format "pdf": expected markdown, txt, srt, vtt or json' });
+    assert.deepEqual(format, {
+      id: 0,
+      ok: false,
+      error: 'Unknown export format "pdf": expected markdown, txt, srt, vtt or json',
+    });
     assert.deepEqual(meeting, { id: 1, ok: false, error: "Meeting not found" });
   });
 });

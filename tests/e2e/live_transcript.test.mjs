@@ -61,7 +61,6 @@ function keepSpeaking(file) {
   };
 }
 
-
 // Rows are windowed: only those near the view are in the page. Following
 // the end, the last one there is the newest: its index + 1 is the count.
 const rowsUpToNewest = (driver) =>
@@ -92,7 +91,13 @@ describe("the live transcript", () => {
       },
     ]);
     execFileSync(SEED, ["--whisper-model", "tiny"], { env: desktop.env });
-    const settings = { onboarding_completed: "1", theme: "dark", whisper_model: "tiny", live_transcription: "1", ai_enabled: "0" };
+    const settings = {
+      onboarding_completed: "1",
+      theme: "dark",
+      whisper_model: "tiny",
+      live_transcription: "1",
+      ai_enabled: "0",
+    };
     desktop.console(Object.entries(settings).map(([key, value]) => ({ cmd: "set_setting", args: { key, value } })));
     driver = await desktop.session();
     await driver.get(PAGE);
@@ -117,7 +122,9 @@ describe("the live transcript", () => {
     await waitFor(driver, "the recording", () => exists(driver, ".recording-indicator.recording"));
     const id = (await invoke(driver, "get_recording_status")).ok.meeting_id;
     const title = (await invoke(driver, "get_meeting", { id })).ok.title;
-    await waitFor(driver, "the recording's row", async () => (await texts(driver, ".meeting-item-title")).includes(title));
+    await waitFor(driver, "the recording's row", async () =>
+      (await texts(driver, ".meeting-item-title")).includes(title),
+    );
     await select(driver, title);
     assert.deepEqual(await texts(driver, '[role="tab"][aria-selected="true"]'), ["Transcript"]);
     assert.ok(await exists(driver, ".transcript-listening"), "Listening… before the first words");
@@ -156,8 +163,10 @@ describe("the live transcript", () => {
 
     stopSpeaking();
     await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
-    await waitFor(driver, "the panel to be idle", async () =>
-      (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
+    await waitFor(
+      driver,
+      "the panel to be idle",
+      async () => (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
     );
     assert.equal(await exists(driver, ".panel-caption"), false, "no caption without a recording");
 
@@ -165,15 +174,24 @@ describe("the live transcript", () => {
     // The core transcribes what is left after the last live utterance and
     // stores the whole; the tab then shows what is stored.
     let stored = [];
-    await waitFor(driver, "the stored transcript", async () => {
-      const detail = (await invoke(driver, "get_meeting_detail", { id })).ok;
-      stored = detail.transcript;
-      return detail.meeting.status === "complete" && stored.length > 0;
-    }, 60_000);
+    await waitFor(
+      driver,
+      "the stored transcript",
+      async () => {
+        const detail = (await invoke(driver, "get_meeting_detail", { id })).ok;
+        stored = detail.transcript;
+        return detail.meeting.status === "complete" && stored.length > 0;
+      },
+      60_000,
+    );
     assert.ok(stored.length >= seen, `the stored transcript (${stored.length}) holds the live segments (${seen})`);
     await waitFor(driver, "the listening marker to go", async () => !(await exists(driver, ".transcript-listening")));
     await driver.executeScript(`document.querySelector(".transcript-scroll").scrollTop = 0`);
     const first = `${stored[0].speaker ?? ""}${stored[0].content}`;
-    await waitFor(driver, "the stored rows", async () => (await texts(driver, ".transcript-row .transcript-text"))[0] === first);
+    await waitFor(
+      driver,
+      "the stored rows",
+      async () => (await texts(driver, ".transcript-row .transcript-text"))[0] === first,
+    );
   });
 });

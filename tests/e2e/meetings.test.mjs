@@ -23,7 +23,12 @@ const planning = {
   wav_seconds: 4,
   transcript: [
     { speaker: "You", start_ms: 0, end_ms: 4200, content: "Let's start with the roadmap for next quarter." },
-    { speaker: "Other", start_ms: 4200, end_ms: 9100, content: "I think search should come first, people keep asking." },
+    {
+      speaker: "Other",
+      start_ms: 4200,
+      end_ms: 9100,
+      content: "I think search should come first, people keep asking.",
+    },
     { speaker: "You", start_ms: 61_000, end_ms: 64_000, content: "Agreed. Export can follow in the same release." },
   ],
   // Within the 4 s recording: the lanes are drawn against the media's length.
@@ -45,8 +50,13 @@ const planning = {
 
 const fixture = [
   planning,
-  { title: "One-on-one", created_at: storedTime(1, 15), duration_seconds: 125, status: "complete",
-    summary: { overview: "A short check-in.", key_points: [], decisions: [] } },
+  {
+    title: "One-on-one",
+    created_at: storedTime(1, 15),
+    duration_seconds: 125,
+    status: "complete",
+    summary: { overview: "A short check-in.", key_points: [], decisions: [] },
+  },
   { title: "Design review", created_at: storedTime(3, 11), duration_seconds: 42, status: "failed" },
   { title: "Kick-off", created_at: storedTime(40, 10), duration_seconds: null, status: "complete" },
 ];
@@ -55,9 +65,11 @@ const text = (driver, selector) =>
   driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
 
 async function waitForText(driver, selector, expected) {
-  await driver.wait(async () => (await text(driver, selector)).join("|") === expected, 5000).catch(async () => {
-    assert.equal((await text(driver, selector)).join("|"), expected, selector);
-  });
+  await driver
+    .wait(async () => (await text(driver, selector)).join("|") === expected, 5000)
+    .catch(async () => {
+      assert.equal((await text(driver, selector)).join("|"), expected, selector);
+    });
 }
 
 async function select(driver, title) {
@@ -108,9 +120,17 @@ describe("the meeting browser", () => {
   });
 
   test("lists the meetings grouped by day, newest first", async () => {
-    const month = new Date(Date.now() - 40 * 86_400_000).toLocaleDateString("en-US", { month: "long", year: "numeric" });
+    const month = new Date(Date.now() - 40 * 86_400_000).toLocaleDateString("en-US", {
+      month: "long",
+      year: "numeric",
+    });
     assert.deepEqual(await text(driver, ".meeting-group-label"), ["Today", "Yesterday", "Previous 7 days", month]);
-    assert.deepEqual(await text(driver, ".meeting-item-title"), ["Quarterly planning", "One-on-one", "Design review", "Kick-off"]);
+    assert.deepEqual(await text(driver, ".meeting-item-title"), [
+      "Quarterly planning",
+      "One-on-one",
+      "Design review",
+      "Kick-off",
+    ]);
     assert.deepEqual(await text(driver, ".meeting-item-duration"), ["1h 2m", "2m", "42s", "—"]);
     assert.deepEqual(await text(driver, ".empty-detail-title"), ["Select a meeting"]);
   });
@@ -145,7 +165,9 @@ describe("the meeting browser", () => {
       "Collect export formats",
     ]);
     assert.deepEqual(
-      await driver.executeScript(`return [...document.querySelectorAll(".action-check")].map((e) => e.classList.contains("done"))`),
+      await driver.executeScript(
+        `return [...document.querySelectorAll(".action-check")].map((e) => e.classList.contains("done"))`,
+      ),
       [false, true],
     );
 
@@ -179,13 +201,20 @@ describe("the meeting browser", () => {
     );
     assert.match(audio.src, /^http:\/\/127\.0\.0\.1:\d+\//);
     assert.ok(Math.abs(audio.duration - 4) < 0.1, `duration ${audio.duration}`);
-    assert.equal(await driver.executeScript(`return document.querySelector(".player-time").textContent.endsWith("/ 0:04")`), true);
+    assert.equal(
+      await driver.executeScript(`return document.querySelector(".player-time").textContent.endsWith("/ 0:04")`),
+      true,
+    );
 
     // A click at three quarters of the track seeks to 3 s of the 4 s recording.
     await driver.findElement(By.css("button[title='Pause']")).click();
     const track = await driver.findElement(By.css(".player-track"));
     const { width } = await track.getRect();
-    await driver.actions().move({ origin: track, x: Math.round(width / 4), y: 0 }).click().perform();
+    await driver
+      .actions()
+      .move({ origin: track, x: Math.round(width / 4), y: 0 })
+      .click()
+      .perform();
     const position = await driver.executeScript(`return document.querySelector("audio").currentTime`);
     assert.ok(Math.abs(position - 3) < 0.15, `seeked to ${position}`);
     await saveScreenshot(driver, join(SHOTS, "main-dark-player.png"));
@@ -207,12 +236,22 @@ describe("the meeting browser", () => {
           position: parseFloat(lane.querySelector(".speaker-lane-position").style.left),
         }));`);
     await driver.wait(async () => (await lanes()).length === 2, 5000, "the lanes");
-    await driver.wait(async () => (await lanes())[0].bars.length === 2, 5000, "the lanes drawn against the media's length");
+    await driver.wait(
+      async () => (await lanes())[0].bars.length === 2,
+      5000,
+      "the lanes drawn against the media's length",
+    );
     const drawn = await lanes();
     assert.deepEqual(
       drawn.map(({ speaker, bars }) => ({ speaker, bars })),
       [
-        { speaker: "You", bars: [["0.0", "45.0"], ["90.0", "7.5"]] },
+        {
+          speaker: "You",
+          bars: [
+            ["0.0", "45.0"],
+            ["90.0", "7.5"],
+          ],
+        },
         { speaker: "Other", bars: [["50.0", "47.5"]] },
       ],
     );
@@ -220,10 +259,18 @@ describe("the meeting browser", () => {
     // A click a quarter of the way along the Other lane plays from 1 s.
     const lane = await driver.findElement(By.css('.speaker-lane[data-speaker="Other"]'));
     const { width } = await lane.getRect();
-    await driver.actions().move({ origin: lane, x: -Math.round(width / 4), y: 0 }).click().perform();
+    await driver
+      .actions()
+      .move({ origin: lane, x: -Math.round(width / 4), y: 0 })
+      .click()
+      .perform();
     const position = await driver.executeScript(`return document.querySelector("audio").currentTime`);
     assert.ok(Math.abs(position - 1) < 0.15, `seeked to ${position}`);
-    await driver.wait(async () => Math.abs((await lanes())[0].position - 25) < 4, 5000, "the play position on the lanes");
+    await driver.wait(
+      async () => Math.abs((await lanes())[0].position - 25) < 4,
+      5000,
+      "the play position on the lanes",
+    );
     await saveScreenshot(driver, join(SHOTS, "main-dark-speaker-lanes.png"));
   });
 
@@ -300,7 +347,10 @@ describe("a re-transcription that fails", () => {
   const alertText = () => driver.executeScript(`return document.querySelector('[role="alert"]')?.textContent ?? null`);
   // Switches the theme and lets its colour transitions finish before a screenshot.
   const setTheme = async (theme) => {
-    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+    await driver.executeScript(
+      `window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`,
+      theme,
+    );
     await driver.sleep(400);
   };
 
@@ -356,7 +406,11 @@ describe("a re-transcription that fails", () => {
     await driver.wait(async () => (await banner()).status === "Transcribing audio...", 5000, "the second run's banner");
     assert.equal(await alertText(), null);
     modelHost.refuse();
-    await driver.wait(async () => /Model download request failed/.test((await alertText()) ?? ""), 10_000, "the second failure");
+    await driver.wait(
+      async () => /Model download request failed/.test((await alertText()) ?? ""),
+      10_000,
+      "the second failure",
+    );
     assert.equal(modelHost.requests, 2, "one model request per run");
   });
 });
@@ -417,8 +471,15 @@ describe("a long meeting's re-transcription", () => {
       "the run to end",
     );
     const values = seen.map((bar) => bar.now);
-    assert.ok(values.some((now) => now > 0 && now < 100), `a percent between start and end: ${values}`);
-    assert.deepEqual(values, [...values].sort((a, b) => a - b), "the bar only moves forward");
+    assert.ok(
+      values.some((now) => now > 0 && now < 100),
+      `a percent between start and end: ${values}`,
+    );
+    assert.deepEqual(
+      values,
+      [...values].sort((a, b) => a - b),
+      "the bar only moves forward",
+    );
     for (const bar of seen.filter((bar) => bar.now > 0)) assert.equal(bar.percent, `${bar.now}%`);
 
     await waitForText(driver, ".meta-item:last-child dd", "Complete");
@@ -491,7 +552,11 @@ describe("a long meeting's summary", () => {
 
   before(async () => {
     ollama = await startOllama();
-    ({ desktop, driver } = await openWithMeetings([allHands], { theme: "dark" }, { extraEnv: { OLLAMA_HOST: ollama.url } }));
+    ({ desktop, driver } = await openWithMeetings(
+      [allHands],
+      { theme: "dark" },
+      { extraEnv: { OLLAMA_HOST: ollama.url } },
+    ));
   });
 
   after(async () => {
@@ -506,10 +571,17 @@ describe("a long meeting's summary", () => {
     // Fired, not awaited: the command answers only once the summary is stored.
     await driver.executeScript(`window.__CORVANE__.invoke("summarize_meeting", { meetingId: 1 }).catch(() => {})`);
 
-    await driver.wait(async () => /^Summarising part 2 of \d+$/.test((await bannerText()) ?? ""), 20_000, "part 2's progress");
+    await driver.wait(
+      async () => /^Summarising part 2 of \d+$/.test((await bannerText()) ?? ""),
+      20_000,
+      "part 2's progress",
+    );
     const parts = Number(/of (\d+)$/.exec(await bannerText())[1]);
     assert.ok(parts >= 3, `${parts} parts`);
-    await driver.wait(async () => (await text(driver, ".detail-banner-detail")).join("").includes("characters received"), 5000);
+    await driver.wait(
+      async () => (await text(driver, ".detail-banner-detail")).join("").includes("characters received"),
+      5000,
+    );
     await saveScreenshot(driver, join(SHOTS, "main-dark-summary-in-parts.png"));
     await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "light" }))`);
     await driver.sleep(400);
@@ -522,8 +594,14 @@ describe("a long meeting's summary", () => {
       "The halfway of the meeting",
       "The closing of the meeting",
     ]);
-    assert.match((await text(driver, ".summary-origin"))[0], new RegExp(`^Made by Ollama \\(llama3\\.2\\) · [\\d,]+-token window · in ${parts} parts · General template$`));
-    assert.deepEqual([...ollama.parts].sort((a, b) => a - b), Array.from({ length: parts }, (_, index) => index + 1));
+    assert.match(
+      (await text(driver, ".summary-origin"))[0],
+      new RegExp(`^Made by Ollama \\(llama3\\.2\\) · [\\d,]+-token window · in ${parts} parts · General template$`),
+    );
+    assert.deepEqual(
+      [...ollama.parts].sort((a, b) => a - b),
+      Array.from({ length: parts }, (_, index) => index + 1),
+    );
     await waitForText(driver, "h1.detail-title", "All-hands, whole");
     await saveScreenshot(driver, join(SHOTS, "main-light-summary-from-parts.png"));
     await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: "dark" }))`);

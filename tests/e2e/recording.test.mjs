@@ -16,7 +16,16 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, CONSOLE, PAGE, invoke, saveElementShot as saveShot, saveScreenshot, stageOverlay, startDesktop } from "./support.mjs";
+import {
+  APP,
+  CONSOLE,
+  PAGE,
+  invoke,
+  saveElementShot as saveShot,
+  saveScreenshot,
+  stageOverlay,
+  startDesktop,
+} from "./support.mjs";
 
 assert.ok(APP && CONSOLE, "CORVANE_APP and CORVANE_CONSOLE must name the built programs");
 assert.ok(process.env.PULSE_SERVER, "run under tools/with-test-services.sh, which provides PULSE_SERVER");
@@ -89,7 +98,10 @@ const pillWidth = (driver) =>
   driver.executeScript(`return document.querySelector(".overlay-pill")?.getBoundingClientRect().width ?? 0`);
 
 async function hover(driver, selector) {
-  await driver.actions().move({ origin: await driver.findElement(By.css(selector)) }).perform();
+  await driver
+    .actions()
+    .move({ origin: await driver.findElement(By.css(selector)) })
+    .perform();
 }
 async function moveAway(driver) {
   const pill = await driver.findElement(By.css(".overlay-pill"));
@@ -144,7 +156,11 @@ describe("recording in the real app", () => {
     await record.click();
     await waitFor(driver, "the indicator", () => exists(driver, ".recording-indicator.recording"));
     assert.equal(await record.getAttribute("title"), "Stop recording");
-    await waitFor(driver, "the timer to count", async () => seconds(await text(driver, ".recording-indicator-time")) >= 2);
+    await waitFor(
+      driver,
+      "the timer to count",
+      async () => seconds(await text(driver, ".recording-indicator-time")) >= 2,
+    );
     await saveScreenshot(driver, join(SHOTS, "recording-main.png"));
     const status = (await invoke(driver, "get_recording_status")).ok;
     assert.ok(status && !status.is_paused, JSON.stringify(status));
@@ -160,15 +176,21 @@ describe("recording in the real app", () => {
 
     await driver.findElement(By.css('.indicator-button[title="Resume"]')).click();
     await waitFor(driver, "the indicator to record again", () => exists(driver, ".recording-indicator.recording"));
-    await waitFor(driver, "the timer to go on", async () => seconds(await text(driver, ".recording-indicator-time")) > seconds(pausedAt));
+    await waitFor(
+      driver,
+      "the timer to go on",
+      async () => seconds(await text(driver, ".recording-indicator-time")) > seconds(pausedAt),
+    );
 
     await driver.findElement(By.css('.indicator-button[title="Stop recording"]')).click();
     await waitFor(driver, "the indicator to go", async () => !(await exists(driver, ".recording-indicator")));
     assert.equal(await record.getAttribute("title"), "New recording");
 
     const stopped = await coreMeeting(driver, id);
-    await waitFor(driver, "the new meeting to be selected", async () =>
-      (await text(driver, '[role="option"][aria-selected="true"] .meeting-item-title')) === stopped.title,
+    await waitFor(
+      driver,
+      "the new meeting to be selected",
+      async () => (await text(driver, '[role="option"][aria-selected="true"] .meeting-item-title')) === stopped.title,
     );
     assert.equal(await text(driver, "h1.detail-title"), stopped.title);
     // The stop started its transcription: one model request, held open.
@@ -216,8 +238,14 @@ describe("recording in the real app", () => {
     await driver.findElement(By.css(".pill-record")).click();
     await waitFor(driver, "the pill's timer", () => exists(driver, ".pill-timer"));
     await driver.switchTo().window(main);
-    await waitFor(driver, "the main window to follow the start", () => exists(driver, ".recording-indicator.recording"));
-    await waitFor(driver, "the main timer to count", async () => seconds(await text(driver, ".recording-indicator-time")) >= 2);
+    await waitFor(driver, "the main window to follow the start", () =>
+      exists(driver, ".recording-indicator.recording"),
+    );
+    await waitFor(
+      driver,
+      "the main timer to count",
+      async () => seconds(await text(driver, ".recording-indicator-time")) >= 2,
+    );
 
     await driver.switchTo().window(overlay);
     await hover(driver, ".pill-logo");
@@ -237,7 +265,7 @@ describe("recording in the real app", () => {
     // Without the pointer the recording pill stays open: timer and Stop in sight.
     await driver.sleep(400);
     assert.equal(await pillWidth(driver), 176);
-    assert.equal(await exists(driver, '.overlay-pill:not(.hovered) .pill-timer'), true);
+    assert.equal(await exists(driver, ".overlay-pill:not(.hovered) .pill-timer"), true);
     await saveElementShot(driver, ".overlay-pill", "overlay-pill-recording.png");
     // The logo opens the panel; the shots show it paused and recording.
     await driver.findElement(By.css(".pill-logo")).click();
@@ -247,7 +275,9 @@ describe("recording in the real app", () => {
     await driver.findElement(By.xpath('//button[normalize-space()="Resume"]')).click();
     await waitFor(driver, "the panel to record", () => exists(driver, ".panel-actions .stop"));
     await driver.switchTo().window(main);
-    await waitFor(driver, "the main window to follow the resume", () => exists(driver, ".recording-indicator.recording"));
+    await waitFor(driver, "the main window to follow the resume", () =>
+      exists(driver, ".recording-indicator.recording"),
+    );
     await driver.switchTo().window(overlay);
     await stageOverlay(driver, false);
     await saveElementShot(driver, ".overlay-panel", "overlay-panel-recording-opaque.png");
@@ -256,15 +286,25 @@ describe("recording in the real app", () => {
 
     const id = (await invoke(driver, "get_recording_status")).ok.meeting_id;
     await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
-    await waitFor(driver, "the panel to be idle", async () =>
-      (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
+    await waitFor(
+      driver,
+      "the panel to be idle",
+      async () => (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
     );
     await saveElementShot(driver, ".overlay-panel", "overlay-panel-idle.png");
 
     await driver.switchTo().window(main);
-    await waitFor(driver, "the main window to follow the stop", async () => !(await exists(driver, ".recording-indicator")));
+    await waitFor(
+      driver,
+      "the main window to follow the stop",
+      async () => !(await exists(driver, ".recording-indicator")),
+    );
     await waitFor(driver, "the transcription's model request", async () => modelHost.requests === requestsBefore + 1);
-    await waitFor(driver, "the core to transcribe", async () => (await coreMeeting(driver, id)).status === "transcribing");
+    await waitFor(
+      driver,
+      "the core to transcribe",
+      async () => (await coreMeeting(driver, id)).status === "transcribing",
+    );
     await sleep(1500);
     assert.equal(modelHost.requests, requestsBefore + 1, "exactly one transcribe_meeting");
     assert.deepEqual(await consoleErrors(driver), [], "the main window transcribed nothing");
@@ -316,10 +356,17 @@ describe("recording that starts and stops with a call", () => {
     await waitFor(driver, "the panel", () => exists(driver, ".overlay-panel"));
 
     call = startZoomCall();
-    await waitFor(driver, "the automatic recording", async () => (await text(driver, ".panel-automatic")) !== null, 15_000);
+    await waitFor(
+      driver,
+      "the automatic recording",
+      async () => (await text(driver, ".panel-automatic")) !== null,
+      15_000,
+    );
     assert.equal(await text(driver, ".panel-automatic"), "Recording automatically");
     assert.deepEqual(
-      await driver.executeScript(`return [...document.querySelectorAll(".panel-detected-name")].map((e) => e.textContent)`),
+      await driver.executeScript(
+        `return [...document.querySelectorAll(".panel-detected-name")].map((e) => e.textContent)`,
+      ),
       ["Zoom"],
     );
     const status = (await invoke(driver, "get_recording_status")).ok;
@@ -332,9 +379,12 @@ describe("recording that starts and stops with a call", () => {
 
     call.kill("SIGTERM");
     call = undefined;
-    await waitFor(driver, "the panel to be idle", async () =>
-      (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
-    15_000);
+    await waitFor(
+      driver,
+      "the panel to be idle",
+      async () => (await driver.findElements(By.xpath('//button[normalize-space()="Record"]'))).length === 1,
+      15_000,
+    );
     assert.equal(await text(driver, ".panel-automatic"), null);
     const meeting = await coreMeeting(driver, status.meeting_id);
     assert.equal(meeting.title, "Zoom");

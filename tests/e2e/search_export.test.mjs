@@ -24,7 +24,12 @@ const filler = Array.from({ length: 60 }, (_, index) => ({
   end_ms: index * 1000 + 900,
   content: `Line ${index} about the roadmap and other plans for the team.`,
 }));
-filler[42] = { speaker: "Other", start_ms: 42_000, end_ms: 44_500, content: "The budget for the offsite is fixed at ten thousand." };
+filler[42] = {
+  speaker: "Other",
+  start_ms: 42_000,
+  end_ms: 44_500,
+  content: "The budget for the offsite is fixed at ten thousand.",
+};
 
 const planning = {
   title: "Quarterly planning",
@@ -39,8 +44,13 @@ const planning = {
 
 const fixture = [
   planning,
-  { title: "Résumé review", created_at: storedTime(1, 15), duration_seconds: 125, status: "complete",
-    transcript: [{ speaker: "You", start_ms: 0, end_ms: 2000, content: "Budgeting for the hiring résumé screen." }] },
+  {
+    title: "Résumé review",
+    created_at: storedTime(1, 15),
+    duration_seconds: 125,
+    status: "complete",
+    transcript: [{ speaker: "You", start_ms: 0, end_ms: 2000, content: "Budgeting for the hiring résumé screen." }],
+  },
   { title: "Design review", created_at: storedTime(3, 11), duration_seconds: 42, status: "complete" },
 ];
 
@@ -59,7 +69,8 @@ const watchMarks = (driver) =>
     new MutationObserver(() => {
       for (const row of document.querySelectorAll(".transcript-row.flash")) window.__marked.push(row.dataset.segmentId);
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["class"], childList: true });`);
-const marked = (driver, id) => driver.executeScript(`return (window.__marked ?? []).includes(String(arguments[0]))`, id);
+const marked = (driver, id) =>
+  driver.executeScript(`return (window.__marked ?? []).includes(String(arguments[0]))`, id);
 
 const shortcut = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
@@ -108,7 +119,11 @@ describe("search and export", () => {
     // Diacritics fold: "resume" finds "Résumé". (Escape empties the field
     // through the page; WebDriver's clear() would bypass React.)
     await field.sendKeys(Key.ESCAPE, "resume");
-    await waitFor(driver, "folded results", async () => (await text(driver, ".search-result-title")).join() === "Résumé review");
+    await waitFor(
+      driver,
+      "folded results",
+      async () => (await text(driver, ".search-result-title")).join() === "Résumé review",
+    );
   });
 
   test("choosing a hit opens the transcript at that segment with the player there", async () => {
@@ -119,7 +134,11 @@ describe("search and export", () => {
     await watchMarks(driver);
     await driver.findElement(hit).click();
 
-    await waitFor(driver, "the meeting", async () => (await text(driver, "h1.detail-title")).join() === "Quarterly planning");
+    await waitFor(
+      driver,
+      "the meeting",
+      async () => (await text(driver, "h1.detail-title")).join() === "Quarterly planning",
+    );
     assert.deepEqual(await text(driver, '[role="tab"][aria-selected="true"]'), ["Transcript"]);
     await waitFor(driver, "the marked segment", () => marked(driver, budgetSegment));
     const inView = await driver.executeScript(
@@ -162,13 +181,22 @@ describe("search and export", () => {
   test("exports Markdown and SRT through the save command and they read back", async () => {
     await driver.findElement(By.xpath(`//button[normalize-space()="Export"]`)).click();
     assert.deepEqual(await text(driver, '[role="menuitem"] .export-item-label'), [
-      "Markdown", "Plain text", "SubRip subtitles", "WebVTT subtitles", "JSON", "Copy transcript",
+      "Markdown",
+      "Plain text",
+      "SubRip subtitles",
+      "WebVTT subtitles",
+      "JSON",
+      "Copy transcript",
     ]);
     await menuOpened();
     await saveScreenshot(driver, join(SHOTS, "export-dark-menu.png"));
     await driver.findElement(By.xpath(`//*[@role="menuitem"][.//*[text()="Markdown"]]`)).click();
     const date = planning.created_at.slice(0, 10);
-    await waitFor(driver, "the notice", async () => (await text(driver, ".export-notice > span")).join() === `Saved ${date} Quarterly planning.md`);
+    await waitFor(
+      driver,
+      "the notice",
+      async () => (await text(driver, ".export-notice > span")).join() === `Saved ${date} Quarterly planning.md`,
+    );
     assert.deepEqual(await text(driver, ".export-notice button"), ["Show in folder"]);
     await saveScreenshot(driver, join(SHOTS, "export-dark-saved.png"));
     // The core shows only what this run saved, nowhere else.
@@ -181,9 +209,13 @@ describe("search and export", () => {
 
     await driver.findElement(By.xpath(`//button[normalize-space()="Export"]`)).click();
     await driver.findElement(By.xpath(`//*[@role="menuitem"][.//*[text()="SubRip subtitles"]]`)).click();
-    await waitFor(driver, "the notice", async () => (await text(driver, ".export-notice > span")).join().endsWith(".srt"));
+    await waitFor(driver, "the notice", async () =>
+      (await text(driver, ".export-notice > span")).join().endsWith(".srt"),
+    );
     const srt = readFileSync(join(saveDir, `${date} Quarterly planning.srt`), "utf8");
-    assert.ok(srt.includes("43\n00:00:42,000 --> 00:00:44,500\nOther: The budget for the offsite is fixed at ten thousand.\n"));
+    assert.ok(
+      srt.includes("43\n00:00:42,000 --> 00:00:44,500\nOther: The budget for the offsite is fixed at ten thousand.\n"),
+    );
   });
 
   test("looks right in the light theme too", async () => {

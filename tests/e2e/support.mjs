@@ -43,7 +43,9 @@ async function waitForDriver(url) {
     try {
       const response = await fetch(`${url}/status`);
       if (response.ok) return;
-    } catch {}
+    } catch {
+      // Not listening yet.
+    }
     await new Promise((ok) => setTimeout(ok, 100));
   }
   throw new Error("WebKitWebDriver did not start");
@@ -77,12 +79,14 @@ export async function startDesktop({ extraEnv = {} } = {}) {
     console(requests) {
       const input = requests.map((request, id) => JSON.stringify({ id, ...request })).join("\n");
       const output = execFileSync(CONSOLE, [], { env, input: `${input}\n`, encoding: "utf8" });
-      return output
-        .split("\n")
-        .filter((line) => line.startsWith('{"id"'))
-        .map((line) => JSON.parse(line))
-        // Commands that run on the worker pool may answer out of order.
-        .sort((a, b) => a.id - b.id);
+      return (
+        output
+          .split("\n")
+          .filter((line) => line.startsWith('{"id"'))
+          .map((line) => JSON.parse(line))
+          // Commands that run on the worker pool may answer out of order.
+          .sort((a, b) => a.id - b.id)
+      );
     },
     // Fills the data folder with meetings (see tests/seed); returns their
     // ids. Also only while no app runs.
@@ -111,7 +115,10 @@ export const waitFor = (driver, what, condition, timeout = 10_000) =>
 // is left dark.
 export async function shootBothThemes(driver, pathFor) {
   for (const theme of ["dark", "light"]) {
-    await driver.executeScript(`window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`, theme);
+    await driver.executeScript(
+      `window.dispatchEvent(new CustomEvent("theme-changed", { detail: arguments[0] }))`,
+      theme,
+    );
     await driver.sleep(400);
     await saveScreenshot(driver, pathFor(theme));
   }
@@ -203,7 +210,8 @@ export function toneFile(seconds) {
   wav.writeUInt16LE(16, 34);
   wav.write("data", 36);
   wav.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  for (let i = 0; i < samples; i++)
+    wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
   const path = join(mkdtempSync(join(tmpdir(), "corvane-tone-")), "tone.wav");
   writeFileSync(path, wav);
   return path;
@@ -221,13 +229,17 @@ export function startStreamingOllama(answerTo, { piece = 24, overMs = 1000 } = {
     request.on("end", async () => {
       if (request.url === "/api/show") {
         response.writeHead(200, { "Content-Type": "application/json" });
-        return response.end(JSON.stringify({ model_info: { "general.architecture": "llama", "llama.context_length": 8192 } }));
+        return response.end(
+          JSON.stringify({ model_info: { "general.architecture": "llama", "llama.context_length": 8192 } }),
+        );
       }
       if (request.url !== "/api/chat") return response.writeHead(404).end();
       const { model, messages, options } = JSON.parse(body);
       // About four characters a token, within the window asked for.
-      const promptTokens = Math.min(Math.ceil((messages[0].content.length + messages[1].content.length) / 4),
-                                    (options?.num_ctx ?? Infinity) - 2);
+      const promptTokens = Math.min(
+        Math.ceil((messages[0].content.length + messages[1].content.length) / 4),
+        (options?.num_ctx ?? Infinity) - 2,
+      );
       const answer = answerTo(messages[0].content, messages[1].content);
       response.writeHead(200, { "Content-Type": "application/x-ndjson" });
       const parts = answer.match(pieces) ?? [""];
@@ -235,7 +247,9 @@ export function startStreamingOllama(answerTo, { piece = 24, overMs = 1000 } = {
         response.write(`${JSON.stringify({ model, message: { role: "assistant", content: part }, done: false })}\n`);
         await new Promise((done) => setTimeout(done, overMs / parts.length));
       }
-      response.end(`${JSON.stringify({ model, message: { role: "assistant", content: "" }, done: true, prompt_eval_count: promptTokens })}\n`);
+      response.end(
+        `${JSON.stringify({ model, message: { role: "assistant", content: "" }, done: true, prompt_eval_count: promptTokens })}\n`,
+      );
     });
   });
   return new Promise((ok) => {

@@ -24,7 +24,7 @@ const TEXTS = {
   Thai: "สวัสดีครับ วันนี้เราจะคุยเรื่องงบประมาณ",
   Arabic: "مرحبا، سنناقش اليوم الميزانية وخطط الأسبوع المقبل.",
   emoji: "Great job 🎉🎉🚀 see you 👍🏽 tomorrow 👩‍👩‍👧‍👦 🇧🇷🇵🇹",
-  code: "for (int i = 0; i < n; ++i) { total += xs[i] * 0.5f; } // sum\nconst x = {\"a\": [1, 2, 3]};",
+  code: 'for (int i = 0; i < n; ++i) { total += xs[i] * 0.5f; } // sum\nconst x = {"a": [1, 2, 3]};',
   numbers: "Revenue was 1234567 in 2024, up 12.5% (Q3: 98,765.43 EUR); call +55 11 91234-5678.",
   "times and labels": "[00:00] [You] Hi.\n[00:06] [Other] Hello!\n[1:02:03] [You] Bye.",
   whitespace: "   \n\n\t  end  \n",
@@ -36,17 +36,21 @@ const counters = {
   llama3: (text) => llama3Tokenizer.encode(text, { bos: false, eos: false }).length,
 };
 
-test("the token bound is never below a real tokenizer's count", { skip: !tool && "CORVANE_TOKEN_BOUND is not set" }, () => {
-  const names = Object.keys(TEXTS);
-  // Each text alone, and all of them as one transcript.
-  const texts = [...names.map((name) => TEXTS[name]), names.map((name) => TEXTS[name]).join("\n")];
-  const bounds = JSON.parse(execFileSync(tool, { input: JSON.stringify(texts) }).toString());
-  const under = [];
-  texts.forEach((text, index) => {
-    for (const [counter, count] of Object.entries(counters)) {
-      const real = count(text);
-      if (bounds[index] < real) under.push(`${names[index] ?? "all"}: ${counter} ${real} > bound ${bounds[index]}`);
-    }
-  });
-  assert.deepEqual(under, []);
-});
+test(
+  "the token bound is never below a real tokenizer's count",
+  { skip: !tool && "CORVANE_TOKEN_BOUND is not set" },
+  () => {
+    const names = Object.keys(TEXTS);
+    // Each text alone, and all of them as one transcript.
+    const texts = [...names.map((name) => TEXTS[name]), names.map((name) => TEXTS[name]).join("\n")];
+    const bounds = JSON.parse(execFileSync(tool, { input: JSON.stringify(texts) }).toString());
+    const under = [];
+    texts.forEach((text, index) => {
+      for (const [counter, count] of Object.entries(counters)) {
+        const real = count(text);
+        if (bounds[index] < real) under.push(`${names[index] ?? "all"}: ${counter} ${real} > bound ${bounds[index]}`);
+      }
+    });
+    assert.deepEqual(under, []);
+  },
+);

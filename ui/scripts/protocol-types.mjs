@@ -7,6 +7,7 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
+import { format, resolveConfig } from "prettier";
 
 const uiDir = join(dirname(fileURLToPath(import.meta.url)), "..");
 const descriptionPath = join(uiDir, "..", "src", "protocol", "protocol.json");
@@ -19,7 +20,14 @@ const HEADER = `// Written by scripts/protocol-types.mjs from src/protocol/proto
 // change that file and run \`npm run protocol\`, never this one.
 `;
 
-const PRIMITIVES = { string: "string", integer: "number", number: "number", boolean: "boolean", null: "null", unknown: "unknown" };
+const PRIMITIVES = {
+  string: "string",
+  integer: "number",
+  number: "number",
+  boolean: "boolean",
+  null: "null",
+  unknown: "unknown",
+};
 
 // One type expression of the description as TypeScript.
 function tsType(expression, names) {
@@ -128,8 +136,18 @@ function commandsFile(description) {
   return lines.join("\n");
 }
 
+// Laid out as the page's formatter lays it out, so that its check and this
+// script's own agree.
+async function formatted(path, source) {
+  const options = await resolveConfig(path);
+  return format(source, { ...options, filepath: path });
+}
+
 const description = JSON.parse(readFileSync(descriptionPath, "utf8"));
-const written = { protocol: protocolFile(description), commands: commandsFile(description) };
+const written = {
+  protocol: await formatted(outputs.protocol, protocolFile(description)),
+  commands: await formatted(outputs.commands, commandsFile(description)),
+};
 
 if (process.argv.includes("--check")) {
   const stale = Object.entries(outputs).filter(([part, path]) => {

@@ -57,11 +57,8 @@ export function listenEvent<T = unknown>(event: string, handler: (event: CoreEve
   if (!bridge) {
     return Promise.reject(new Error(`The desktop shell is not available: cannot listen to ${event}`));
   }
-  try {
-    return Promise.resolve(bridge.listen(event, handler as (event: CoreEvent) => void));
-  } catch (error) {
-    return Promise.reject(error);
-  }
+  // A listen that throws rejects the promise with what it threw.
+  return new Promise((resolve) => resolve(bridge.listen(event, handler as (event: CoreEvent) => void)));
 }
 
 // The URL of a recording for the page's media elements: the shell's

@@ -13,13 +13,15 @@ export const deleteMeeting = (id: number) => call("delete_meeting", { id });
 export const renameMeeting = (id: number, title: string) => call("rename_meeting", { id, title });
 export const getMeetingDetail = (id: number) => call("get_meeting_detail", { id });
 export const getSpeakerTimeline = (id: number) => call("get_speaker_timeline", { id });
-export const setActionItemCompleted = (id: number, completed: boolean) => call("set_action_item_completed", { id, completed });
+export const setActionItemCompleted = (id: number, completed: boolean) =>
+  call("set_action_item_completed", { id, completed });
 export const getRecordingsFolder = () => call("get_recordings_folder");
 export const searchMeetings = (query: string, limit?: number | null) => call("search_meetings", { query, limit });
 export const exportMeeting = (id: number, format: ExportFormat) => call("export_meeting", { id, format });
 export const saveFile = (suggestedName: string, content: string) => call("save_file", { suggestedName, content });
 export const showInFolder = (path: string) => call("show_in_folder", { path });
-export const startRecording = (micDeviceId?: string | null, captureSystemAudio?: boolean | null) => call("start_recording", { micDeviceId, captureSystemAudio });
+export const startRecording = (micDeviceId?: string | null, captureSystemAudio?: boolean | null) =>
+  call("start_recording", { micDeviceId, captureSystemAudio });
 export const stopRecording = () => call("stop_recording");
 export const pauseRecording = () => call("pause_recording");
 export const resumeRecording = () => call("resume_recording");
@@ -41,7 +43,8 @@ export const getWhisperModels = () => call("get_whisper_models");
 export const downloadModel = (modelKey: string) => call("download_model", { modelKey });
 export const deleteWhisperModel = (modelKey: string) => call("delete_whisper_model", { modelKey });
 export const transcribeMeeting = (meetingId: number) => call("transcribe_meeting", { meetingId });
-export const summarizeMeeting = (meetingId: number, templateId?: number | null) => call("summarize_meeting", { meetingId, templateId });
+export const summarizeMeeting = (meetingId: number, templateId?: number | null) =>
+  call("summarize_meeting", { meetingId, templateId });
 export const testAiConnection = () => call("test_ai_connection");
 export const listSummaryTemplates = () => call("list_summary_templates");
 export const saveSummaryTemplate = (template: TemplateEdit) => call("save_summary_template", { template });

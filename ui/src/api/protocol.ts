@@ -247,12 +247,16 @@ export interface TranscriptLiveEvent {
   segments: LiveSegment[];
 }
 
-export const MEETING_STATUSES = ["recording","queued","transcribing","summarizing","complete","failed"] as const;
+export const MEETING_STATUSES = ["recording", "queued", "transcribing", "summarizing", "complete", "failed"] as const;
 
 export type MeetingStatus = (typeof MEETING_STATUSES)[number];
 
 // The model each summary provider uses when none is chosen.
-export const AI_DEFAULT_MODELS = {"ollama":"llama3.2","openai":"gpt-4o-mini","anthropic":"claude-haiku-4-5-20251001"} as const;
+export const AI_DEFAULT_MODELS = {
+  ollama: "llama3.2",
+  openai: "gpt-4o-mini",
+  anthropic: "claude-haiku-4-5-20251001",
+} as const;
 
 export const WHISPER_DEFAULT_MODEL = "base";
 
@@ -287,21 +291,21 @@ export const SETTING_KEYS = Object.keys(SETTING_DEFAULTS) as SettingKey[];
 
 export interface CommandArgs {
   get_settings: undefined;
-  get_setting: { key: SettingKey; };
-  set_setting: { key: SettingKey; value: string; };
+  get_setting: { key: SettingKey };
+  set_setting: { key: SettingKey; value: string };
   list_meetings: undefined;
-  get_meeting: { id: number; };
-  delete_meeting: { id: number; };
-  rename_meeting: { id: number; title: string; };
-  get_meeting_detail: { id: number; };
-  get_speaker_timeline: { id: number; };
-  set_action_item_completed: { id: number; completed: boolean; };
+  get_meeting: { id: number };
+  delete_meeting: { id: number };
+  rename_meeting: { id: number; title: string };
+  get_meeting_detail: { id: number };
+  get_speaker_timeline: { id: number };
+  set_action_item_completed: { id: number; completed: boolean };
   get_recordings_folder: undefined;
-  search_meetings: { query: string; limit?: number | null; };
-  export_meeting: { id: number; format: ExportFormat; };
-  save_file: { suggestedName: string; content: string; };
-  show_in_folder: { path: string; };
-  start_recording: { micDeviceId?: string | null; captureSystemAudio?: boolean | null; };
+  search_meetings: { query: string; limit?: number | null };
+  export_meeting: { id: number; format: ExportFormat };
+  save_file: { suggestedName: string; content: string };
+  show_in_folder: { path: string };
+  start_recording: { micDeviceId?: string | null; captureSystemAudio?: boolean | null };
   stop_recording: undefined;
   pause_recording: undefined;
   resume_recording: undefined;
@@ -316,26 +320,26 @@ export interface CommandArgs {
   expand_overlay: undefined;
   compact_overlay: undefined;
   collapse_overlay: undefined;
-  set_overlay_pill_width: { recording: boolean; };
+  set_overlay_pill_width: { recording: boolean };
   open_main_window: undefined;
   quit_app: undefined;
   get_whisper_models: undefined;
-  download_model: { modelKey: string; };
-  delete_whisper_model: { modelKey: string; };
-  transcribe_meeting: { meetingId: number; };
-  summarize_meeting: { meetingId: number; templateId?: number | null; };
+  download_model: { modelKey: string };
+  delete_whisper_model: { modelKey: string };
+  transcribe_meeting: { meetingId: number };
+  summarize_meeting: { meetingId: number; templateId?: number | null };
   test_ai_connection: undefined;
   list_summary_templates: undefined;
-  save_summary_template: { template: TemplateEdit; };
-  delete_summary_template: { id: number; };
-  ask_meeting: { id: number; question: string; };
-  ask_all_meetings: { question: string; };
-  list_questions: { id?: number | null; };
-  delete_question: { id: number; };
+  save_summary_template: { template: TemplateEdit };
+  delete_summary_template: { id: number };
+  ask_meeting: { id: number; question: string };
+  ask_all_meetings: { question: string };
+  list_questions: { id?: number | null };
+  delete_question: { id: number };
   check_ollama_status: undefined;
   start_ollama: undefined;
   install_ollama: undefined;
-  pull_ollama_model: { model: string; };
+  pull_ollama_model: { model: string };
 }
 
 export interface CommandResults {

@@ -51,7 +51,13 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
         if (backdropCancels && event.target === event.currentTarget) onCancel();
       }}
     >
-      <div className="dialog" role="alertdialog" aria-modal="true" aria-labelledby={titleId} aria-describedby={messageId}>
+      <div
+        className="dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        aria-describedby={messageId}
+      >
         <h2 id={titleId} className="dialog-title">
           {title}
         </h2>

@@ -37,7 +37,9 @@ function shell(meetings: Meeting[], items: ActionItem[] = []) {
       return null;
     },
     set_action_item_completed: (args: { id?: number; completed?: boolean } | undefined) => {
-      state.items = state.items.map((item) => (item.id === args?.id ? { ...item, completed: !!args?.completed } : item));
+      state.items = state.items.map((item) =>
+        item.id === args?.id ? { ...item, completed: !!args?.completed } : item,
+      );
       return null;
     },
   });

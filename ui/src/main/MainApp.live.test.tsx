@@ -51,7 +51,12 @@ function shell() {
     await settle();
   };
   const say = (content: string, start_ms: number, speaker = "You") =>
-    act(() => fake.emit("transcript-live", { meeting_id: 2, segments: [{ start_ms, end_ms: start_ms + 1800, speaker, content }] }));
+    act(() =>
+      fake.emit("transcript-live", {
+        meeting_id: 2,
+        segments: [{ start_ms, end_ms: start_ms + 1800, speaker, content }],
+      }),
+    );
   return { fake, startRecording, stopRecording, say };
 }
 

@@ -157,7 +157,8 @@ describe("error notice", () => {
     await renderApp();
     fireEvent.click(recordButton());
     await settle();
-    const message = "Recording stopped: the audio file could not be written: Failed to write sample: File too large (os error 27)";
+    const message =
+      "Recording stopped: the audio file could not be written: Failed to write sample: File too large (os error 27)";
     act(() => fake.emit("recording-stopped", { meeting_id: 2 }));
     act(() => fake.emit("recording-error", { meeting_id: 2, message }));
     await settle();

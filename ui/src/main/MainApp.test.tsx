@@ -102,11 +102,11 @@ describe("meeting list", () => {
     ]);
     await renderApp();
     const list = screen.getByRole("listbox", { name: "Meetings" });
-    expect(within(list).getAllByRole("presentation").map((label) => label.textContent)).toEqual([
-      "Today",
-      "Yesterday",
-      "January 2025",
-    ]);
+    expect(
+      within(list)
+        .getAllByRole("presentation")
+        .map((label) => label.textContent),
+    ).toEqual(["Today", "Yesterday", "January 2025"]);
     expect(within(list).getByText("Planning").nextSibling?.textContent).toBe("10:00 AM—");
 
     for (const event of LIST_EVENTS) {
@@ -289,10 +289,12 @@ describe("meeting detail", () => {
   it("ignores a late reply for a meeting that is no longer selected", async () => {
     const { shell } = shellWith([meeting(2, { title: "Fast" }), meeting(1, { title: "Slow" })]);
     const replies: ((detail: MeetingDetailResponse) => void)[] = [];
-    shell.answers.set("get_meeting_detail", (args: { id?: number } | undefined) =>
-      new Promise((resolve) => {
-        replies[args!.id!] = resolve;
-      }),
+    shell.answers.set(
+      "get_meeting_detail",
+      (args: { id?: number } | undefined) =>
+        new Promise((resolve) => {
+          replies[args!.id!] = resolve;
+        }),
     );
     await renderApp();
     await select("Slow");

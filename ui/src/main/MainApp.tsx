@@ -45,10 +45,11 @@ export function MainApp() {
   const pipeline = useMeetingPipeline(selectedId);
   // This window stopped a recording: show the new meeting. The core queues
   // it for transcription by itself, whichever window stopped it.
-  const recording = useRecordingController(async (stopped) => {
-    await list.refresh();
-    setSelectedId(stopped.id);
-    setSettingsOpen(false);
+  const recording = useRecordingController((stopped) => {
+    void list.refresh().then(() => {
+      setSelectedId(stopped.id);
+      setSettingsOpen(false);
+    });
   });
   const liveTranscripts = useLiveTranscripts();
   // A desktop notification about a meeting was clicked.
@@ -70,9 +71,11 @@ export function MainApp() {
   const noMeetings = !list.loading && list.meetings.length === 0;
   const devices = useRecordingDeviceNames();
 
+  const { refresh: refreshList } = list;
+  const { refresh: refreshDetail } = detail;
   const reload = useCallback(async () => {
-    await Promise.all([list.refresh(), detail.refresh()]);
-  }, [list.refresh, detail.refresh]);
+    await Promise.all([refreshList(), refreshDetail()]);
+  }, [refreshList, refreshDetail]);
   const actions = useMeetingActions(reload);
   const [deleteFor, setDeleteFor] = useState<number | null>(null);
   const deleting = list.meetings.find((item) => item.id === deleteFor) ?? null;

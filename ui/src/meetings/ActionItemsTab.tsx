@@ -51,7 +51,14 @@ export function ActionItemsTab({ items, status, onToggle }: ActionItemsTabProps)
             >
               {completed && (
                 <svg viewBox="0 0 12 12" width="10" height="10" aria-hidden="true">
-                  <path d="M2.5 6.2l2.3 2.3 4.7-4.9" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" />
+                  <path
+                    d="M2.5 6.2l2.3 2.3 4.7-4.9"
+                    fill="none"
+                    stroke="currentColor"
+                    strokeWidth="1.8"
+                    strokeLinecap="round"
+                    strokeLinejoin="round"
+                  />
                 </svg>
               )}
             </button>

@@ -41,9 +41,7 @@ export function AskPanel({ meetingId, meetingName, onCite, placeholder, initialQ
   return (
     <div className="ask">
       {questions.length === 0 && !pending && !error && (
-        <p className="ask-intro">
-          Answers come only from what was said, with links to the moments they come from.
-        </p>
+        <p className="ask-intro">Answers come only from what was said, with links to the moments they come from.</p>
       )}
       <ol className="ask-thread">
         {questions.map((answered) => (

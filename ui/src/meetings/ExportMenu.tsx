@@ -124,7 +124,10 @@ export function ExportMenu({ meetingId }: ExportMenuProps) {
         </div>
       )}
       {notice && (
-        <div className={`export-notice export-notice-${notice.kind}`} role={notice.kind === "error" ? "alert" : "status"}>
+        <div
+          className={`export-notice export-notice-${notice.kind}`}
+          role={notice.kind === "error" ? "alert" : "status"}
+        >
           <span>{notice.text}</span>
           {notice.savedPath && <ShowInFolderButton path={notice.savedPath} onFailure={setNotice} />}
         </div>

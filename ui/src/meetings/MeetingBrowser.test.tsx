@@ -134,9 +134,11 @@ describe("transcription progress", () => {
     await coreSays(shell, state, "transcription-started", { meeting_id: 1 }, "transcribing");
     expect(screen.getByRole("status").textContent).toBe("Transcribing audio...");
     const bar = screen.getByRole("progressbar", { name: "Transcription progress" });
-    expect([bar.getAttribute("aria-valuemin"), bar.getAttribute("aria-valuenow"), bar.getAttribute("aria-valuemax")]).toEqual(
-      ["0", "0", "100"],
-    );
+    expect([
+      bar.getAttribute("aria-valuemin"),
+      bar.getAttribute("aria-valuenow"),
+      bar.getAttribute("aria-valuemax"),
+    ]).toEqual(["0", "0", "100"]);
     expect(screen.queryByText(/%$/)).toBeNull();
 
     await coreSays(shell, state, "transcription-progress", { meeting_id: 1, percent: 7 });

@@ -32,10 +32,7 @@ interface MeetingListProps {
 // Delete asks to delete it (or the selected one when none is highlighted).
 export function MeetingList({ meetings, selectedId, onSelect, onDelete }: MeetingListProps) {
   const rows = useMemo(() => flatten(meetings), [meetings]);
-  const meetingRows = useMemo(
-    () => rows.flatMap((row, index) => (row.kind === "meeting" ? [index] : [])),
-    [rows],
-  );
+  const meetingRows = useMemo(() => rows.flatMap((row, index) => (row.kind === "meeting" ? [index] : [])), [rows]);
   const scrollRef = useRef<HTMLDivElement>(null);
   const [activeId, setActiveId] = useState<number | null>(null);
 

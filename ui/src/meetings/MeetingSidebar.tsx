@@ -74,10 +74,10 @@ export function MeetingSidebar(props: MeetingSidebarProps) {
             Ask all meetings
           </button>
           <SearchResults
-          results={search.results}
-          searching={search.searching}
-          selectedId={selectedId}
-          onChoose={onChooseHit}
+            results={search.results}
+            searching={search.searching}
+            selectedId={selectedId}
+            onChoose={onChooseHit}
           />
         </>
       ) : meetings.length > 0 ? (

@@ -29,7 +29,14 @@ const hit = (query: string): SearchResult[] => [
     created_at: "2025-03-10 09:00:00",
     duration_seconds: 60,
     hits: [
-      { kind: "segment", segment_id: 103, start_ms: 21000, speaker: "You", snippet: `<b>${query}</b> and more`, ranges: [{ start: 3, end: 3 + query.length }] },
+      {
+        kind: "segment",
+        segment_id: 103,
+        start_ms: 21000,
+        speaker: "You",
+        snippet: `<b>${query}</b> and more`,
+        ranges: [{ start: 3, end: 3 + query.length }],
+      },
     ],
   },
 ];
@@ -59,7 +66,15 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("highlightedSnippet", () => {
   it("marks UTF-16 ranges, keeps markup as text and ignores ranges out of bounds", () => {
-    const { container } = render(<p>{highlightedSnippet("🎉 <i>Zürich</i> café", [{ start: 6, end: 12 }, { start: 17, end: 21 }, { start: 40, end: 44 }])}</p>);
+    const { container } = render(
+      <p>
+        {highlightedSnippet("🎉 <i>Zürich</i> café", [
+          { start: 6, end: 12 },
+          { start: 17, end: 21 },
+          { start: 40, end: 44 },
+        ])}
+      </p>,
+    );
     expect([...container.querySelectorAll("mark")].map((mark) => mark.textContent)).toEqual(["Zürich", "café"]);
     expect(container.querySelector("i")).toBeNull();
     expect(container.textContent).toBe("🎉 <i>Zürich</i> café");
@@ -75,7 +90,9 @@ describe("sidebar search", () => {
     fireEvent.change(field, { target: { value: "bu" } });
     fireEvent.change(field, { target: { value: "budg" } });
     await wait(SEARCH_DEBOUNCE_MS + 20);
-    expect(fake.calls.filter((call) => call.command === "search_meetings").map((call) => call.args)).toEqual([{ query: "budg" }]);
+    expect(fake.calls.filter((call) => call.command === "search_meetings").map((call) => call.args)).toEqual([
+      { query: "budg" },
+    ]);
     const mark = document.querySelector(".search-hit mark")!;
     expect(mark.textContent).toBe("budg");
     expect(document.querySelector(".search-hit b")).toBeNull();
@@ -125,7 +142,12 @@ describe("Export menu", () => {
     await flush();
     fireEvent.click(screen.getByRole("button", { name: /Export/ }));
     expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
-      "Markdown.md", "Plain text.txt", "SubRip subtitles.srt", "WebVTT subtitles.vtt", "JSON.json", "Copy transcript",
+      "Markdown.md",
+      "Plain text.txt",
+      "SubRip subtitles.srt",
+      "WebVTT subtitles.vtt",
+      "JSON.json",
+      "Copy transcript",
     ]);
     fireEvent.click(screen.getByRole("menuitem", { name: /SubRip/ }));
     await flush();
@@ -162,8 +184,16 @@ describe("Export menu", () => {
   it.each([
     ["export", "Meeting not found", "Couldn't export this meeting: meeting not found."],
     ["save", "Saving files needs the desktop app", "Couldn't save the file: saving files needs the desktop app."],
-    ["copy", new Error("The clipboard refused the text"), "Couldn't copy the transcript: the clipboard refused the text."],
-    ["show", "Failed to start xdg-open: not found", "Couldn't show the file in its folder: failed to start xdg-open: not found."],
+    [
+      "copy",
+      new Error("The clipboard refused the text"),
+      "Couldn't copy the transcript: the clipboard refused the text.",
+    ],
+    [
+      "show",
+      "Failed to start xdg-open: not found",
+      "Couldn't show the file in its folder: failed to start xdg-open: not found.",
+    ],
     ["save", "Database error: disk I/O error", "Couldn't save the file: Database error: disk I/O error."],
     ["export", "", "Couldn't export this meeting."],
   ] as const)("a failed %s of %o reads %o", (step, failure, text) => {

@@ -37,7 +37,11 @@ export function SpeakerLanes({ runs, durationSeconds, currentSeconds, onSeek }: 
             onClick={onLaneClick}
           >
             {sideBars.map((bar) => (
-              <span key={bar.left} className="speaker-lane-bar" style={{ left: `${bar.left}%`, width: `${bar.width}%` }} />
+              <span
+                key={bar.left}
+                className="speaker-lane-bar"
+                style={{ left: `${bar.left}%`, width: `${bar.width}%` }}
+              />
             ))}
             <span className="speaker-lane-position" style={{ left: `${position}%` }} />
           </div>

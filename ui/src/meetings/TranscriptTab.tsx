@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
 import { formatTranscriptTime } from "../format";
 import type { LiveSegment, TranscriptSegment } from "../api";
@@ -50,22 +50,24 @@ export function TranscriptTab({ meetingId, segments, live = null, highlight = nu
     scrollPaddingEnd: live?.listening ? LISTENING_MARKER_SPACE : 0,
   });
   const isLive = live !== null;
-  const showEnd = () => {
+  const showEnd = useCallback(() => {
     if (segments.length > 0) virtualizer.scrollToIndex(segments.length - 1, { align: "end" });
-  };
+  }, [segments.length, virtualizer]);
 
   // A new meeting starts at the top, or at the newest words while it
-  // records; a refresh of the same one keeps the reader's place.
-  useEffect(() => {
+  // records; a refresh of the same one keeps the reader's place, and so
+  // does the end of its recording.
+  const showNewMeeting = useEffectEvent(() => {
     setFollowing(true);
     lastTop.current = 0;
     if (isLive) showEnd();
     else virtualizer.scrollToOffset(0);
-  }, [meetingId, virtualizer]);
+  });
+  useEffect(() => showNewMeeting(), [meetingId]);
 
   useEffect(() => {
     if (isLive && following) showEnd();
-  }, [segments.length, isLive, following]);
+  }, [isLive, following, showEnd]);
 
   useEffect(() => {
     if (!highlight) return;

@@ -26,7 +26,7 @@ export function answerPieces(answer: string): AnswerPiece[] {
   const pieces: AnswerPiece[] = [];
   let at = 0;
   for (const match of answer.matchAll(MARK)) {
-    const mark = markFrom(match as RegExpExecArray);
+    const mark = markFrom(match);
     if (!mark) continue;
     const start = match.index ?? 0;
     if (start > at) pieces.push({ text: answer.slice(at, start) });

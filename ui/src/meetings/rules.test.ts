@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { meeting } from "../test/fakeShell";
-import type { MeetingStatus, SpeakerRun } from "../api";
+import type { SpeakerRun } from "../api";
 import {
   type PipelineFailure,
   type TranscriptionProgress,
@@ -82,15 +82,40 @@ describe("laneBars", () => {
   it.each([
     ["no runs", [], "You", 10, []],
     ["an unknown length draws nothing", [run(0, 1000, "You")], "You", 0, []],
-    ["the side's own runs and Both", [run(0, 1000, "You"), run(2000, 3000, "Other"), run(5000, 6000, "Both")], "You", 10,
-      [[0, 10], [50, 10]]],
-    ["the other side's lane", [run(0, 1000, "You"), run(2000, 3000, "Other"), run(5000, 6000, "Both")], "Other", 10,
-      [[20, 10], [50, 10]]],
+    [
+      "the side's own runs and Both",
+      [run(0, 1000, "You"), run(2000, 3000, "Other"), run(5000, 6000, "Both")],
+      "You",
+      10,
+      [
+        [0, 10],
+        [50, 10],
+      ],
+    ],
+    [
+      "the other side's lane",
+      [run(0, 1000, "You"), run(2000, 3000, "Other"), run(5000, 6000, "Both")],
+      "Other",
+      10,
+      [
+        [20, 10],
+        [50, 10],
+      ],
+    ],
     ["adjacent runs join", [run(2000, 3600, "Other"), run(3600, 3900, "Both")], "Other", 4, [[50, 47.5]]],
     ["runs past the end are cut there", [run(9000, 12000, "You"), run(15000, 16000, "You")], "You", 10, [[90, 10]]],
-    ["gaps under a thousandth of the meeting join", [run(0, 1000, "You"), run(1005, 2000, "You")], "You", 10, [[0, 20]]],
+    [
+      "gaps under a thousandth of the meeting join",
+      [run(0, 1000, "You"), run(1005, 2000, "You")],
+      "You",
+      10,
+      [[0, 20]],
+    ],
   ] as const)("%s", (_name, runs, side, seconds, expected) => {
-    const bars = laneBars(runs, side, seconds).map((bar) => [Math.round(bar.left * 100) / 100, Math.round(bar.width * 100) / 100]);
+    const bars = laneBars(runs, side, seconds).map((bar) => [
+      Math.round(bar.left * 100) / 100,
+      Math.round(bar.width * 100) / 100,
+    ]);
     expect(bars).toEqual(expected);
   });
 
@@ -198,7 +223,7 @@ describe("status banner", () => {
     ["summarizing", "transcription", "Summarizing with AI..."],
     ["complete", "summary", null],
   ] as const)("%s, waiting for %s: %o", (status, awaiting, expected) => {
-    expect(bannerText(shownStatus(status as MeetingStatus, awaiting))).toBe(expected);
+    expect(bannerText(shownStatus(status, awaiting))).toBe(expected);
   });
 });
 
@@ -263,9 +288,15 @@ describe("failures of the shown meeting", () => {
     ["transcription-started", { meeting_id: 1 }, transcriptionFailure, null, null],
     ["summarization-started", { meeting_id: 1 }, transcriptionFailure, null, null],
     ["transcription-started", { meeting_id: 2 }, transcriptionFailure, transcriptionFailure, "transcription"],
-    ["transcription-progress", { meeting_id: 1, percent: 5 }, transcriptionFailure, transcriptionFailure, "transcription"],
+    [
+      "transcription-progress",
+      { meeting_id: 1, percent: 5 },
+      transcriptionFailure,
+      transcriptionFailure,
+      "transcription",
+    ],
   ] as const)("%s %o over %o shows %o, retried as %s", (event, payload, before, expected, command) => {
-    const after = failureAfter(before as PipelineFailure | null, { event, payload }, 1);
+    const after = failureAfter(before, { event, payload }, 1);
     expect(after).toEqual(expected);
     expect(after ? after.stage : null).toBe(command);
   });
@@ -284,7 +315,10 @@ describe("failures of the shown meeting", () => {
 });
 
 describe("summary progress", () => {
-  const step = (payload: Record<string, unknown>) => ({ event: "summary-progress", payload: { meeting_id: 4, ...payload } });
+  const step = (payload: Record<string, unknown>) => ({
+    event: "summary-progress",
+    payload: { meeting_id: 4, ...payload },
+  });
 
   it("keeps each meeting's latest step until its summary starts over or ends", () => {
     let progress: SummaryProgress = {};
@@ -298,7 +332,9 @@ describe("summary progress", () => {
     ]) {
       expect(summaryProgressAfter(progress, step(bad))).toBe(progress);
     }
-    expect(summaryProgressAfter(progress, { event: "transcription-progress", payload: { meeting_id: 4 } })).toBe(progress);
+    expect(summaryProgressAfter(progress, { event: "transcription-progress", payload: { meeting_id: 4 } })).toBe(
+      progress,
+    );
     expect(summaryProgressAfter(progress, { event: "summarization-complete", payload: { meeting_id: 4 } })).toEqual({});
   });
 

@@ -89,7 +89,9 @@ export function canRetranscribe(detail: MeetingDetailResponse, inShell: boolean)
 // A summary can be written again, with another template, once the meeting
 // has a transcript and nothing runs on it.
 export function canSummariseAgain(detail: MeetingDetailResponse, inShell: boolean): boolean {
-  return inShell && !isBusy(detail.meeting.status) && detail.meeting.status !== "recording" && detail.transcript.length > 0;
+  return (
+    inShell && !isBusy(detail.meeting.status) && detail.meeting.status !== "recording" && detail.transcript.length > 0
+  );
 }
 
 export function bannerText(status: MeetingStatus): string | null {
@@ -148,8 +150,7 @@ export type SummaryProgress = Readonly<Record<number, SummaryStep>>;
 const SUMMARY_BOUNDS = new Set(["summarization-started", "summarization-complete", "summarization-failed"]);
 const SUMMARY_STAGES = new Set<string>(["part", "combining", "writing"]);
 
-const isCount = (value: unknown): value is number =>
-  typeof value === "number" && Number.isInteger(value) && value >= 0;
+const isCount = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
 
 function readSummaryStep(payload: unknown): SummaryStep | null {
   const { stage, part, parts, received_chars } = payload as Record<string, unknown>;

@@ -26,7 +26,8 @@ export function useMeetingSearch(query: string): MeetingSearch {
     let current = true;
     setSearching(true);
     const timer = window.setTimeout(() => {
-      api.searchMeetings(text)
+      api
+        .searchMeetings(text)
         .then(
           (found) => current && setResults(found),
           (error: unknown) => {

@@ -42,10 +42,7 @@ export function useQuestions(meetingId: number | null) {
     (question: string) => {
       setError(null);
       setPending({ question, text: "" });
-      const asked =
-        meetingId === null
-          ? api.askAllMeetings(question)
-          : api.askMeeting(meetingId, question);
+      const asked = meetingId === null ? api.askAllMeetings(question) : api.askMeeting(meetingId, question);
       asked.then(
         (answered) => {
           if (shown.current !== meetingId) return;

@@ -65,7 +65,10 @@ describe("the model list", () => {
   });
 
   it("keeps installed models it does not list apart", () => {
-    expect(otherInstalledModels(["llama3.2:3b", "llama3.2:latest", "phi4:14b"])).toEqual(["llama3.2:latest", "phi4:14b"]);
+    expect(otherInstalledModels(["llama3.2:3b", "llama3.2:latest", "phi4:14b"])).toEqual([
+      "llama3.2:latest",
+      "phi4:14b",
+    ]);
   });
 });
 

@@ -33,7 +33,11 @@ export function ModeStep({ wizard }: { wizard: OnboardingWizardState }) {
               onClick={() => wizard.setMode(choice.mode)}
             >
               <span className="choice-icon">
-                {choice.mode === "full_local" ? <Icon name="sparkles" size={20} /> : <Icon name="file-text" size={20} />}
+                {choice.mode === "full_local" ? (
+                  <Icon name="sparkles" size={20} />
+                ) : (
+                  <Icon name="file-text" size={20} />
+                )}
               </span>
               <span className="choice-title">{choice.title}</span>
               <span className="choice-text">{choice.text}</span>

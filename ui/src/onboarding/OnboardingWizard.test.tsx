@@ -6,7 +6,7 @@ import { OnboardingWizard } from "./OnboardingWizard";
 
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const calls = (shell: FakeShell, command: string) => shell.calls.filter((call) => call.command === command);
-const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
 
 function deferred<T = unknown>() {
   let resolve: (value: T) => void = () => undefined;
@@ -24,7 +24,12 @@ function whisperModels(downloaded: string[] = []): WhisperModelStatus[] {
     ["base", "Base", "~142 MB"],
     ["small", "Small", "~466 MB"],
     ["medium", "Medium", "~1.5 GB"],
-  ].map(([key, label, size_label]) => ({ key: key!, label: label!, size_label: size_label!, downloaded: downloaded.includes(key!) }));
+  ].map(([key, label, size_label]) => ({
+    key: key!,
+    label: label!,
+    size_label: size_label!,
+    downloaded: downloaded.includes(key!),
+  }));
 }
 
 function setupShell(options: { downloaded?: string[]; ollamaModels?: string[]; available?: boolean } = {}) {
@@ -39,7 +44,11 @@ function setupShell(options: { downloaded?: string[]; ollamaModels?: string[]; a
       return null;
     },
     check_ollama_status: () => ({ available: options.available ?? true, models: state.ollamaModels }),
-    install_ollama: { installed: false, requires_manual: true, message: "Homebrew not found. Opened the Ollama download page." },
+    install_ollama: {
+      installed: false,
+      requires_manual: true,
+      message: "Homebrew not found. Opened the Ollama download page.",
+    },
     start_ollama: null,
     pull_ollama_model: null,
     set_setting: null,
@@ -75,7 +84,7 @@ describe("OnboardingWizard", () => {
     const onComplete = await renderWizard();
 
     expect(screen.getByText("Step 1 of 5")).toBeTruthy();
-    expect((button("Back") as HTMLButtonElement).disabled).toBe(true);
+    expect(button("Back").disabled).toBe(true);
     fireEvent.click(screen.getByRole("radio", { name: /Transcription Only/ }));
     expect(screen.getByText("Step 1 of 4")).toBeTruthy();
     expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("25");
@@ -146,9 +155,25 @@ describe("OnboardingWizard", () => {
     await flush();
     expect(calls(shell, "pull_ollama_model").map((call) => call.args)).toEqual([{ model: "mistral:7b" }]);
     expect(screen.getByText("Starting download... (0%)")).toBeTruthy();
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b", percent: 37, status: "pulling 6a0746a1ec1a" }));
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b-instruct", percent: 99, status: "other tag" }));
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "llama3.2:3b", percent: 98, status: "other model" }));
+    act(() =>
+      shell.emit("ollama-pull-progress", {
+        done: false,
+        model: "mistral:7b",
+        percent: 37,
+        status: "pulling 6a0746a1ec1a",
+      }),
+    );
+    act(() =>
+      shell.emit("ollama-pull-progress", {
+        done: false,
+        model: "mistral:7b-instruct",
+        percent: 99,
+        status: "other tag",
+      }),
+    );
+    act(() =>
+      shell.emit("ollama-pull-progress", { done: false, model: "llama3.2:3b", percent: 98, status: "other model" }),
+    );
     expect(screen.getByText("pulling 6a0746a1ec1a (37%)")).toBeTruthy();
     act(() => shell.emit("ollama-pull-progress", { done: true, model: "mistral:7b", percent: 100, status: "" }));
     expect(screen.getByText("Pulling (100%)")).toBeTruthy();
@@ -183,7 +208,7 @@ describe("OnboardingWizard", () => {
     expect(button("Continue with AI").disabled).toBe(false);
 
     fireEvent.click(screen.getByRole("checkbox", { name: /Use custom model tag/ }));
-    const input = screen.getByRole("textbox", { name: "Custom model tag" }) as HTMLInputElement;
+    const input = screen.getByRole<HTMLInputElement>("textbox", { name: "Custom model tag" });
     expect(input.value).toBe("qwen3.5:4b");
     expect(button("Download model")).toBeTruthy();
     fireEvent.change(input, { target: { value: "  qwen3.5 " } });
@@ -196,7 +221,11 @@ describe("OnboardingWizard", () => {
     await press("Skip AI for now");
     expect(screen.getByText("Transcription Only")).toBeTruthy();
     await press("Start Using Corvane");
-    expect(calls(shell, "set_setting").slice(1).map((call) => call.args)).toEqual([
+    expect(
+      calls(shell, "set_setting")
+        .slice(1)
+        .map((call) => call.args),
+    ).toEqual([
       { key: "setup_mode", value: "transcription_only" },
       { key: "ai_enabled", value: "0" },
       { key: "onboarding_completed", value: "1" },
@@ -244,10 +273,10 @@ describe("OnboardingWizard", () => {
     expect(button("Continue").disabled).toBe(true);
 
     shell.answers.set("check_audio_permissions", { microphone: true, system_audio: true, error: null });
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
     await flush();
     expect(calls(shell, "check_audio_permissions")).toHaveLength(2);
-    act(() => document.dispatchEvent(new Event("visibilitychange")));
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
     await flush();
     expect(calls(shell, "check_audio_permissions")).toHaveLength(3);
     await press("Refresh");
@@ -257,7 +286,7 @@ describe("OnboardingWizard", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Open Settings" })[1]!);
     expect(calls(shell, "open_audio_permission_settings")).toHaveLength(1);
     await press("Back");
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
     await flush();
     expect(calls(shell, "check_audio_permissions")).toHaveLength(4);
   });

@@ -120,7 +120,12 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
           {wizard.error && <p className="error-box wizard-error">{wizard.error}</p>}
         </div>
         <footer className="wizard-footer">
-          <button type="button" className="button button-secondary" disabled={wizard.stepIndex === 0} onClick={wizard.back}>
+          <button
+            type="button"
+            className="button button-secondary"
+            disabled={wizard.stepIndex === 0}
+            onClick={wizard.back}
+          >
             Back
           </button>
           <div className="wizard-footer-buttons">

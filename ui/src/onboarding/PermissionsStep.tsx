@@ -86,7 +86,12 @@ export function PermissionsStep({ wizard }: { wizard: OnboardingWizardState }) {
           <div className="setup-card-title">Status refresh</div>
           <div className="setup-card-text">We automatically re-check when you return from the sound settings.</div>
         </div>
-        <button type="button" className="button button-secondary" disabled={checking} onClick={() => void checkPermissions()}>
+        <button
+          type="button"
+          className="button button-secondary"
+          disabled={checking}
+          onClick={() => void checkPermissions()}
+        >
           {checking ? "Checking..." : "Refresh"}
         </button>
       </div>

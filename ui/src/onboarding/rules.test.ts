@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  effectiveAiModel,
-  finishWrites,
-  nextStep,
-  previousStep,
-  runFinish,
-  stepsFor,
-} from "./rules";
+import { effectiveAiModel, finishWrites, nextStep, previousStep, runFinish, stepsFor } from "./rules";
 
 describe("step list", () => {
   it.each([

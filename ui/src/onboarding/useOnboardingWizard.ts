@@ -11,14 +11,7 @@ import {
 } from "../models/rules";
 import { useOllamaPull } from "../models/useOllamaPull";
 import { useWhisperModels } from "../models/useWhisperModels";
-import {
-  type SetupMode,
-  effectiveAiModel,
-  nextStep,
-  previousStep,
-  runFinish,
-  stepsFor,
-} from "./rules";
+import { type SetupMode, effectiveAiModel, nextStep, previousStep, runFinish, stepsFor } from "./rules";
 
 // "Start Ollama" only launches the server; give it a moment to listen.
 export const START_OLLAMA_RECHECK_MS = 1500;
@@ -189,9 +182,7 @@ export function useOnboardingWizard(onComplete: () => void) {
   const finish = useCallback(async () => {
     setError(null);
     setFinishing(true);
-    const failure = await runFinish({ aiChosen, aiModel }, (key, value) =>
-      api.setSetting(key, value),
-    );
+    const failure = await runFinish({ aiChosen, aiModel }, (key, value) => api.setSetting(key, value));
     setFinishing(false);
     if (failure === null) onComplete();
     else setError(failure);

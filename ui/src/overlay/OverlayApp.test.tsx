@@ -191,13 +191,13 @@ describe("recording from the pill", () => {
     fireEvent.pointerEnter(pill());
     const select = screen.getByRole<HTMLSelectElement>("combobox", { name: "Microphone" });
     expect(select.value).toBe("pulse:built-in");
-    expect([...select.options].map((option) => option.textContent)).toEqual([
-      "USB Microphone",
-      "Built-in Microphone",
-    ]);
+    expect([...select.options].map((option) => option.textContent)).toEqual(["USB Microphone", "Built-in Microphone"]);
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     await settle();
-    expect(calls(fake, "start_recording")[0]?.args).toEqual({ micDeviceId: "pulse:built-in", captureSystemAudio: true });
+    expect(calls(fake, "start_recording")[0]?.args).toEqual({
+      micDeviceId: "pulse:built-in",
+      captureSystemAudio: true,
+    });
 
     fireEvent.click(screen.getByRole("button", { name: "Stop" }));
     await settle();
@@ -329,7 +329,13 @@ describe("while recording, without the pointer", () => {
 describe("overlay menu", () => {
   it.each([
     ["Open Corvane", [["open_main_window", undefined]]],
-    ["Hide overlay", [["set_setting", { key: "overlay_enabled", value: "0" }], ["hide_overlay", undefined]]],
+    [
+      "Hide overlay",
+      [
+        ["set_setting", { key: "overlay_enabled", value: "0" }],
+        ["hide_overlay", undefined],
+      ],
+    ],
     ["Quit", [["quit_app", undefined]]],
   ] as const)("a right click on the pill opens it; %s asks the core", async (item, expected) => {
     const fake = shell();
@@ -446,8 +452,13 @@ describe("panel", () => {
     expect(automatic()).toBeNull();
     act(() => fake.emit("recording-stopped", { meeting_id: 31 }));
 
-    fake.answers.set("get_recording_status", { meeting_id: 32, elapsed_seconds: 75, is_paused: false, automatic: true });
-    act(() => window.dispatchEvent(new Event("focus")));
+    fake.answers.set("get_recording_status", {
+      meeting_id: 32,
+      elapsed_seconds: 75,
+      is_paused: false,
+      automatic: true,
+    });
+    act(() => void window.dispatchEvent(new Event("focus")));
     await settle();
     expect(automatic()).toBeTruthy();
   });

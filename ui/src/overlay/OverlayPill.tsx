@@ -4,7 +4,7 @@
 // is widened before the pill grows and shrunk only after the pill has
 // finished shrinking, so the pill never draws outside its window. A right
 // click opens the panel with its menu.
-import { type MouseEvent, useEffect, useRef, useState } from "react";
+import { type MouseEvent, useCallback, useEffect, useRef, useState } from "react";
 import { startDragging } from "../bridge";
 import { Icon } from "../components/Icon";
 import { formatElapsed } from "../format";
@@ -44,10 +44,10 @@ export function OverlayPill({ recording, inputs, saved = false, onExpand }: Over
   const press = useRef<(() => void) | null>(null);
   const widenedFor = useRef<boolean | null>(null);
 
-  const cancelCompact = () => {
+  const cancelCompact = useCallback(() => {
     if (compactTimer.current !== null) clearTimeout(compactTimer.current);
     compactTimer.current = null;
-  };
+  }, []);
 
   const endPress = () => {
     press.current?.();
@@ -60,15 +60,15 @@ export function OverlayPill({ recording, inputs, saved = false, onExpand }: Over
       cancelCompact();
       endPress();
     };
-  }, []);
+  }, [cancelCompact]);
 
-  const compactLater = () => {
+  const compactLater = useCallback(() => {
     cancelCompact();
     compactTimer.current = setTimeout(() => {
       compactTimer.current = null;
       compactOverlay();
     }, COMPACT_DELAY_MS);
-  };
+  }, [cancelCompact]);
 
   // A recording that starts or ends (or a saved notice that ends) changes
   // the pill's width; the window follows.
@@ -82,7 +82,7 @@ export function OverlayPill({ recording, inputs, saved = false, onExpand }: Over
       cancelCompact();
       setOverlayPillWidth(wanted);
     }
-  }, [hovered, wide]);
+  }, [hovered, wide, cancelCompact, compactLater]);
 
   const onEnter = () => {
     cancelCompact();

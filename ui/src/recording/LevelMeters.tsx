@@ -31,7 +31,10 @@ export function LevelMeters({ levels, variant = "bars" }: LevelMetersProps) {
           >
             {variant === "bars" && <span className="level-meter-label">{side.label}</span>}
             <span className="level-meter-track">
-              <span className="level-meter-fill" style={{ [variant === "bars" ? "width" : "height"]: `${fraction * 100}%` }} />
+              <span
+                className="level-meter-fill"
+                style={{ [variant === "bars" ? "width" : "height"]: `${fraction * 100}%` }}
+              />
             </span>
           </div>
         );

@@ -23,7 +23,9 @@ export function RecordingIndicator({ status, elapsedSeconds, onPause, onResume, 
       <span className="recording-indicator-dot">
         {status === "recording" && <span className="recording-indicator-ping animate-ping" />}
       </span>
-      <span className="recording-indicator-time" role="timer">{formatElapsed(elapsedSeconds)}</span>
+      <span className="recording-indicator-time" role="timer">
+        {formatElapsed(elapsedSeconds)}
+      </span>
       <LevelMeters levels={levels} />
       <RecordingControls look="sidebar" status={status} onPause={onPause} onResume={onResume} onStop={onStop} />
     </div>

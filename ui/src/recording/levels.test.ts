@@ -25,8 +25,14 @@ describe("level meter scale", () => {
 
 describe("audio-levels payload", () => {
   it.each([
-    [{ mic: 0.25, system: 0 }, { mic: 0.25, system: 0 }],
-    [{ mic: 1.5, system: -1 }, { mic: 1, system: 0 }],
+    [
+      { mic: 0.25, system: 0 },
+      { mic: 0.25, system: 0 },
+    ],
+    [
+      { mic: 1.5, system: -1 },
+      { mic: 1, system: 0 },
+    ],
     [{ mic: "0.2", system: 0 }, null],
     [{ mic: 0.2 }, null],
     [null, null],

@@ -99,10 +99,24 @@ describe("liveViewFor", () => {
     ["transcript-live", { meeting_id: 7, segments: [said(0, "seven")] }],
     ["transcript-live-paused", { meeting_id: 7 }],
   ]);
-  it.each<[string, number, RecordingStatus, number | null, { listening: boolean; paused: boolean; words: string[] } | null]>([
+  it.each<
+    [string, number, RecordingStatus, number | null, { listening: boolean; paused: boolean; words: string[] } | null]
+  >([
     ["the meeting recording now listens", 4, "recording", 4, { listening: true, paused: false, words: ["hello"] }],
-    ["paused by the user, it keeps its words but does not listen", 4, "paused", 4, { listening: false, paused: false, words: ["hello"] }],
-    ["while its stop is under way the words stay", 4, "stopping", 4, { listening: false, paused: false, words: ["hello"] }],
+    [
+      "paused by the user, it keeps its words but does not listen",
+      4,
+      "paused",
+      4,
+      { listening: false, paused: false, words: ["hello"] },
+    ],
+    [
+      "while its stop is under way the words stay",
+      4,
+      "stopping",
+      4,
+      { listening: false, paused: false, words: ["hello"] },
+    ],
     ["fallen behind, it does not listen", 7, "recording", 7, { listening: false, paused: true, words: ["seven"] }],
     ["just started, nothing said yet", 9, "recording", 9, { listening: true, paused: false, words: [] }],
     ["another meeting than the one recording has none", 4, "recording", 9, null],
@@ -110,7 +124,11 @@ describe("liveViewFor", () => {
   ])("%s", (_, meetingId, status, recordingId, expected) => {
     const view = liveViewFor(meetingId, { status, meetingId: recordingId }, transcripts);
     expect(
-      view && { listening: view.listening, paused: view.paused, words: view.segments.map((segment) => segment.content) },
+      view && {
+        listening: view.listening,
+        paused: view.paused,
+        words: view.segments.map((segment) => segment.content),
+      },
     ).toEqual(expected);
   });
 });

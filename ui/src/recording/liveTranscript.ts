@@ -83,7 +83,11 @@ type RecordingView = Pick<RecordingState, "status" | "meetingId">;
 
 // Only the meeting being recorded has a live view; while its stop is under
 // way the words stay until the stored transcript takes their place.
-export function liveViewFor(meetingId: number, recording: RecordingView, transcripts: LiveTranscripts): LiveView | null {
+export function liveViewFor(
+  meetingId: number,
+  recording: RecordingView,
+  transcripts: LiveTranscripts,
+): LiveView | null {
   if (recording.status === "idle" || recording.meetingId !== meetingId) return null;
   const transcript = transcripts.get(meetingId) ?? EMPTY;
   return { ...transcript, listening: recording.status === "recording" && !transcript.paused };

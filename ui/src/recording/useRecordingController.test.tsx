@@ -199,7 +199,8 @@ describe("pause and resume", () => {
 });
 
 describe("a recording the core ends on a write failure", () => {
-  const message = "Recording stopped: the audio file could not be written: Failed to write sample: No space left on device (os error 28)";
+  const message =
+    "Recording stopped: the audio file could not be written: Failed to write sample: No space left on device (os error 28)";
 
   it("goes idle on the stop event and shows the reason until the next start", async () => {
     const fake = shell();

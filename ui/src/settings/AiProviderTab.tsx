@@ -4,12 +4,7 @@ import { ApiKeyInput } from "./ApiKeyInput";
 import { ConnectionTest } from "./ConnectionTest";
 import { OllamaSection } from "./OllamaSection";
 import { SelectField } from "./SelectField";
-import {
-  ANTHROPIC_MODELS,
-  OPENAI_MODELS,
-  PROVIDER_CHOICES,
-  providerPrivacyText,
-} from "./rules";
+import { ANTHROPIC_MODELS, OPENAI_MODELS, PROVIDER_CHOICES, providerPrivacyText } from "./rules";
 import type { AiProviderTabState } from "./useAiProviderTab";
 import type { SettingsController } from "./useSettings";
 
@@ -31,7 +26,7 @@ function ModelSelect({
     <SelectField
       label="Model"
       value={listed ? shown : ""}
-      onChange={(value) => controller.update("ai_model", value).catch(() => undefined)}
+      onChange={(value) => void controller.update("ai_model", value).catch(() => undefined)}
     >
       {!listed && (
         <option value="" disabled>
@@ -89,7 +84,12 @@ export function AiProviderTab({ controller, tab }: { controller: SettingsControl
         {tab.provider === "openai" && (
           <>
             <ModelSelect controller={controller} choices={OPENAI_MODELS} fallback={AI_DEFAULT_MODELS.openai} />
-            <ApiKeyInput controller={controller} settingKey="openai_api_key" label="OpenAI API Key" placeholder="sk-..." />
+            <ApiKeyInput
+              controller={controller}
+              settingKey="openai_api_key"
+              label="OpenAI API Key"
+              placeholder="sk-..."
+            />
           </>
         )}
         {tab.provider === "anthropic" && (

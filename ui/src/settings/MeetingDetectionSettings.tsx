@@ -23,12 +23,7 @@ export function MeetingDetectionSettings({ controller }: { controller: SettingsC
       <h3 className="settings-heading" id={headingId}>
         Meeting Detection
       </h3>
-      <SelectField
-        label="When a meeting is detected"
-        value={mode}
-        onChange={change("auto_record")}
-        hint={WAYLAND_NOTE}
-      >
+      <SelectField label="When a meeting is detected" value={mode} onChange={change("auto_record")} hint={WAYLAND_NOTE}>
         {AUTO_RECORD_CHOICES.map((choice) => (
           <option key={choice.value} value={choice.value}>
             {choice.label}

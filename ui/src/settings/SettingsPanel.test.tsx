@@ -51,7 +51,8 @@ function core(settings: Record<string, string>, options: { downloaded?: string[]
       state.downloaded.delete(args!.modelKey!);
       return null;
     },
-    check_ollama_status: () => (state.ollama ? { available: true, models: state.ollama } : { available: false, models: [] }),
+    check_ollama_status: () =>
+      state.ollama ? { available: true, models: state.ollama } : { available: false, models: [] },
     pull_ollama_model: null,
     install_ollama: { installed: true, requires_manual: false, message: "Ollama installed via Homebrew and launched." },
     start_ollama: null,
@@ -160,7 +161,7 @@ describe("General", () => {
     const { shell } = core({ theme: "light" });
     const write = deferred();
     await openPanel();
-    const select = screen.getByLabelText("Theme") as HTMLSelectElement;
+    const select = screen.getByLabelText<HTMLSelectElement>("Theme");
     expect(select.value).toBe("light");
     expect([...select.options].map((option) => option.textContent)).toEqual(["System", "Light", "Dark"]);
     shell.answers.set("set_setting", () => write.promise);
@@ -183,7 +184,11 @@ describe("General", () => {
       { id: "pulse:out", name: "Speakers", device_type: "output", is_default: true },
       { id: "pulse:hdmi", name: "HDMI Output", device_type: "output", is_default: false },
     ]);
-    shell.answers.set("get_recordings_folder", { path: "/home/me/.local/share/app.corvane.desktop/recordings", bytes: 5 * 1024 * 1024, files: 2 });
+    shell.answers.set("get_recordings_folder", {
+      path: "/home/me/.local/share/app.corvane.desktop/recordings",
+      bytes: 5 * 1024 * 1024,
+      files: 2,
+    });
     await openPanel();
     await flush();
     const notifications = screen.getByRole("switch", { name: "Notifications" });
@@ -197,7 +202,7 @@ describe("General", () => {
     await flush();
     expect(state.settings.overlay_enabled).toBe("0");
 
-    const microphone = screen.getByLabelText("Microphone") as HTMLSelectElement;
+    const microphone = screen.getByLabelText<HTMLSelectElement>("Microphone");
     expect([...microphone.options].map((option) => option.textContent)).toEqual([
       "System default",
       "USB Microphone",
@@ -206,7 +211,7 @@ describe("General", () => {
     fireEvent.change(microphone, { target: { value: "pulse:usb" } });
     await flush();
     expect(state.settings.mic_device_id).toBe("pulse:usb");
-    const systemAudio = screen.getByLabelText("System audio") as HTMLSelectElement;
+    const systemAudio = screen.getByLabelText<HTMLSelectElement>("System audio");
     expect([...systemAudio.options].map((option) => option.textContent)).toEqual([
       "System default",
       "Speakers (default)",
@@ -221,7 +226,7 @@ describe("General", () => {
   it("offers what to do about a detected meeting, suggesting by default", async () => {
     const { shell } = core({});
     await openPanel();
-    const mode = screen.getByLabelText("When a meeting is detected") as HTMLSelectElement;
+    const mode = screen.getByLabelText<HTMLSelectElement>("When a meeting is detected");
     expect(mode.value).toBe("suggest");
     expect([...mode.options].map((option) => option.textContent)).toEqual([
       "Do nothing",
@@ -231,7 +236,7 @@ describe("General", () => {
     expect(screen.getByText(/On Wayland, a browser call may be named after the browser/)).toBeTruthy();
     fireEvent.change(mode, { target: { value: "record" } });
     await flush();
-    const grace = screen.getByLabelText("Stop an automatic recording") as HTMLSelectElement;
+    const grace = screen.getByLabelText<HTMLSelectElement>("Stop an automatic recording");
     expect(grace.value).toBe("60");
     fireEvent.change(grace, { target: { value: "300" } });
     await flush();
@@ -239,7 +244,7 @@ describe("General", () => {
       { key: "auto_record", value: "record" },
       { key: "auto_stop_seconds", value: "300" },
     ]);
-    expect((screen.getByLabelText("When a meeting is detected") as HTMLSelectElement).value).toBe("record");
+    expect(screen.getByLabelText<HTMLSelectElement>("When a meeting is detected").value).toBe("record");
   });
 });
 
@@ -269,7 +274,7 @@ describe("AI Provider", () => {
     await openTab("AI Provider");
     fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "openai" } });
     await flush();
-    const model = screen.getByLabelText("Model") as HTMLSelectElement;
+    const model = screen.getByLabelText<HTMLSelectElement>("Model");
     expect(model.value).toBe("");
     expect([...model.options].filter((option) => !option.disabled).map((option) => option.value)).toEqual([
       "gpt-4o-mini",
@@ -284,19 +289,22 @@ describe("AI Provider", () => {
       { key: "ai_provider", value: "openai" },
       { key: "ai_model", value: "gpt-4.1" },
     ]);
-    const key = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const key = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     expect(key.type).toBe("password");
     expect(key.placeholder).toBe("sk-...");
 
     fireEvent.change(screen.getByLabelText("Provider"), { target: { value: "anthropic" } });
     await flush();
     expect(writes(shell).at(-1)).toEqual({ key: "ai_provider", value: "anthropic" });
-    expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("");
+    expect(screen.getByLabelText<HTMLSelectElement>("Model").value).toBe("");
   });
 
   it("tests the connection and shows the core's sentence until the provider changes", async () => {
     const { shell } = core({ ai_provider: "openai", openai_api_key: "••••4321" });
-    shell.answers.set("test_ai_connection", { ok: false, message: "OpenAI did not accept the saved key. Check it and save it again." });
+    shell.answers.set("test_ai_connection", {
+      ok: false,
+      message: "OpenAI did not accept the saved key. Check it and save it again.",
+    });
     await openPanel();
     await openTab("AI Provider");
     fireEvent.click(screen.getByRole("button", { name: "Test connection" }));
@@ -315,15 +323,15 @@ describe("AI Provider", () => {
     core({ ai_provider: "anthropic", ai_model: "" });
     await openPanel();
     await openTab("AI Provider");
-    expect((screen.getByLabelText("Model") as HTMLSelectElement).value).toBe("claude-haiku-4-5-20251001");
-    expect((screen.getByLabelText("Anthropic API Key") as HTMLInputElement).placeholder).toBe("sk-ant-...");
+    expect(screen.getByLabelText<HTMLSelectElement>("Model").value).toBe("claude-haiku-4-5-20251001");
+    expect(screen.getByLabelText<HTMLInputElement>("Anthropic API Key").placeholder).toBe("sk-ant-...");
   });
 
   it("never shows a stored key and saves a new one only when the field is left", async () => {
     const { shell, state } = core({ ai_provider: "openai", ai_model: "gpt-4o", openai_api_key: "••••4321" });
     await openPanel();
     await openTab("AI Provider");
-    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const input = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     expect(input.value).toBe("");
     expect(input.placeholder).toBe("Key set (••••4321)");
 
@@ -352,7 +360,7 @@ describe("AI Provider", () => {
     });
     await openPanel();
     await openTab("AI Provider");
-    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const input = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     fireEvent.change(input, { target: { value: "sk-older" } });
     fireEvent.blur(input);
     fireEvent.change(input, { target: { value: "sk-newer" } });
@@ -378,7 +386,7 @@ describe("AI Provider", () => {
       }
       return null;
     });
-    const input = screen.getByLabelText("OpenAI API Key") as HTMLInputElement;
+    const input = screen.getByLabelText<HTMLInputElement>("OpenAI API Key");
     fireEvent.change(input, { target: { value: "sk-test-1234" } });
     fireEvent.keyDown(input, { key: "Enter" });
     await flush();
@@ -390,7 +398,10 @@ describe("AI Provider", () => {
   });
 
   it("writes the first installed model when none is chosen and marks installed and active rows", async () => {
-    const { shell } = core({ ai_provider: "ollama", ai_model: "" }, { ollama: ["mistral:7b", "llama3.2:latest", "phi4:14b"] });
+    const { shell } = core(
+      { ai_provider: "ollama", ai_model: "" },
+      { ollama: ["mistral:7b", "llama3.2:latest", "phi4:14b"] },
+    );
     await openPanel();
     await openTab("AI Provider");
     await flush();
@@ -424,7 +435,7 @@ describe("AI Provider", () => {
     core({ ai_provider: "ollama", ai_model: "llama3.2" }, { ollama: ["llama3.2:latest"] });
     await openPanel();
     await openTab("AI Provider");
-    const input = screen.getByRole("textbox", { name: "Custom model tag" }) as HTMLInputElement;
+    const input = screen.getByRole<HTMLInputElement>("textbox", { name: "Custom model tag" });
     expect(input.value).toBe("llama3.2");
     const card = input.closest(".settings-card") as HTMLElement;
     expect(within(card).getByText("Installed")).toBeTruthy();
@@ -443,9 +454,14 @@ describe("AI Provider", () => {
     expect(calls(shell, "pull_ollama_model").map((call) => call.args)).toEqual([{ model: "qwen2.5:3b" }]);
     expect(within(row).getByRole("progressbar")).toBeTruthy();
     expect(screen.getByText("Starting download... (0%)")).toBeTruthy();
-    for (const button of screen.getAllByTitle("Download model")) expect((button as HTMLButtonElement).disabled).toBe(true);
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "QWEN2.5:3B", percent: 55, status: "pulling manifest" }));
-    act(() => shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b", percent: 99, status: "another pull" }));
+    for (const button of screen.getAllByTitle("Download model"))
+      expect((button as HTMLButtonElement).disabled).toBe(true);
+    act(() =>
+      shell.emit("ollama-pull-progress", { done: false, model: "QWEN2.5:3B", percent: 55, status: "pulling manifest" }),
+    );
+    act(() =>
+      shell.emit("ollama-pull-progress", { done: false, model: "mistral:7b", percent: 99, status: "another pull" }),
+    );
     expect(screen.getByText("pulling manifest (55%)")).toBeTruthy();
     expect(within(row).getByRole("progressbar").getAttribute("aria-valuenow")).toBe("55");
     state.ollama = ["mistral:7b", "qwen2.5:3b"];
@@ -476,17 +492,19 @@ describe("AI Provider", () => {
 
   it("shows a refused pull in the red box and validates the custom tag", async () => {
     const { shell } = core({ ai_provider: "ollama", ai_model: "mistral:7b" }, { ollama: ["mistral:7b"] });
-    shell.failures.set("pull_ollama_model", 'Ollama pull error: pull model manifest: file does not exist');
+    shell.failures.set("pull_ollama_model", "Ollama pull error: pull model manifest: file does not exist");
     await openPanel();
     await openTab("AI Provider");
     const input = screen.getByRole("textbox", { name: "Custom model tag" });
-    expect((screen.getByRole("button", { name: "Download" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Download" }).disabled).toBe(true);
     fireEvent.change(input, { target: { value: "  nosuch:1b " } });
     fireEvent.click(screen.getByRole("button", { name: "Download" }));
     await flush();
     await flush();
     expect(calls(shell, "pull_ollama_model").map((call) => call.args)).toEqual([{ model: "nosuch:1b" }]);
-    expect(screen.getByText("Ollama pull error: pull model manifest: file does not exist").className).toContain("error-box");
+    expect(screen.getByText("Ollama pull error: pull model manifest: file does not exist").className).toContain(
+      "error-box",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Set Active" }));
     await flush();
     expect(writes(shell)).toEqual([{ key: "ai_model", value: "nosuch:1b" }]);
@@ -553,9 +571,27 @@ describe("Transcription", () => {
   const liveHint = () => document.getElementById(liveSwitch().getAttribute("aria-describedby")!)?.textContent;
 
   it.each<[string, Record<string, string>, string[], boolean, RegExp]>([
-    ["on by default with the selected model on disk", { whisper_model: "small" }, ["small"], true, /with the Small Whisper model/],
-    ["on by default, asking for the model when it is not on disk", { whisper_model: "small" }, ["tiny"], true, /Small Whisper model.*Download the model above/],
-    ["off when turned off", { whisper_model: "base", live_transcription: "0" }, ["base"], false, /with the Base Whisper model/],
+    [
+      "on by default with the selected model on disk",
+      { whisper_model: "small" },
+      ["small"],
+      true,
+      /with the Small Whisper model/,
+    ],
+    [
+      "on by default, asking for the model when it is not on disk",
+      { whisper_model: "small" },
+      ["tiny"],
+      true,
+      /Small Whisper model.*Download the model above/,
+    ],
+    [
+      "off when turned off",
+      { whisper_model: "base", live_transcription: "0" },
+      ["base"],
+      false,
+      /with the Base Whisper model/,
+    ],
     ["on when turned on", { live_transcription: "1" }, [], true, /with the Base Whisper model/],
   ])("the Live transcription switch is %s, and names the model", async (_, settings, downloaded, on, hint) => {
     core(settings, { downloaded });
@@ -615,7 +651,9 @@ describe("Transcription", () => {
     fireEvent.click(within(small).getByTitle("Download model"));
     const dialog = screen.getByRole("alertdialog");
     expect(within(dialog).getByText("Download Model")).toBeTruthy();
-    expect(within(dialog).getByText("Download Small model?\nSize: ~466 MB", { normalizer: (text) => text })).toBeTruthy();
+    expect(
+      within(dialog).getByText("Download Small model?\nSize: ~466 MB", { normalizer: (text) => text }),
+    ).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
@@ -627,7 +665,9 @@ describe("Transcription", () => {
     act(() => shell.emit("model-download-progress", { model: "small", percent: 30 }));
     act(() => shell.emit("model-download-progress", { model: "Small", percent: 80 }));
     expect(within(small).getByRole("progressbar").getAttribute("aria-valuenow")).toBe("30");
-    expect((within(screen.getByText("Tiny").closest("li")!).getByTitle("Download model") as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      within(screen.getByText("Tiny").closest("li")!).getByTitle<HTMLButtonElement>("Download model").disabled,
+    ).toBe(true);
     state.downloaded.add("small");
     await act(async () => download.resolve(null));
     await flush();

@@ -73,7 +73,14 @@ export function TemplatesTab({ controller }: { controller: SettingsController })
           </button>
         )}
       </div>
-      {draft && <TemplateForm draft={draft} onChange={setDraft} onSave={save} onCancel={() => setDraft(null)} />}
+      {draft && (
+        <TemplateForm
+          draft={draft}
+          onChange={setDraft}
+          onSave={(event) => void save(event)}
+          onCancel={() => setDraft(null)}
+        />
+      )}
       {(error ?? listError) && <p className="error-box">{error ?? listError}</p>}
       <ul className="template-rows" aria-label="Summary templates">
         {templates.map((entry) => (

@@ -59,7 +59,6 @@ export const ANTHROPIC_MODELS = [
   { value: "claude-opus-4-6-20250514", label: "Claude Opus 4.6" },
 ] as const;
 
-
 // What the panel shows for a setting the store does not hold: the core's
 // own default, or nothing where the core has none (an unchosen AI model
 // shows as an empty choice).

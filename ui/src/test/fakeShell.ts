@@ -3,7 +3,9 @@
 // events can be emitted to whoever listens.
 import type { CoreEvent } from "../bridge";
 
-type Answer = unknown | ((args: Record<string, unknown> | undefined) => unknown);
+// A value, or a function of the arguments that gives one.
+type Answer = unknown;
+type AnswerFrom = (args: Record<string, unknown> | undefined) => unknown;
 
 export interface FakeShell {
   calls: { command: string; args: Record<string, unknown> | undefined }[];
@@ -13,7 +15,10 @@ export interface FakeShell {
   failures: Map<string, string>;
 }
 
-export function installFakeShell(answers: Record<string, Answer> = {}, failures: Record<string, string> = {}): FakeShell {
+export function installFakeShell(
+  answers: Record<string, Answer> = {},
+  failures: Record<string, string> = {},
+): FakeShell {
   const listeners = new Map<string, Set<(event: CoreEvent) => void>>();
   const fake: FakeShell = {
     calls: [],
@@ -31,7 +36,7 @@ export function installFakeShell(answers: Record<string, Answer> = {}, failures:
       if (failure !== undefined) return Promise.reject(failure);
       if (!fake.answers.has(command)) return Promise.reject(`Command ${command} not found`);
       const answer = fake.answers.get(command);
-      return Promise.resolve(typeof answer === "function" ? answer(args) : answer);
+      return Promise.resolve(typeof answer === "function" ? (answer as AnswerFrom)(args) : answer);
     },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
