@@ -49,7 +49,7 @@ if [[ " $jobs " == *" asan "* ]]; then
   reports="$PWD/build-asan/sanitizer-reports"
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp:log_path=$reports/ubsan" \
-    run_tests build-asan -E '^(e2e|ui|package)\.'
+    run_tests build-asan -E '^(e2e|ui|package|lint)\.'
 fi
 
 if [[ " $jobs " == *" tsan "* ]]; then

@@ -2,7 +2,8 @@
 # Installs everything, builds, and runs every test: the suite, the suite
 # again under AddressSanitizer + UndefinedBehaviorSanitizer and the threaded
 # parts under ThreadSanitizer (tools/test-sanitizers.sh), then each fuzzer
-# for a minute (tests/fuzz).
+# for half a minute on its committed corpus (tests/fuzz); longer runs are
+# by hand (docs/testing.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Warnings in our code fail the build here.
@@ -15,4 +16,4 @@ tools/with-test-services.sh ctest --test-dir build --output-on-failure "$@"
 tools/test-sanitizers.sh
 cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
-tests/fuzz/run.sh build-fuzz 60
+tests/fuzz/run.sh build-fuzz 30

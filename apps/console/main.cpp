@@ -209,9 +209,7 @@ std::optional<int> handle_arguments(int argc, char** argv) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (auto status = handle_arguments(argc, argv)) return *status;
 
   // SIGINT and SIGTERM are taken by a thread of our own rather than a handler,
@@ -243,4 +241,18 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) handle_line(line, dispatcher, *output, in_flight);
   shut_down(**app, in_flight);
+  return 0;
+}
+
+}  // namespace
+
+// What escapes the set-up (a thread that cannot be started, memory that runs
+// out) is told on standard error rather than ending the process unexplained.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "corvane-console: %s\n", error.what());
+    return 1;
+  }
 }

@@ -42,7 +42,7 @@ namespace corvane::desktop {
 namespace {
 
 constexpr const char* kLogTarget = "corvane::shell::application";
-constexpr std::size_t kStartupStackSize = 8 * 1024 * 1024;
+constexpr std::size_t kStartupStackSize = std::size_t{8} * 1024 * 1024;
 constexpr guint kQuitDeadlineSeconds = 10;
 
 constexpr std::string_view kAutomationFlag = "--automation";
@@ -147,7 +147,7 @@ void finalise_recording(Runtime& runtime) {
 // windows use, so its events and errors are the usual ones.
 void start_recording(Runtime& runtime) {
   log::info(kLogTarget, "starting a recording for the desktop");
-  runtime.dispatcher->dispatch("start_recording", Json::object(), [](protocol::Reply reply) {
+  runtime.dispatcher->dispatch("start_recording", Json::object(), [](const protocol::Reply& reply) {
     if (!reply.ok) log::warn(kLogTarget, "could not start a recording: {}", reply.value.dump());
   });
 }

@@ -102,6 +102,7 @@ Result<std::size_t> room_for_lines(const ChatModel& model, QuestionContext conte
 
 std::vector<std::size_t> costs_of(const std::vector<std::string>& lines) {
   std::vector<std::size_t> costs;
+  costs.reserve(lines.size());
   for (const std::string& line : lines) costs.push_back(token_bound(line) + 1);
   return costs;
 }
@@ -225,7 +226,10 @@ Result<std::string> passages_text(db::Database& db, const ChosenPassages& chosen
     std::string title = meeting && meeting->title ? *meeting->title : "Untitled meeting";
     std::string when = meeting ? meeting->created_at + " UTC" : std::string();
     text += "Meeting M" + std::to_string(meeting_id) + ": \"" + title + "\", recorded " + when + "\n";
-    for (const auto& [start_ms, line] : chosen.lines.at(meeting_id)) text += line + "\n";
+    for (const auto& [start_ms, line] : chosen.lines.at(meeting_id)) {
+      text += line;
+      text += '\n';
+    }
     text += "\n";
   }
   return text;

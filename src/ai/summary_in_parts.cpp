@@ -102,6 +102,7 @@ Result<std::vector<PartNotes>> notes_of_parts(Requests& requests, const std::vec
 
 std::vector<std::string> formatted(const std::vector<PartNotes>& notes) {
   std::vector<std::string> texts;
+  texts.reserve(notes.size());
   for (const PartNotes& part : notes) texts.push_back(format_notes(part));
   return texts;
 }
@@ -165,6 +166,7 @@ Result<WrittenSummary> summarize_transcript(const ChatModel& model, const std::v
   Requests requests(model, on_progress);
   std::size_t window = model.window();
   std::vector<std::string> texts;
+  texts.reserve(lines.size());
   for (const TranscriptLine& line : lines) texts.push_back(line.text);
   LlmRequest whole = build_prompt(joined(texts, 0, texts.size()), language);
   if (request_token_bound(whole) > window) return summarize_in_parts(requests, lines, window, language);

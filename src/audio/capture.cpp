@@ -163,8 +163,8 @@ WriterThread start_writer(ChunkReceiver receiver, WavEncoder encoder, Flag stop_
        pause_flag = std::move(pause_flag), stereo, resample, ratio, on_write_failure = std::move(on_write_failure),
        on_levels = std::move(on_levels), disk = std::move(disk), live_feed = std::move(live_feed)]() mutable {
         // writer_loop has closed the file (sizes patched) by the time it returns.
-        auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, std::move(pause_flag), stereo,
-                                   resample, ratio, std::move(on_levels), &disk, live_feed.get());
+        auto written = writer_loop(std::move(receiver), std::move(encoder), stop_flag, pause_flag, stereo, resample,
+                                   ratio, std::move(on_levels), &disk, live_feed.get());
         if (live_feed) live_feed->close();
         if (!written && !stop_flag->load() && on_write_failure) on_write_failure(written.error());
         return written;

@@ -146,9 +146,9 @@ class DiskWatch;
 // The body of the writer thread. With a disk watch, the file is finished
 // and kDiskFullText returned once the disk has only the database's reserve.
 // With a live feed, each written stretch of frames is posted to it.
-WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio, LevelsHandler on_levels = {}, DiskWatch* disk = nullptr,
-                         util::SampleHandoff* live_feed = nullptr);
+WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, const Flag& stop_flag, const Flag& pause_flag,
+                         bool stereo, bool resample, double ratio, LevelsHandler on_levels = {},
+                         DiskWatch* disk = nullptr, util::SampleHandoff* live_feed = nullptr);
 
 // Writes what is left in the two buffers at the end of a recording: in
 // stereo the shorter side is padded with zeros. Empties both buffers.

@@ -15,7 +15,7 @@ namespace corvane::audio {
 
 // Kept free for the database to record a recording's end (its WAL grows by a
 // few pages) and for whatever else the app writes meanwhile.
-inline constexpr std::uint64_t kDatabaseReserveBytes = 4 * 1024 * 1024;
+inline constexpr std::uint64_t kDatabaseReserveBytes = std::uint64_t{4} * 1024 * 1024;
 
 // The bytes free for this user on the disk of `folder`; none when the
 // system does not say.

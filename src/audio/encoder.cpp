@@ -19,6 +19,9 @@ void put_u32(unsigned char* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
 }
 
+// A chunk's four-letter name, without the string's terminating zero.
+void put_tag(unsigned char* out, const char (&tag)[5]) { std::copy_n(tag, 4, out); }
+
 std::expected<void, std::string> write_u32_at(platform::File& file, std::uint64_t offset, std::uint32_t value) {
   unsigned char bytes[4];
   put_u32(bytes, value);
@@ -44,10 +47,10 @@ std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem:
 
   WavEncoder encoder(std::move(*file), sample_rate, channels);
   unsigned char* header = encoder.buffer_;
-  std::memcpy(header, "RIFF", 4);
+  put_tag(header, "RIFF");
   put_u32(header + 4, 0);
-  std::memcpy(header + 8, "WAVE", 4);
-  std::memcpy(header + 12, "fmt ", 4);
+  put_tag(header + 8, "WAVE");
+  put_tag(header + 12, "fmt ");
   put_u32(header + 16, 16);
   put_u16(header + 20, 1);
   put_u16(header + 22, channels);
@@ -55,7 +58,7 @@ std::expected<WavEncoder, std::string> WavEncoder::create(const std::filesystem:
   put_u32(header + 28, sample_rate * channels * 2u);
   put_u16(header + 32, static_cast<std::uint16_t>(channels * 2u));
   put_u16(header + 34, 16);
-  std::memcpy(header + 36, "data", 4);
+  put_tag(header + 36, "data");
   put_u32(header + 40, 0);
   encoder.buffered_ = kWavHeaderBytes;
   // On disk at once, so that a recording cut short by a crash is a WAV file
@@ -124,7 +127,7 @@ std::expected<void, std::string> WavEncoder::flush() {
 }
 
 std::uint32_t declared_data_size(std::uint64_t data_bytes, std::uint16_t channels) {
-  const std::uint64_t frame_bytes = channels * 2u;
+  const std::uint64_t frame_bytes = std::uint64_t{channels} * 2;
   const std::uint64_t largest = (UINT32_MAX - 36) / frame_bytes * frame_bytes;
   return static_cast<std::uint32_t>(std::min(data_bytes, largest));
 }

@@ -132,7 +132,7 @@ WavRecovery recover_wav_file(const std::filesystem::path& path, RecoveredWav& re
     problem = "no 16-bit PCM WAV header";
     return WavRecovery::Unreadable;
   }
-  std::uint64_t frame_bytes = read_u16(header + 22) * 2u;
+  std::uint64_t frame_bytes = std::uint64_t{read_u16(header + 22)} * 2;
   std::uint64_t byte_rate = read_u32(header + 24) * frame_bytes;
   std::uint64_t on_disk = *size - kWavHeaderBytes;
   std::uint64_t riff_size = read_u32(header + 4);

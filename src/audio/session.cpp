@@ -29,7 +29,7 @@ constexpr const char* kOnlyStreamLostText = "Microphone disconnected — nothing
 constexpr const char* kLowDiskText = "Disk almost full — less than an hour of recording still fits";
 // How far a live listener may fall behind: half a minute of audio at the
 // usual 48 kHz.
-constexpr std::size_t kLiveBacklogFrames = 30 * 48000;
+constexpr std::size_t kLiveBacklogFrames = std::size_t{30} * 48000;
 constexpr const char* kSystemAudioHint =
     ". Check that PulseAudio or PipeWire is running and an output device is available.";
 
@@ -144,7 +144,7 @@ void post_warning(protocol::EventSink& events, util::TaskPool& pool, RecordingSt
     if (!warning) return;
     log::warn(kTarget, "recording {}: {}", (*warning)["meeting_id"].get<std::int64_t>(),
               (*warning)["message"].get<std::string>());
-    events.emit("recording-warning", std::move(*warning));
+    events.emit("recording-warning", *warning);
   });
 }
 
@@ -171,8 +171,9 @@ CaptureHandlers recording_handlers(const SessionContext& session, RecordingState
 Status require_disk_room(const std::filesystem::path& recordings) {
   auto free = free_bytes(recordings);
   if (!free || *free > kDatabaseReserveBytes) return {};
-  return fail(AppError::io("Not enough free disk space to record: " + std::to_string(*free / (1024 * 1024)) +
-                           " MB left in " + recordings.string()));
+  return fail(
+      AppError::io("Not enough free disk space to record: " + std::to_string(*free / (std::uint64_t{1024} * 1024)) +
+                   " MB left in " + recordings.string()));
 }
 
 // Clears the state's starting mark when a start returns, whatever the outcome.
@@ -340,7 +341,7 @@ Status resume_recording(protocol::EventSink& events, RecordingState& state) {
     active->pause_flag->store(false);
   }
   events.emit("recording-resumed", Json(nullptr));
-  for (auto& warning : warnings) events.emit("recording-warning", std::move(warning));
+  for (const auto& warning : warnings) events.emit("recording-warning", warning);
   return {};
 }
 

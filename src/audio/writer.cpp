@@ -123,8 +123,8 @@ WriterResult WriterThread::join() {
   }
 }
 
-WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, Flag stop_flag, Flag pause_flag, bool stereo,
-                         bool resample, double ratio, LevelsHandler on_levels, DiskWatch* disk,
+WriterResult writer_loop(ChunkReceiver receiver, WavEncoder encoder, const Flag& stop_flag, const Flag& pause_flag,
+                         bool stereo, bool resample, double ratio, LevelsHandler on_levels, DiskWatch* disk,
                          util::SampleHandoff* live_feed) {
   Buffers buffers;
   buffers.live_feed = live_feed;

@@ -150,7 +150,7 @@ Result<Json> pull_ollama_model(const AiContext& context, const Args& args) {
 
 }  // namespace
 
-void register_commands(protocol::Dispatcher& dispatcher, AiContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const AiContext& context) {
   dispatcher.add({"summarize_meeting",
                   RunMode::Long,
                   {{"meetingId", ArgType::Integer}, {"templateId", ArgType::Integer, true}},

@@ -24,6 +24,6 @@ struct AiContext {
 // the questions (ask_meeting, ask_all_meetings, list_questions,
 // delete_question) and the local Ollama commands: check_ollama_status,
 // start_ollama, install_ollama, pull_ollama_model.
-void register_commands(protocol::Dispatcher& dispatcher, AiContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const AiContext& context);
 
 }  // namespace corvane::commands::ai

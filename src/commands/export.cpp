@@ -122,7 +122,7 @@ bool SavedFiles::contains(const std::filesystem::path& file) const {
   return files_.contains(file);
 }
 
-void register_commands(protocol::Dispatcher& dispatcher, ExportContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const ExportContext& context) {
   dispatcher.add({"export_meeting",
                   RunMode::Sync,
                   {{"id", ArgType::Integer}, {"format", ArgType::Text}},

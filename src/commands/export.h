@@ -32,6 +32,6 @@ struct ExportContext {
 };
 
 // export_meeting, save_file and show_in_folder.
-void register_commands(protocol::Dispatcher& dispatcher, ExportContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const ExportContext& context);
 
 }  // namespace corvane::commands::exporting

@@ -81,7 +81,7 @@ Result<Json> get_speaker_timeline(const MeetingsContext& context, const Args& ar
 
 }  // namespace
 
-void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const MeetingsContext& context) {
   dispatcher.add({"list_meetings", RunMode::Sync, {}, {}, bound(context, list_meetings)});
   dispatcher.add({"get_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, get_meeting)});
   dispatcher.add({"delete_meeting", RunMode::Sync, {{"id", ArgType::Integer}}, bound(context, delete_meeting)});

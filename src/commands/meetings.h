@@ -13,6 +13,6 @@ struct MeetingsContext {
   std::filesystem::path recordings_dir;    // where deleted meetings' files are removed from
 };
 
-void register_commands(protocol::Dispatcher& dispatcher, MeetingsContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const MeetingsContext& context);
 
 }  // namespace corvane::commands::meetings

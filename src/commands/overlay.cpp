@@ -78,7 +78,7 @@ Result<Json> quit_app(const OverlayContext& context, const Args&) {
 
 }  // namespace
 
-void register_commands(protocol::Dispatcher& dispatcher, OverlayContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const OverlayContext& context) {
   dispatcher.add({"show_overlay", RunMode::Async, {}, bound(context, show_overlay)});
   dispatcher.add({"hide_overlay", RunMode::Async, {}, bound(context, hide_overlay)});
   dispatcher.add({"expand_overlay", RunMode::Async, {}, bound(context, expand_overlay)});

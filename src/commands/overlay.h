@@ -18,6 +18,6 @@ struct OverlayContext {
   std::function<bool()> quit;
 };
 
-void register_commands(protocol::Dispatcher& dispatcher, OverlayContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const OverlayContext& context);
 
 }  // namespace corvane::commands::overlay

@@ -86,7 +86,7 @@ Result<Json> open_sound_settings(const RecordingContext&, const Args&) {
 
 }  // namespace
 
-void register_commands(protocol::Dispatcher& dispatcher, RecordingContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const RecordingContext& context) {
   dispatcher.add({"start_recording",
                   RunMode::Async,
                   {{"micDeviceId", ArgType::Text, true}, {"captureSystemAudio", ArgType::Boolean, true}},

@@ -17,6 +17,6 @@ struct RecordingContext {
 
 // The recording session, the device list, the permission check and the two
 // settings shortcuts.
-void register_commands(protocol::Dispatcher& dispatcher, RecordingContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const RecordingContext& context);
 
 }  // namespace corvane::commands::recording

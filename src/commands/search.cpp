@@ -29,7 +29,7 @@ Result<Json> search_meetings(const SearchContext& context, const Args& args) {
 
 }  // namespace
 
-void register_commands(protocol::Dispatcher& dispatcher, SearchContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const SearchContext& context) {
   dispatcher.add({"search_meetings",
                   RunMode::Async,
                   {{"query", ArgType::Text}, {"limit", ArgType::Integer, true}},

@@ -12,6 +12,6 @@ struct SearchContext {
 };
 
 // search_meetings.
-void register_commands(protocol::Dispatcher& dispatcher, SearchContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const SearchContext& context);
 
 }  // namespace corvane::commands::search

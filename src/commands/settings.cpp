@@ -40,7 +40,7 @@ Result<Json> set_setting(const SettingsContext& context, const Args& args) {
 
 }  // namespace
 
-void register_commands(protocol::Dispatcher& dispatcher, SettingsContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const SettingsContext& context) {
   dispatcher.add({"get_settings", RunMode::Async, {}, bound(context, get_settings)});
   dispatcher.add({"get_setting", RunMode::Async, {{"key", ArgType::Text}}, bound(context, get_setting)});
   dispatcher.add(

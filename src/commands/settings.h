@@ -11,6 +11,6 @@ struct SettingsContext {
   std::shared_ptr<db::SettingsStore> settings;  // null without a database
 };
 
-void register_commands(protocol::Dispatcher& dispatcher, SettingsContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const SettingsContext& context);
 
 }  // namespace corvane::commands::settings

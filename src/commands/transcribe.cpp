@@ -41,7 +41,7 @@ Result<Json> delete_whisper_model(const TranscribeContext& context, const Args& 
 
 }  // namespace
 
-void register_commands(protocol::Dispatcher& dispatcher, TranscribeContext context) {
+void register_commands(protocol::Dispatcher& dispatcher, const TranscribeContext& context) {
   dispatcher.add({"get_whisper_models", RunMode::Sync, {}, bound(context, get_whisper_models)});
   dispatcher.add({"download_model", RunMode::Long, {{"modelKey", ArgType::Text}}, bound(context, download_model)});
   dispatcher.add(

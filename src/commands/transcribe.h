@@ -13,6 +13,6 @@ struct TranscribeContext {
 
 // The Whisper model commands, and transcribe_meeting, which puts a meeting
 // on the queue's road.
-void register_commands(protocol::Dispatcher& dispatcher, TranscribeContext context);
+void register_commands(protocol::Dispatcher& dispatcher, const TranscribeContext& context);
 
 }  // namespace corvane::commands::transcribe

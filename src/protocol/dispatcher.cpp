@@ -154,6 +154,7 @@ bool Dispatcher::knows(std::string_view name) const { return commands_.contains(
 
 std::vector<const Command*> Dispatcher::commands() const {
   std::vector<const Command*> all;
+  all.reserve(commands_.size());
   for (const auto& [name, command] : commands_) all.push_back(command.get());
   std::ranges::sort(all, {}, &Command::name);
   return all;

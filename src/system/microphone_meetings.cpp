@@ -159,6 +159,7 @@ std::vector<DetectedMeeting> meetings_of_streams(const std::vector<platform::Cap
     found.emplace(browser_call_name(app->name, stream.process_id, *windows, naming.parent_of), app->source);
   }
   std::vector<DetectedMeeting> meetings;
+  meetings.reserve(found.size());
   for (auto& [name, source] : found) meetings.push_back({name, source});
   return meetings;
 }

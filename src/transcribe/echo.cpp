@@ -39,7 +39,7 @@ constexpr double kPeakToMean = 6.0;
 // Working on a whole recording, the canceller can learn the room before it
 // cleans anything: it is run over the first 30 s once, its output thrown
 // away, so the first sentences are cleaned as well as the rest.
-constexpr std::size_t kWarmUpSamples = 30 * 16000;
+constexpr std::size_t kWarmUpSamples = std::size_t{30} * 16000;
 
 // Over a whole recording the canceller works on 80 ms blocks, four voice
 // frames: speexdsp splits its filter into fewer partitions than with 20 ms

@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kFeedWait{200};
 constexpr std::uint64_t kEndlessInput = std::uint64_t{1} << 48;
 // The text of this many utterances before the one heard is its context.
 constexpr std::size_t kContextUtterances = 3;
-constexpr std::size_t kLanguageSamples = 5 * kWhisperSampleRate;
+constexpr std::size_t kLanguageSamples = std::size_t{5} * kWhisperSampleRate;
 
 Json to_json(const db::NewSegment& segment) {
   return Json{{"start_ms", segment.start_ms},

@@ -162,6 +162,7 @@ bool is_model_downloaded(const std::filesystem::path& models_dir, std::string_vi
 
 std::vector<WhisperModelStatus> model_statuses(const std::filesystem::path& models_dir) {
   std::vector<WhisperModelStatus> statuses;
+  statuses.reserve(kCatalogue.size());
   for (const auto& model : kCatalogue) {
     statuses.push_back({std::string(model.key), std::string(model.label), std::string(model.size_label),
                         is_model_downloaded(models_dir, model.key)});

@@ -211,8 +211,9 @@ SincResampler::SincResampler(double ratio, std::uint64_t input_length)
   const double cutoff = ratio < 1.0 ? kCutoff * ratio : kCutoff;
   std::vector<double> kernel(points);
   double sum = 0.0;
+  const std::size_t centre = points / 2;
   for (std::size_t x = 0; x < points; ++x) {
-    double offset = (static_cast<double>(x) - static_cast<double>(points / 2)) / static_cast<double>(kPhases);
+    double offset = (static_cast<double>(x) - static_cast<double>(centre)) / static_cast<double>(kPhases);
     kernel[x] = squared_blackman_harris(static_cast<double>(x), static_cast<double>(points)) * sinc(offset * cutoff);
     sum += kernel[x];
   }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kTarget = "corvane::transcribe::whisper";
 // The work memory of the alignment-heads feature; it stays off.
-constexpr std::size_t kDtwMemorySize = 128 * 1024 * 1024;
+constexpr std::size_t kDtwMemorySize = std::size_t{128} * 1024 * 1024;
 
 // The first error whisper.cpp logged on this thread since the last call
 // began (the most specific one), to explain a failure that its API only

@@ -56,10 +56,13 @@ inline std::string os_error_text(const std::error_code& error) { return os_error
 // Early return of a failure, the way `?` reads elsewhere:
 //   CORVANE_TRY(meeting, db.get_meeting(id));   // declares `meeting`
 //   CORVANE_CHECK(db.delete_meeting(id));        // for Result<void>
+// `name` declares a variable, so it cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define CORVANE_TRY(name, expression)                                             \
   auto name##_result_ = (expression);                                             \
   if (!name##_result_) return ::corvane::fail(std::move(name##_result_).error()); \
   auto name = std::move(*name##_result_)
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define CORVANE_CHECK(expression)                                                                  \
   do {                                                                                             \

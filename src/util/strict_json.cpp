@@ -29,7 +29,10 @@ const char* kind_of(const Json& value) {
 // Builds the document like nlohmann's own DOM parser, but refuses an object
 // key that the object already holds. Pointers on the stack stay valid because
 // a container only grows while it is the innermost open one.
-class StrictBuilder {
+// The implicit destructor is flagged because nlohmann's own allocates a stack
+// to take a deep document apart; running out of memory there ends the
+// program, as it would anywhere else.
+class StrictBuilder {  // NOLINT(bugprone-exception-escape)
  public:
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;

@@ -74,7 +74,7 @@ bool screen_composited(GdkScreen* screen) { return screen != nullptr && gdk_scre
 }  // namespace
 
 Bridge::Bridge(protocol::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
-               std::string recordings_base_url)
+               const std::string& recordings_base_url)
     : dispatcher_(dispatcher),
       main_thread_(std::move(main_thread)),
       context_(context),

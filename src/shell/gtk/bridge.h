@@ -32,7 +32,7 @@ class Bridge final : public protocol::EventSink, public std::enable_shared_from_
  public:
   // `context` is borrowed and must outlive the bridge.
   Bridge(protocol::Dispatcher& dispatcher, std::shared_ptr<MainThread> main_thread, WebKitWebContext* context,
-         std::string recordings_base_url);
+         const std::string& recordings_base_url);
   ~Bridge() override;
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;

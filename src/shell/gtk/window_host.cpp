@@ -2,6 +2,7 @@
 // thread. A window destroyed meanwhile answers with an error.
 #include "shell/gtk/window_host.h"
 
+#include <cmath>
 #include <utility>
 
 namespace corvane::gtk {
@@ -81,8 +82,8 @@ class LabelledWindow final : public platform::Window, public std::enable_shared_
     return act([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
   }
   std::expected<void, std::string> set_size(double width, double height) override {
-    int w = static_cast<int>(width + 0.5);
-    int h = static_cast<int>(height + 0.5);
+    int w = static_cast<int>(std::lround(width));
+    int h = static_cast<int>(std::lround(height));
     return act([w, h, fixed = fixed_size_](GtkWindow* window) { resize_window(window, w, h, fixed); });
   }
   std::expected<void, std::string> unminimize() override {
