@@ -160,7 +160,8 @@ class LiveTranscriber::Run {
 
   // False when the run was stopped.
   bool transcribe(const Utterance& utterance, const std::stop_token& stop) {
-    WhisperHooks hooks{.on_progress = {}, .should_stop = [&stop] { return stop.stop_requested(); }};
+    WhisperHooks hooks{.on_progress = {}, .should_stop = [&stop] { return stop.stop_requested(); }, .forced_text = {}};
+    if (setup_.forced_text) hooks.forced_text = [&] { return setup_.forced_text(utterance.span); };
     const WhisperRun options{.language = language_,
                              .prompt = context_text(),
                              .detect_speaker_turns = !setup_.stereo,

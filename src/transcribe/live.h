@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,10 @@ struct LiveSetup {
   std::filesystem::path model_path;
   std::uint32_t sample_rate = 0;  // of the frames posted
   bool stereo = false;            // left microphone, right system audio
+  // Only for timing a model of random weights (see WhisperHooks): the text
+  // spoken in a stretch of the recording (16 kHz samples). Never set by
+  // the app.
+  std::function<std::string(SampleSpan)> forced_text;
 };
 
 struct LiveTranscript {

@@ -27,6 +27,12 @@ struct WhisperHooks {
   std::function<void(int percent)> on_progress;
   // Asked between steps; true ends the run with "Transcription was stopped".
   std::function<bool()> should_stop;
+  // Only for timing a model of random weights, which never ends a window by
+  // itself and so decodes each to the token limit: the text each window is
+  // to read, asked once per window. Every step still runs the decoder, but
+  // its choice is forced to that text's tokens, then to a closing timestamp
+  // at the window's end: the work a trained model does for that speech.
+  std::function<std::string()> forced_text;
 };
 
 inline constexpr std::string_view kStoppedText = "Transcription was stopped";
