@@ -243,15 +243,24 @@ void LiveTranscripts::start(std::shared_ptr<util::SampleHandoff> feed, LiveSetup
 }
 
 std::optional<LiveTranscript> LiveTranscripts::take(std::int64_t meeting_id) {
-  Entry entry;
-  {
-    std::lock_guard lock(mutex_);
-    auto found = running_.find(meeting_id);
-    if (found == running_.end() || !found->second.feed->closed()) return std::nullopt;
-    entry = std::move(found->second);
-    running_.erase(found);
-  }
-  return entry.transcriber->finish();
+  auto entry = remove(meeting_id, /*only_ended=*/true);
+  if (!entry) return std::nullopt;
+  return entry->transcriber->finish();
+}
+
+void LiveTranscripts::drop(std::int64_t meeting_id) {
+  // The transcriber's thread is stopped and joined as the entry goes, outside
+  // the lock.
+  (void)remove(meeting_id, /*only_ended=*/false);
+}
+
+std::optional<LiveTranscripts::Entry> LiveTranscripts::remove(std::int64_t meeting_id, bool only_ended) {
+  std::lock_guard lock(mutex_);
+  auto found = running_.find(meeting_id);
+  if (found == running_.end() || (only_ended && !found->second.feed->closed())) return std::nullopt;
+  Entry entry = std::move(found->second);
+  running_.erase(found);
+  return entry;
 }
 
 }  // namespace corvane::transcribe

@@ -96,12 +96,19 @@ class LiveTranscripts {
   // The live transcript of a meeting whose recording has ended; none when
   // it had none or is still being recorded.
   std::optional<LiveTranscript> take(std::int64_t meeting_id);
+  // Lets go of a meeting's live transcript that no transcription will take:
+  // the meeting was deleted, or its recording ended without being queued.
+  // A transcriber still at work is stopped.
+  void drop(std::int64_t meeting_id);
 
  private:
   struct Entry {
     std::shared_ptr<util::SampleHandoff> feed;
     std::unique_ptr<LiveTranscriber> transcriber;
   };
+  // The meeting's entry taken out of the map; with `only_ended`, only once
+  // its recording has ended.
+  std::optional<Entry> remove(std::int64_t meeting_id, bool only_ended);
   protocol::EventSink& events_;
   std::mutex mutex_;
   std::map<std::int64_t, Entry> running_;
