@@ -221,9 +221,11 @@ Json measure_stop(const std::filesystem::path& models_dir, std::size_t minutes) 
   util::SingleFlight<std::filesystem::path, Status> downloads;
   TimedEvents events;
   transcribe::TranscriptionParts parts{pool, {models_dir, downloads, events}};
-  // Live covered all but the last ten seconds.
+  // Live covered all but the last ten seconds, and had heard the language
+  // (its first utterance of five seconds or more tells it).
   transcribe::LiveTranscript live;
   live.covered_samples = (minutes * 60 - 10) * kRate;
+  live.language = "en";
   transcribe::WhisperHooks hooks;
   hooks.forced_text = [&] { return said_between(call, live.covered_samples, minutes * 60 * kRate); };
   const double load_before = load_average();

@@ -4,8 +4,9 @@
 // which a 16-bit file's rounding never does. With a tone whose period is no
 // whole number of samples (433 Hz at 16 kHz: 36.95), any stretch shorter
 // than a second that goes missing shows; a whole second shows in the file's
-// length against the clock. Prints one JSON object:
-//   {frames, seconds, tone_from_s, breaks, first_break_s}
+// length against the clock. The silence the stop pads the shorter side
+// with at the end is no break. Prints one JSON object:
+//   {frames, seconds, tone_from_s, breaks, first_break_s, tone_to_s}
 // Run by tools/measure-live-recording.sh.
 //   corvane-wav-tone-continuity FILE.wav CHANNEL FREQUENCY_HZ
 #include <cmath>
@@ -32,6 +33,8 @@ struct Continuity {
   std::size_t tone_from = 0;  // the first frame of the tone (a side that starts late is padded with silence)
   std::size_t breaks = 0;
   std::size_t first_break = 0;
+  std::size_t last_break = 0;
+  std::size_t last_sound = 0;  // the last frame that is not silence
 };
 
 Continuity check(corvane::transcribe::WavReader& reader, unsigned channel, double frequency) {
@@ -55,15 +58,20 @@ Continuity check(corvane::transcribe::WavReader& reader, unsigned channel, doubl
         const bool broken = std::abs(sample - (twice_cos * last - before_last)) > kBreakThreshold;
         if (broken && !in_break) {
           if (result.breaks == 0) result.first_break = result.frames;
+          result.last_break = result.frames;
           ++result.breaks;
         }
         in_break = broken;
       }
+      if (sample != 0.0f) result.last_sound = result.frames;
       before_last = last;
       last = sample;
       ++heard;
     }
   }
+  // The stop pads the side that ended first with silence to the other's
+  // length: the tone's end, not a break.
+  if (result.breaks > 0 && result.last_break > result.last_sound) --result.breaks;
   return result;
 }
 
@@ -86,7 +94,8 @@ int main(int argc, char** argv) {
            {"seconds", static_cast<double>(found.frames) / rate},
            {"tone_from_s", static_cast<double>(found.tone_from) / rate},
            {"breaks", found.breaks},
-           {"first_break_s", found.breaks ? Json(static_cast<double>(found.first_break) / rate) : Json(nullptr)}};
+           {"first_break_s", found.breaks ? Json(static_cast<double>(found.first_break) / rate) : Json(nullptr)},
+           {"tone_to_s", static_cast<double>(found.last_sound + 1) / rate}};
   std::cout << out.dump() << std::endl;
   return 0;
 }

@@ -44,6 +44,12 @@ set-default-source microphone
 PA
 tools/pulse-test-server.sh start "$scratch/pulse" "$scratch/server.pa"
 export PULSE_SERVER="unix:$scratch/pulse/run/pulse/native" HOME="$scratch"
+# Left to itself the sine source renders in 2-second blocks, so the
+# microphone would arrive in bursts as long as the writer's limit for a side
+# that fell silent; a 10 ms reader keeps its blocks short, as a real
+# microphone's are (the test server does the same for its sinks).
+pacat -r --latency-msec=10 -d microphone </dev/null >/dev/null 2>&1 &
+echo $! >>"$scratch/pulse/keepers.pid"
 
 # The far end's call: the sentences in two voices, a second and a half apart.
 sentences=(
@@ -73,7 +79,7 @@ record() {
   coproc CONSOLE { XDG_DATA_HOME="$data" exec "$console" >"$scratch/console-$live.out" 2>"$scratch/console-$live.log"; }
   local pid=$CONSOLE_PID
   reply() {
-    until grep -m1 -F "\"id\":$1," "$scratch/console-$live.out"; do
+    until grep -m1 -F "\"id\":$1," "$scratch/console-$live.out" 2>/dev/null; do
       kill -0 "$pid" 2>/dev/null || { echo "the console ended before reply $1" >&2; exit 1; }
       sleep 0.1
     done

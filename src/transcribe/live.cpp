@@ -98,6 +98,7 @@ class LiveTranscriber::Run {
   // Once the thread has ended.
   LiveTranscript take_result() {
     result.voice = cutter_.voice();
+    result.language = language_;
     return std::move(result);
   }
 
@@ -165,7 +166,8 @@ class LiveTranscriber::Run {
     const WhisperRun options{.language = language_,
                              .prompt = context_text(),
                              .detect_speaker_turns = !setup_.stereo,
-                             .single_attempt = true};
+                             .single_attempt = true,
+                             .fit_window_to_audio = true};
     auto raw = model_->run(utterance.samples, options, hooks);
     if (!raw) {
       if (stop.stop_requested()) return false;

@@ -66,6 +66,9 @@ struct LiveTranscript {
   // Audio was skipped (or the model could not run): only a full pass gives
   // the whole transcript.
   bool incomplete = false;
+  // The language Whisper heard, once an utterance was long enough to tell;
+  // the rest is transcribed in it without detecting it again.
+  std::optional<std::string> language;
 };
 
 class LiveTranscriber {
