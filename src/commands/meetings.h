@@ -11,7 +11,7 @@ namespace corvane::commands::meetings {
 
 struct MeetingsContext {
   std::shared_ptr<db::Database> database;  // null without a database
-  std::filesystem::path recordings_dir;     // where deleted meetings' files are removed from
+  std::filesystem::path recordings_dir;    // where deleted meetings' files are removed from
   // A deleted meeting's live transcript is let go with it. May be null.
   std::shared_ptr<transcribe::LiveTranscripts> live_transcripts;
 };

@@ -324,7 +324,8 @@ TEST(WriterLoop, TheFileIsByteForByteTheSameWhateverTheLiveFeedDoes) {
   auto record = [&](const std::string& name, util::SampleHandoff* feed) {
     Writer writer(dir / name, 2, false, 1.0, feed);
     for (std::size_t at = 0; at < mic.size(); at += 160) {
-      writer.send(false, {mic.begin() + static_cast<std::ptrdiff_t>(at), mic.begin() + static_cast<std::ptrdiff_t>(at + 160)});
+      writer.send(false,
+                  {mic.begin() + static_cast<std::ptrdiff_t>(at), mic.begin() + static_cast<std::ptrdiff_t>(at + 160)});
       writer.send(true, {system.begin() + static_cast<std::ptrdiff_t>(at),
                          system.begin() + static_cast<std::ptrdiff_t>(at + 160)});
     }

@@ -13,8 +13,8 @@
 
 #include "app/app.h"
 #include "app/commands.h"
-#include "protocol/dispatcher.h"
 #include "platform/digest.h"
+#include "protocol/dispatcher.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/recorded_events.h"

@@ -15,11 +15,11 @@
 namespace corvane::testing {
 
 struct CallVoices {
-  std::vector<std::string> local_lines;               // what each sentence says
+  std::vector<std::string> local_lines;  // what each sentence says
   std::vector<std::string> remote_lines;
-  std::vector<std::vector<float>> local;              // the user at the microphone
-  std::vector<std::vector<float>> remote;             // the far end, as the system channel has it
-  std::vector<std::vector<float>> remote_in_the_room; // the same, reverberated by the room
+  std::vector<std::vector<float>> local;               // the user at the microphone
+  std::vector<std::vector<float>> remote;              // the far end, as the system channel has it
+  std::vector<std::vector<float>> remote_in_the_room;  // the same, reverberated by the room
 };
 
 // Throws when espeak-ng or sox is missing or fails.
