@@ -14,7 +14,7 @@ namespace corvane::app {
 
 void register_commands(App& app, protocol::Dispatcher& dispatcher) {
   commands::settings::register_commands(dispatcher, {app.settings()});
-  commands::meetings::register_commands(dispatcher, {app.database(), app.recordings_dir()});
+  commands::meetings::register_commands(dispatcher, {app.database(), app.recordings_dir(), app.live_transcripts()});
   commands::search::register_commands(dispatcher, {app.database()});
   commands::exporting::register_commands(dispatcher, {app.database(), [&app] { return app.save_dialog(); }});
   commands::ai::register_commands(

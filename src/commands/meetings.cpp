@@ -32,7 +32,13 @@ Result<Json> get_meeting(const MeetingsContext& context, const Args& args) {
 
 Result<Json> delete_meeting(const MeetingsContext& context, const Args& args) {
   CORVANE_TRY(db, db::opened(context.database));
-  CORVANE_CHECK(audio::delete_meeting_and_recording(*db, args.integer("id"), context.recordings_dir));
+  const auto id = args.integer("id");
+  auto deleted = audio::delete_meeting_and_recording(*db, id, context.recordings_dir);
+  // Gone from the database even when its file could not be removed; a
+  // meeting still recording keeps its live transcript.
+  auto left = db->get_meeting(id);
+  if (context.live_transcripts && left && !*left) context.live_transcripts->drop(id);
+  CORVANE_CHECK(std::move(deleted));
   return Json(nullptr);
 }
 

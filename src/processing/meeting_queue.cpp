@@ -60,6 +60,7 @@ class StoppedRecordings final : public protocol::EventSink {
     if (!id || !queue) return;
     if (auto queued = queue->enqueue(*id); !queued) {
       log::warn(kTarget, "could not queue meeting {}: {}", *id, queued.error().display());
+      queue->drop_live_transcript(*id);
     }
   }
 
@@ -140,6 +141,10 @@ void MeetingQueue::stop_for_quit() {
   for (auto& job : waiting) job.done->set_value(fail(stopped()));
 }
 
+void MeetingQueue::drop_live_transcript(std::int64_t meeting_id) {
+  if (parts_.live) parts_.live->drop(meeting_id);
+}
+
 Status MeetingQueue::keep_for_next_start(std::int64_t meeting_id) {
   return parts_.database->update_meeting_status(meeting_id, "queued");
 }
@@ -208,6 +213,9 @@ Status MeetingQueue::run_job(const Job& job) {
     result = fail(AppError::general(std::string("Internal error: ") + error.what()));
   }
   if (!result && !quitting()) finish_if_stuck(job.meeting_id, result.error());
+  // A run that ended before it took the live transcript (the meeting was
+  // deleted while it waited, its file is gone) lets it go.
+  if (job.road == Road::Transcribe) drop_live_transcript(job.meeting_id);
   return result;
 }
 

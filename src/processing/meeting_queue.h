@@ -79,6 +79,9 @@ class MeetingQueue {
   // Marks a meeting whose recording ended with the process as queued, for
   // the next start.
   Status keep_for_next_start(std::int64_t meeting_id);
+  // Lets go of the live transcript of a meeting that will not be
+  // transcribed after its recording (see LiveTranscripts::drop).
+  void drop_live_transcript(std::int64_t meeting_id);
 
  private:
   struct Job {

@@ -98,6 +98,7 @@ class LiveTranscriber::Run {
   // Once the thread has ended.
   LiveTranscript take_result() {
     result.voice = cutter_.voice();
+    result.language = language_;
     return std::move(result);
   }
 
@@ -160,11 +161,13 @@ class LiveTranscriber::Run {
 
   // False when the run was stopped.
   bool transcribe(const Utterance& utterance, const std::stop_token& stop) {
-    WhisperHooks hooks{.on_progress = {}, .should_stop = [&stop] { return stop.stop_requested(); }};
+    WhisperHooks hooks{.on_progress = {}, .should_stop = [&stop] { return stop.stop_requested(); }, .forced_text = {}};
+    if (setup_.forced_text) hooks.forced_text = [&] { return setup_.forced_text(utterance.span); };
     const WhisperRun options{.language = language_,
                              .prompt = context_text(),
                              .detect_speaker_turns = !setup_.stereo,
-                             .single_attempt = true};
+                             .single_attempt = true,
+                             .fit_window_to_audio = true};
     auto raw = model_->run(utterance.samples, options, hooks);
     if (!raw) {
       if (stop.stop_requested()) return false;
@@ -242,15 +245,24 @@ void LiveTranscripts::start(std::shared_ptr<util::SampleHandoff> feed, LiveSetup
 }
 
 std::optional<LiveTranscript> LiveTranscripts::take(std::int64_t meeting_id) {
-  Entry entry;
-  {
-    std::lock_guard lock(mutex_);
-    auto found = running_.find(meeting_id);
-    if (found == running_.end() || !found->second.feed->closed()) return std::nullopt;
-    entry = std::move(found->second);
-    running_.erase(found);
-  }
-  return entry.transcriber->finish();
+  auto entry = remove(meeting_id, /*only_ended=*/true);
+  if (!entry) return std::nullopt;
+  return entry->transcriber->finish();
+}
+
+void LiveTranscripts::drop(std::int64_t meeting_id) {
+  // The transcriber's thread is stopped and joined as the entry goes, outside
+  // the lock.
+  (void)remove(meeting_id, /*only_ended=*/false);
+}
+
+std::optional<LiveTranscripts::Entry> LiveTranscripts::remove(std::int64_t meeting_id, bool only_ended) {
+  std::lock_guard lock(mutex_);
+  auto found = running_.find(meeting_id);
+  if (found == running_.end() || (only_ended && !found->second.feed->closed())) return std::nullopt;
+  Entry entry = std::move(found->second);
+  running_.erase(found);
+  return entry;
 }
 
 }  // namespace corvane::transcribe

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,10 @@ struct LiveSetup {
   std::filesystem::path model_path;
   std::uint32_t sample_rate = 0;  // of the frames posted
   bool stereo = false;            // left microphone, right system audio
+  // Only for timing a model of random weights (see WhisperHooks): the text
+  // spoken in a stretch of the recording (16 kHz samples). Never set by
+  // the app.
+  std::function<std::string(SampleSpan)> forced_text;
 };
 
 struct LiveTranscript {
@@ -61,6 +66,9 @@ struct LiveTranscript {
   // Audio was skipped (or the model could not run): only a full pass gives
   // the whole transcript.
   bool incomplete = false;
+  // The language Whisper heard, once an utterance was long enough to tell;
+  // the rest is transcribed in it without detecting it again.
+  std::optional<std::string> language;
 };
 
 class LiveTranscriber {
@@ -91,12 +99,19 @@ class LiveTranscripts {
   // The live transcript of a meeting whose recording has ended; none when
   // it had none or is still being recorded.
   std::optional<LiveTranscript> take(std::int64_t meeting_id);
+  // Lets go of a meeting's live transcript that no transcription will take:
+  // the meeting was deleted, or its recording ended without being queued.
+  // A transcriber still at work is stopped.
+  void drop(std::int64_t meeting_id);
 
  private:
   struct Entry {
     std::shared_ptr<util::SampleHandoff> feed;
     std::unique_ptr<LiveTranscriber> transcriber;
   };
+  // The meeting's entry taken out of the map; with `only_ended`, only once
+  // its recording has ended.
+  std::optional<Entry> remove(std::int64_t meeting_id, bool only_ended);
   protocol::EventSink& events_;
   std::mutex mutex_;
   std::map<std::int64_t, Entry> running_;

@@ -104,10 +104,12 @@ Result<Transcription> transcribe_recording(const TranscriptionParts& parts, cons
                           },
                           "Resample task panicked: "));
   if (hooks.should_stop && hooks.should_stop()) return fail(AppError::general(std::string(kStoppedText)));
+  // Detecting the language costs Whisper a second pass of its encoder.
+  const std::optional<std::string> language = tail_only ? live->language : std::nullopt;
   CORVANE_TRY(segments, on_blocking_pool(
                             parts.blocking_pool,
-                            [&model_path, &loaded, &hooks] {
-                              return transcribe(model_path, loaded.audio.samples, std::nullopt, &loaded.heard, hooks);
+                            [&model_path, &loaded, &language, &hooks] {
+                              return transcribe(model_path, loaded.audio.samples, language, &loaded.heard, hooks);
                             },
                             "Whisper task panicked: "));
   std::vector<db::NewSegment> rows = tail_only ? live->segments : std::vector<db::NewSegment>();

@@ -37,8 +37,9 @@ struct Transcription {
 // that ends by an exception fails with "Resample task panicked: " or
 // "Whisper task panicked: " and the reason.
 // With a complete live transcript of the recording, Whisper hears only what
-// came after its last utterance, and its segments follow the live ones; the
-// speaker timeline is always made from the whole recording.
+// came after its last utterance, in the language the live transcript heard,
+// and its segments follow the live ones; the speaker timeline is always
+// made from the whole recording.
 Result<Transcription> transcribe_recording(const TranscriptionParts& parts, const std::string& audio_path,
                                            const std::string& model_key, const WhisperHooks& hooks,
                                            const LiveTranscript* live = nullptr);

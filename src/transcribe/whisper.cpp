@@ -2,10 +2,13 @@
 
 #include <whisper.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "util/log.h"
 #include "util/utf8.h"
@@ -66,7 +69,9 @@ struct StateFree {
 // The hooks as whisper.cpp's C callbacks see them.
 struct HookState {
   const WhisperHooks& hooks;
+  std::size_t samples = 0;
   int last_percent = -1;
+  std::vector<whisper_token> forced;  // the window's tokens, for forced_text
 };
 
 void on_whisper_progress(whisper_context*, whisper_state*, int progress, void* data) {
@@ -83,7 +88,47 @@ bool stop_requested(void* data) {
 
 bool may_begin_encoder(whisper_context*, whisper_state*, void* data) { return !stop_requested(data); }
 
+// A window read as `text`: the opening timestamp, the text's tokens, and a
+// closing timestamp at the end of the audio, which ends the window.
+std::vector<whisper_token> forced_sequence(whisper_context* context, const std::string& text, std::size_t samples) {
+  // No token is shorter than a byte.
+  std::vector<whisper_token> sequence(1 + text.size());
+  sequence.front() = whisper_token_beg(context);
+  const int count = whisper_tokenize(context, text.c_str(), sequence.data() + 1, static_cast<int>(sequence.size() - 1));
+  sequence.resize(1 + static_cast<std::size_t>(std::max(0, count)));
+  constexpr std::size_t kSamplesPerTimestamp = kWhisperSampleRate / 50;
+  const auto last = std::min(static_cast<std::size_t>(whisper_n_audio_ctx(context)), samples / kSamplesPerTimestamp);
+  sequence.push_back(whisper_token_beg(context) + static_cast<whisper_token>(last));
+  return sequence;
+}
+
+// The encoder positions (20 ms each) that `samples` fill, a second more,
+// within the model's window.
+int audio_context_for(whisper_context* context, std::size_t samples) {
+  constexpr std::size_t kSamplesPerPosition = kWhisperSampleRate / 50;
+  constexpr std::size_t kMarginPositions = 50;
+  const std::size_t wanted = (samples + kSamplesPerPosition - 1) / kSamplesPerPosition + kMarginPositions;
+  return static_cast<int>(std::min(wanted, static_cast<std::size_t>(whisper_n_audio_ctx(context))));
+}
+
+// Leaves the decoder one choice, the next token of the window's forced
+// sequence (end of text once it is used up); its log-probability is 0, so
+// no window is decoded again at a higher temperature.
+void force_next_token(whisper_context* context, whisper_state*, const whisper_token_data*, int decoded, float* logits,
+                      void* data) {
+  auto& state = *static_cast<HookState*>(data);
+  if (decoded == 0) state.forced = forced_sequence(context, state.hooks.forced_text(), state.samples);
+  const auto step = static_cast<std::size_t>(decoded);
+  const whisper_token next = step < state.forced.size() ? state.forced[step] : whisper_token_eot(context);
+  std::fill(logits, logits + whisper_n_vocab(context), -INFINITY);
+  logits[next] = 0.0f;
+}
+
 void install_hooks(whisper_full_params& params, HookState& state) {
+  if (state.hooks.forced_text) {
+    params.logits_filter_callback = force_next_token;
+    params.logits_filter_callback_user_data = &state;
+  }
   params.progress_callback = on_whisper_progress;
   params.progress_callback_user_data = &state;
   params.abort_callback = stop_requested;
@@ -183,10 +228,11 @@ Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
 
 Result<std::vector<RawSegment>> WhisperModel::run(std::span<const float> samples, const WhisperRun& options,
                                                   const WhisperHooks& hooks) {
-  HookState hook_state{hooks};
+  HookState hook_state{hooks, samples.size()};
   whisper_full_params params = full_params(options.language, options.detect_speaker_turns, hook_state);
   if (!options.prompt.empty()) params.initial_prompt = options.prompt.c_str();
   if (options.single_attempt) params.temperature_inc = 0.0f;
+  if (options.fit_window_to_audio) params.audio_ctx = audio_context_for(loaded_->context.get(), samples.size());
 
   // whisper.cpp refuses an empty input (it has nothing to detect a
   // language in); a recording too short to hold any sample has no speech.

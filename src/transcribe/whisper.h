@@ -27,6 +27,12 @@ struct WhisperHooks {
   std::function<void(int percent)> on_progress;
   // Asked between steps; true ends the run with "Transcription was stopped".
   std::function<bool()> should_stop;
+  // Only for timing a model of random weights, which never ends a window by
+  // itself and so decodes each to the token limit: the text each window is
+  // to read, asked once per window. Every step still runs the decoder, but
+  // its choice is forced to that text's tokens, then to a closing timestamp
+  // at the window's end: the work a trained model does for that speech.
+  std::function<std::string()> forced_text;
 };
 
 inline constexpr std::string_view kStoppedText = "Transcription was stopped";
@@ -40,6 +46,11 @@ struct WhisperRun {
   // No decoding again at higher temperatures when a window reads poorly:
   // for a caption, a quick answer is worth more than a second try.
   bool single_attempt = false;
+  // The encoder reads only the part of Whisper's 30-second window that the
+  // audio fills, and a second more, instead of the silence it is padded
+  // with (whisper.cpp's audio_ctx): a few seconds' utterance costs a small
+  // share of a whole window.
+  bool fit_window_to_audio = false;
 };
 
 // A model loaded once and used for many short runs (the utterances of a

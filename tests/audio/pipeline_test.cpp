@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -307,6 +309,36 @@ TEST(WriterLoop, TheLiveFeedHearsExactlyTheFramesWrittenAndNothingWhilePaused) {
   // beside it; the paused 0.9s reached neither.
   EXPECT_THAT(pcm(heard), ElementsAreArray(pcm({0.1f, -0.1f, 0.2f, -0.2f, 0.3f, 0, 0.4f, -0.4f, 0.5f, -0.5f})));
   EXPECT_THAT(wav->samples, ElementsAreArray(pcm(heard)));
+}
+
+// The file does not depend on the live transcript: the same chunks make the
+// same bytes without a hand-off, with one that keeps up, and with one so
+// small that nearly every block overflows it.
+TEST(WriterLoop, TheFileIsByteForByteTheSameWhateverTheLiveFeedDoes) {
+  TempDir dir;
+  std::vector<float> mic, system;
+  for (int i = 0; i < 4000; ++i) {
+    mic.push_back(0.5f * static_cast<float>(std::sin(i * 0.17)));
+    system.push_back(0.3f * static_cast<float>(std::cos(i * 0.05)));
+  }
+  auto record = [&](const std::string& name, util::SampleHandoff* feed) {
+    Writer writer(dir / name, 2, false, 1.0, feed);
+    for (std::size_t at = 0; at < mic.size(); at += 160) {
+      writer.send(false,
+                  {mic.begin() + static_cast<std::ptrdiff_t>(at), mic.begin() + static_cast<std::ptrdiff_t>(at + 160)});
+      writer.send(true, {system.begin() + static_cast<std::ptrdiff_t>(at),
+                         system.begin() + static_cast<std::ptrdiff_t>(at + 160)});
+    }
+    EXPECT_TRUE(writer.finish_by_stop_flag()) << name;
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  util::SampleHandoff roomy(1 << 20), tiny(200);
+  const auto without = record("without.wav", nullptr);
+  ASSERT_EQ(without.size(), 44u + 4000 * 4);
+  EXPECT_EQ(record("roomy.wav", &roomy), without);
+  EXPECT_EQ(record("overflowing.wav", &tiny), without);
+  EXPECT_TRUE(tiny.take(std::chrono::milliseconds(0)).overflowed);
 }
 
 TEST(WriterLoop, StopFlagDrainsWhatIsStillQueued) {

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "platform/digest.h"
+#include "protocol/dispatcher.h"
 #include "support/database_fixture.h"
 #include "support/loopback_http_server.h"
 #include "support/recorded_events.h"
@@ -38,6 +40,13 @@ std::vector<std::int16_t> stereo_tone() {
     samples.push_back(0);
   }
   return samples;
+}
+
+std::string tiny_model_bytes() {
+  testing::TempDir scratch;
+  testing::write_tiny_whisper_model(scratch / "model.bin");
+  std::ifstream in(scratch / "model.bin", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The model host (HF_ENDPOINT) serving the base model, which holds the
@@ -298,14 +307,7 @@ TEST_F(MeetingQueueTest, ProgressRisesOncePerPercentAndEndsAtAHundred) {
 
 TEST_F(MeetingQueueTest, AMissingModelIsDownloadedFirstAndASecondRunIsRefusedMeanwhile) {
   // The model host holds the download until the test lets it go on.
-  std::string model_bytes;
-  {
-    testing::TempDir scratch;
-    testing::write_tiny_whisper_model(scratch / "model.bin");
-    std::ifstream in(scratch / "model.bin", std::ios::binary);
-    model_bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  HeldModelHost host(model_bytes);
+  HeldModelHost host(tiny_model_bytes());
   auto first = std::async(std::launch::async, [&] { return transcribe(id_); });
   host.wait_until_started();
   auto second = transcribe(id_);
@@ -436,6 +438,61 @@ TEST_F(MeetingQueueTest, AiEnabledSpellings) {
   events_->clear();
   ASSERT_TRUE(transcribe(id_));
   EXPECT_EQ(std::ranges::count(events_->names(), "summarization-started"), 1);
+}
+
+// A live transcript that no transcription will take is let go rather than
+// held until the app exits; one whose recording still runs stays.
+TEST_F(MeetingQueueTest, ALiveTranscriptGoesWithAMeetingThatWillNotBeTranscribed) {
+  protocol::Dispatcher dispatcher(app_.async_pool(), app_.long_pool());
+  app::register_commands(app_, dispatcher);
+  auto delete_meeting = [&](std::int64_t id) {
+    std::promise<protocol::Reply> answer;
+    dispatcher.dispatch("delete_meeting", {{"id", id}}, [&](protocol::Reply reply) { answer.set_value(reply); });
+    return answer.get_future().get().ok;
+  };
+  auto stopped_recordings = queue_stopped_recordings(app_.meeting_queue_handle());
+  auto file_of = [&](std::int64_t id) { return app_.recordings_dir() / (std::to_string(id) + ".wav"); };
+  struct Case {
+    const char* name;
+    const char* status;
+    std::function<void(std::int64_t)> act;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"its stop could not be queued: the file is gone", "complete",
+       [&](std::int64_t id) {
+         std::filesystem::remove(file_of(id));
+         stopped_recordings->emit("recording-stopped", Json{{"meeting_id", id}});
+       },
+       false},
+      {"its file went missing while it waited in the queue", "complete",
+       [&](std::int64_t id) {
+         HeldModelHost host(tiny_model_bytes());
+         auto first = std::async(std::launch::async, [&] { return transcribe(id_); });
+         host.wait_until_started();
+         ASSERT_TRUE(queue().enqueue(id));
+         std::filesystem::remove(file_of(id));
+         host.release();
+         EXPECT_TRUE(first.get());
+         wait_for_queue();
+       },
+       false},
+      {"deleted from the page", "complete", [&](std::int64_t id) { EXPECT_TRUE(delete_meeting(id)); }, false},
+      {"still recording: its deletion is refused", "recording",
+       [&](std::int64_t id) { EXPECT_FALSE(delete_meeting(id)); }, true},
+  };
+  for (const auto& c : cases) {
+    const auto id = new_meeting();
+    std::filesystem::copy_file(audio_, file_of(id));
+    ASSERT_TRUE(db_->update_meeting_on_stop(id, file_of(id).string(), 2));
+    exec("UPDATE meetings SET status = '" + std::string(c.status) + "' WHERE id = " + std::to_string(id));
+    auto feed = std::make_shared<util::SampleHandoff>(16000);
+    app_.live_transcripts()->start(feed, {id, app_.models_dir() / "ggml-base.bin", 16000, true, {}});
+    if (!c.kept) feed->close();
+    c.act(id);
+    feed->close();
+    EXPECT_EQ(app_.live_transcripts()->take(id).has_value(), c.kept) << c.name;
+  }
 }
 
 }  // namespace

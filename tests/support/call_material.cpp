@@ -62,10 +62,13 @@ CallVoices make_voices() {
   TempDir dir;
   CallVoices voices;
   int index = 0;
-  for (const char* line : kLocalLines)
+  for (const char* line : kLocalLines) {
+    voices.local_lines.emplace_back(line);
     voices.local.push_back(speak(dir, "local" + std::to_string(index++), "en-us", line));
+  }
   index = 0;
   for (const char* line : kRemoteLines) {
+    voices.remote_lines.emplace_back(line);
     const std::string name = "remote" + std::to_string(index++);
     voices.remote.push_back(speak(dir, name, "en-gb+f3", line));
     // Reverberance 40 %, half the highs damped, a small room.

@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace corvane::testing {
 
 struct CallVoices {
+  std::vector<std::string> local_lines;  // what each sentence says
+  std::vector<std::string> remote_lines;
   std::vector<std::vector<float>> local;               // the user at the microphone
   std::vector<std::vector<float>> remote;              // the far end, as the system channel has it
   std::vector<std::vector<float>> remote_in_the_room;  // the same, reverberated by the room

@@ -61,7 +61,8 @@ void write_tiny_whisper_model(const std::filesystem::path& path, std::uint32_t s
   write_whisper_model(path, kTinyTestShape, seed);
 }
 
-void write_whisper_model(const std::filesystem::path& path, WhisperShape size, std::uint32_t seed) {
+void write_whisper_model(const std::filesystem::path& path, WhisperShape size, std::uint32_t seed,
+                         const std::vector<std::string>& vocabulary) {
   const std::int32_t state = size.state;
   const std::int32_t heads = size.heads;
   const std::int32_t layers = size.layers;
@@ -85,10 +86,13 @@ void write_whisper_model(const std::filesystem::path& path, WhisperShape size, s
     }
   }
 
-  // Token 0 is " " (suppress_blank looks it up); the others are words.
+  // Made up, token 0 is " " (suppress_blank looks it up); the others are words.
   out.i32(kStoredTokens);
   for (std::int32_t token = 0; token < kStoredTokens; ++token) {
-    std::string text = token == 0 ? std::string(" ") : " w" + std::to_string(token);
+    const auto at = static_cast<std::size_t>(token);
+    std::string text = at < vocabulary.size() ? vocabulary[at]
+                       : token == 0           ? std::string(" ")
+                                              : " w" + std::to_string(token);
     out.i32(static_cast<std::int32_t>(text.size()));
     out.bytes(text);
   }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -23,6 +25,9 @@ inline constexpr WhisperShape kTinyTestShape{64, 1, 1};
 inline constexpr WhisperShape kTinyShape{384, 6, 4};  // the published "tiny" model (about 75 MB)
 inline constexpr WhisperShape kBaseShape{512, 8, 6};  // the published "base" model (about 140 MB)
 
-void write_whisper_model(const std::filesystem::path& path, WhisperShape shape, std::uint32_t seed = 1);
+// `vocabulary`: the text tokens' bytes by id (a real tokenizer's, so that
+// whisper.cpp tokenizes and writes real words); empty, made-up words.
+void write_whisper_model(const std::filesystem::path& path, WhisperShape shape, std::uint32_t seed = 1,
+                         const std::vector<std::string>& vocabulary = {});
 
 }  // namespace corvane::testing
