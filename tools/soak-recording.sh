@@ -3,7 +3,7 @@
 # PulseAudio server's default microphone and output for SECONDS (default
 # 7200, two hours) and the console's resident memory is sampled every
 # EVERY seconds (default 60). Prints the samples and the growth after the
-# first minutes, which should be flat: the writer holds at most two seconds
+# first minutes, which should be flat: the writer holds at most ten seconds
 # of unpaired audio.
 #   tools/soak-recording.sh [SECONDS] [EVERY]
 set -euo pipefail

@@ -225,7 +225,9 @@ Result<std::string> passages_text(db::Database& db, const ChosenPassages& chosen
     CORVANE_TRY(meeting, db.get_meeting(meeting_id));
     std::string title = meeting && meeting->title ? *meeting->title : "Untitled meeting";
     std::string when = meeting ? meeting->created_at + " UTC" : std::string();
-    text += "Meeting M" + std::to_string(meeting_id) + ": \"" + title + "\", recorded " + when + "\n";
+    text += "Meeting M" + std::to_string(meeting_id);
+    text += ": \"" + title + "\", recorded ";
+    text += when + "\n";
     for (const auto& [start_ms, line] : chosen.lines.at(meeting_id)) {
       text += line;
       text += '\n';

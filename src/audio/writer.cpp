@@ -15,8 +15,13 @@ namespace corvane::audio {
 namespace {
 
 constexpr std::chrono::milliseconds kWriterWait{100};
-// Far beyond the few hundred milliseconds two live streams drift apart by.
-constexpr std::uint32_t kMaxLeadSeconds = 2;
+// How far one side may run ahead before the other counts as gone and is
+// padded with silence. Far beyond the few hundred milliseconds two live
+// streams drift apart by, and beyond the seconds a stream arrives late when
+// the machine is busy (Whisper on every core): silence padded for a side
+// that was only late would push its audio out of step with the other's.
+// Ten seconds of unpaired audio is under 2 MB.
+constexpr std::uint32_t kMaxLeadSeconds = 10;
 
 struct Buffers {
   std::vector<float> mic;

@@ -166,8 +166,7 @@ class LiveTranscriber::Run {
     const WhisperRun options{.language = language_,
                              .prompt = context_text(),
                              .detect_speaker_turns = !setup_.stereo,
-                             .single_attempt = true,
-                             .fit_window_to_audio = true};
+                             .single_attempt = true};
     auto raw = model_->run(utterance.samples, options, hooks);
     if (!raw) {
       if (stop.stop_requested()) return false;

@@ -102,15 +102,6 @@ std::vector<whisper_token> forced_sequence(whisper_context* context, const std::
   return sequence;
 }
 
-// The encoder positions (20 ms each) that `samples` fill, a second more,
-// within the model's window.
-int audio_context_for(whisper_context* context, std::size_t samples) {
-  constexpr std::size_t kSamplesPerPosition = kWhisperSampleRate / 50;
-  constexpr std::size_t kMarginPositions = 50;
-  const std::size_t wanted = (samples + kSamplesPerPosition - 1) / kSamplesPerPosition + kMarginPositions;
-  return static_cast<int>(std::min(wanted, static_cast<std::size_t>(whisper_n_audio_ctx(context))));
-}
-
 // Leaves the decoder one choice, the next token of the window's forced
 // sequence (end of text once it is used up); its log-probability is 0, so
 // no window is decoded again at a higher temperature.
@@ -232,7 +223,6 @@ Result<std::vector<RawSegment>> WhisperModel::run(std::span<const float> samples
   whisper_full_params params = full_params(options.language, options.detect_speaker_turns, hook_state);
   if (!options.prompt.empty()) params.initial_prompt = options.prompt.c_str();
   if (options.single_attempt) params.temperature_inc = 0.0f;
-  if (options.fit_window_to_audio) params.audio_ctx = audio_context_for(loaded_->context.get(), samples.size());
 
   // whisper.cpp refuses an empty input (it has nothing to detect a
   // language in); a recording too short to hold any sample has no speech.

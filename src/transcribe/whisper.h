@@ -46,11 +46,6 @@ struct WhisperRun {
   // No decoding again at higher temperatures when a window reads poorly:
   // for a caption, a quick answer is worth more than a second try.
   bool single_attempt = false;
-  // The encoder reads only the part of Whisper's 30-second window that the
-  // audio fills, and a second more, instead of the silence it is padded
-  // with (whisper.cpp's audio_ctx): a few seconds' utterance costs a small
-  // share of a whole window.
-  bool fit_window_to_audio = false;
 };
 
 // A model loaded once and used for many short runs (the utterances of a

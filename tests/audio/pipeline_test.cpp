@@ -235,7 +235,7 @@ TEST(WriterLoop, ASideThatFallsSilentIsPaddedWhileTheFileKeepsGrowing) {
   Writer writer(dir / "a.wav", 2);
   writer.send(false, std::vector<float>(100, 0.25f));
   writer.send(true, std::vector<float>(100, -0.25f));
-  for (int second = 0; second < 3; ++second) writer.send(true, std::vector<float>(16000, -0.5f));
+  for (int second = 0; second < 11; ++second) writer.send(true, std::vector<float>(16000, -0.5f));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::filesystem::file_size(dir / "a.wav") < 44 + 4 * 16000 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -244,7 +244,7 @@ TEST(WriterLoop, ASideThatFallsSilentIsPaddedWhileTheFileKeepsGrowing) {
   ASSERT_TRUE(writer.finish_by_closing());
   auto wav = read_wav(dir / "a.wav");
   ASSERT_TRUE(wav);
-  ASSERT_EQ(wav->samples.size(), 2u * (100 + 48000));
+  ASSERT_EQ(wav->samples.size(), 2u * (100 + 11 * 16000));
   EXPECT_EQ(wav->samples[0], pcm16_from_float(0.25f));
   EXPECT_EQ(wav->samples[2 * 100], 0) << "the silent microphone is padded";
   EXPECT_EQ(wav->samples[2 * 100 + 1], pcm16_from_float(-0.5f));
