@@ -4,9 +4,10 @@
 //   node tools/lint-cpp.mjs tidy BUILD_DIR  clang-tidy clean on the program's sources
 //   node tools/lint-cpp.mjs fix-format      rewrites the files clang-format would change
 // clang-tidy takes seconds per file, so a file found clean is remembered
-// under ~/.cache/corvane/clang-tidy by the hash of what the compiler sees
-// (the file after preprocessing, comments kept for NOLINT), the command
-// line, the tool and the configuration: a run repeats only what changed.
+// under ~/.cache/corvane/clang-tidy (or $CORVANE_CLANG_TIDY_CACHE) by the
+// hash of what the compiler sees (the file after preprocessing, comments
+// kept for NOLINT), the command line, the tool and the configuration: a run
+// repeats only what changed.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -95,7 +96,9 @@ async function checkTidy(buildDir) {
   const database = JSON.parse(readFileSync(join(buildDir, "compile_commands.json"), "utf8"));
   const entries = database.filter((entry) => TIDIED.test(relative(ROOT, resolve(entry.directory, entry.file))));
   const stamp = execFileSync(CLANG_TIDY, ["--version"], { encoding: "utf8" }) + readFileSync(join(ROOT, ".clang-tidy"));
-  const cacheDir = join(process.env.XDG_CACHE_HOME ?? join(homedir(), ".cache"), "corvane", "clang-tidy");
+  const cacheDir =
+    process.env.CORVANE_CLANG_TIDY_CACHE ??
+    join(process.env.XDG_CACHE_HOME ?? join(homedir(), ".cache"), "corvane", "clang-tidy");
   mkdirSync(cacheDir, { recursive: true });
 
   const failures = [];
