@@ -23,6 +23,8 @@ constexpr std::chrono::milliseconds kFeedWait{200};
 constexpr std::uint64_t kEndlessInput = std::uint64_t{1} << 48;
 // The text of this many utterances before the one heard is its context.
 constexpr std::size_t kContextUtterances = 3;
+// The language is kept once Whisper has heard it in this much speech, in
+// one utterance or in several in a row that agree.
 constexpr std::size_t kLanguageSamples = std::size_t{5} * kWhisperSampleRate;
 
 Json to_json(const db::NewSegment& segment) {
@@ -174,9 +176,7 @@ class LiveTranscriber::Run {
       result.incomplete = true;
       return true;
     }
-    // Kept once an utterance long enough to tell it was heard: detecting it
-    // costs every utterance a second pass of the encoder.
-    if (!language_ && utterance.samples.size() >= kLanguageSamples) language_ = model_->last_language();
+    if (!language_) settle_language(utterance.samples.size());
     const SampleSpan spans[] = {utterance.span};
     Json segments = Json::array();
     std::string text;
@@ -192,6 +192,20 @@ class LiveTranscriber::Run {
       events_.emit("transcript-live", Json{{"meeting_id", setup_.meeting_id}, {"segments", std::move(segments)}});
     }
     return true;
+  }
+
+  // Detecting the language costs each utterance a second pass of the
+  // encoder, so it stops once enough speech agrees on one; a short
+  // utterance alone says too little to be sure of.
+  void settle_language(std::size_t heard_samples) {
+    auto heard = model_->last_language();
+    if (!heard) return;
+    if (heard != candidate_language_) {
+      candidate_language_ = heard;
+      candidate_samples_ = 0;
+    }
+    candidate_samples_ += heard_samples;
+    if (candidate_samples_ >= kLanguageSamples) language_ = candidate_language_;
   }
 
   void remember(std::string text) {
@@ -222,6 +236,8 @@ class LiveTranscriber::Run {
   bool told_paused_ = false;
   std::vector<std::string> recent_texts_;
   std::optional<std::string> language_;
+  std::optional<std::string> candidate_language_;
+  std::size_t candidate_samples_ = 0;
 };
 
 LiveTranscriber::LiveTranscriber(std::shared_ptr<util::SampleHandoff> feed, LiveSetup setup,

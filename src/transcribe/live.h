@@ -66,7 +66,7 @@ struct LiveTranscript {
   // Audio was skipped (or the model could not run): only a full pass gives
   // the whole transcript.
   bool incomplete = false;
-  // The language Whisper heard, once an utterance was long enough to tell;
+  // The language Whisper heard, once enough speech in a row agreed on it;
   // the rest is transcribed in it without detecting it again.
   std::optional<std::string> language;
 };

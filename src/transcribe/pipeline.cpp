@@ -25,11 +25,14 @@ auto on_blocking_pool(util::TaskPool& pool, F work, std::string_view panic_prefi
   }
 }
 
-std::vector<db::NewSegment> to_rows(std::vector<Segment> segments) {
+// Segments of audio that began `offset_ms` into the recording, in the
+// recording's timeline.
+std::vector<db::NewSegment> to_rows(std::vector<Segment> segments, std::int64_t offset_ms) {
   std::vector<db::NewSegment> rows;
   rows.reserve(segments.size());
   for (auto& segment : segments) {
-    rows.push_back({std::move(segment.speaker), segment.start_ms, segment.end_ms, std::move(segment.text)});
+    rows.push_back({std::move(segment.speaker), segment.start_ms + offset_ms, segment.end_ms + offset_ms,
+                    std::move(segment.text)});
   }
   return rows;
 }
@@ -46,44 +49,43 @@ Result<CleanedRecording> load_cleaned(const std::string& audio_path) {
   return clean_channels(std::move(audio.samples), system);
 }
 
-// What the stored pass needs after a live transcript: only the audio from
-// where the live one ended is cleaned and heard; the frames before it keep
-// the live transcript's voice activity for the speaker timeline. Cleaning a
-// whole recording again would cost most of the time the live path saved.
-struct TailRecording {
-  CleanedRecording audio;  // recording-long; only the tail's samples are filled in
-  VoiceActivity heard;     // the tail's voiced frames alone
+// What the stored pass hears, and who spoke when in the whole recording.
+struct HeardRecording {
+  std::vector<float> samples;  // 16 kHz, from `offset` on
+  VoiceActivity heard;         // the voiced frames of `samples`
+  VoiceActivity voice;         // the whole recording's, for the speaker timeline
+  std::size_t offset = 0;      // samples at 16 kHz
 };
 
-Result<TailRecording> load_tail(const std::string& audio_path, const LiveTranscript& live) {
-  CORVANE_TRY(audio, load_and_resample_with_energy(audio_path, StereoMode::KeepApart));
-  const std::size_t from =
-      std::min(live.covered_samples / kVoiceFrameSamples * kVoiceFrameSamples, audio.samples.size());
-  std::vector<float> mic(audio.samples.begin() + static_cast<std::ptrdiff_t>(from), audio.samples.end());
-  CleanedRecording tail;
-  if (audio.energy_frames) {
-    tail = clean_channels(std::move(mic), std::span<const float>(audio.system).subspan(from));
-  } else {
-    tail.voice = detect_voice(mic);
-    tail.samples = std::move(mic);
-  }
-  TailRecording result;
-  result.audio.samples = std::move(audio.samples);
-  result.audio.samples.resize(from);
-  result.audio.samples.insert(result.audio.samples.end(), tail.samples.begin(), tail.samples.end());
-  result.heard.two_channel = tail.voice.two_channel;
-  result.heard.frames.assign(from / kVoiceFrameSamples, 0);
-  result.heard.frames.insert(result.heard.frames.end(), tail.voice.frames.begin(), tail.voice.frames.end());
-  result.audio.voice = result.heard;
-  std::copy_n(live.voice.frames.begin(), std::min(live.voice.frames.size(), from / kVoiceFrameSamples),
-              result.audio.voice.frames.begin());
-  return result;
-}
-
-Result<TailRecording> load_whole(const std::string& audio_path) {
+Result<HeardRecording> load_whole(const std::string& audio_path) {
   CORVANE_TRY(audio, load_cleaned(audio_path));
   VoiceActivity heard = audio.voice;
-  return TailRecording{std::move(audio), std::move(heard)};
+  return HeardRecording{std::move(audio.samples), std::move(heard), std::move(audio.voice), 0};
+}
+
+// After a live transcript only the audio from where it ended is read,
+// cleaned and heard; the frames before keep the live transcript's voice
+// activity for the speaker timeline. Reading and cleaning the whole
+// recording again would cost most of the time the live path saved.
+Result<HeardRecording> load_tail(const std::string& audio_path, const LiveTranscript& live) {
+  const std::size_t from = live.covered_samples / kVoiceFrameSamples * kVoiceFrameSamples;
+  CORVANE_TRY(audio, load_and_resample_with_energy(audio_path, StereoMode::KeepApart, from));
+  CleanedRecording tail;
+  if (audio.energy_frames) {
+    tail = clean_channels(std::move(audio.samples), audio.system);
+  } else {
+    tail.voice = detect_voice(audio.samples);
+    tail.samples = std::move(audio.samples);
+  }
+  HeardRecording result{.samples = std::move(tail.samples), .heard = tail.voice, .voice = {}, .offset = from};
+  result.voice.two_channel = tail.voice.two_channel;
+  const std::size_t live_frames = from / kVoiceFrameSamples;
+  result.voice.frames.assign(
+      live.voice.frames.begin(),
+      live.voice.frames.begin() + static_cast<std::ptrdiff_t>(std::min(live.voice.frames.size(), live_frames)));
+  result.voice.frames.resize(live_frames, 0);
+  result.voice.frames.insert(result.voice.frames.end(), tail.voice.frames.begin(), tail.voice.frames.end());
+  return result;
 }
 
 }  // namespace
@@ -109,12 +111,13 @@ Result<Transcription> transcribe_recording(const TranscriptionParts& parts, cons
   CORVANE_TRY(segments, on_blocking_pool(
                             parts.blocking_pool,
                             [&model_path, &loaded, &language, &hooks] {
-                              return transcribe(model_path, loaded.audio.samples, language, &loaded.heard, hooks);
+                              return transcribe(model_path, loaded.samples, language, &loaded.heard, hooks);
                             },
                             "Whisper task panicked: "));
   std::vector<db::NewSegment> rows = tail_only ? live->segments : std::vector<db::NewSegment>();
-  std::ranges::move(to_rows(std::move(segments)), std::back_inserter(rows));
-  return Transcription{std::move(rows), speaker_runs(loaded.audio.voice)};
+  const auto offset_ms = static_cast<std::int64_t>(loaded.offset * 1000 / kWhisperSampleRate);
+  std::ranges::move(to_rows(std::move(segments), offset_ms), std::back_inserter(rows));
+  return Transcription{std::move(rows), speaker_runs(loaded.voice)};
 }
 
 }  // namespace corvane::transcribe

@@ -38,8 +38,9 @@ struct Transcription {
 // "Whisper task panicked: " and the reason.
 // With a complete live transcript of the recording, Whisper hears only what
 // came after its last utterance, in the language the live transcript heard,
-// and its segments follow the live ones; the speaker timeline is always
-// made from the whole recording.
+// and its segments follow the live ones; only that tail of the file is
+// read, and the speaker timeline joins the live transcript's voice
+// activity to the tail's.
 Result<Transcription> transcribe_recording(const TranscriptionParts& parts, const std::string& audio_path,
                                            const std::string& model_key, const WhisperHooks& hooks,
                                            const LiveTranscript* live = nullptr);

@@ -47,7 +47,13 @@ class MonoSink {
   std::optional<SincResampler> resampler_;
 };
 
-Result<ResampledAudio> load(const std::string& path, StereoMode stereo) {
+// The file's frame at a position of the 16 kHz timeline.
+std::uint64_t frame_at(std::uint64_t sample_16k, std::uint32_t rate) {
+  return static_cast<std::uint64_t>(
+      std::llround(static_cast<double>(sample_16k) * rate / static_cast<double>(kWhisperSampleRate)));
+}
+
+Result<ResampledAudio> load(const std::string& path, StereoMode stereo, std::uint64_t from_sample) {
   auto opened = WavReader::open(path);
   if (!opened) return fail(AppError::general("Failed to open WAV: " + opened.error()));
   WavReader& reader = *opened;
@@ -61,10 +67,15 @@ Result<ResampledAudio> load(const std::string& path, StereoMode stereo) {
   auto mono_of = [channels](std::uint64_t samples) {
     return channels == 2 ? samples / 2 : (samples + channels - 1) / channels;
   };
-  const std::uint64_t mono_length = mono_of(total);
+  const std::uint64_t skipped = std::min(mono_of(total), frame_at(from_sample, rate));
+  if (skipped > 0) {
+    if (auto moved = reader.skip_frames(skipped); !moved) return fail(read_failure(moved.error()));
+  }
+  const std::uint64_t mono_length = mono_of(total) - skipped;
 
   ResampledAudio result;
-  const std::uint64_t mono_on_disk = mono_of(reader.header().samples_on_disk);
+  const std::uint64_t on_disk = mono_of(reader.header().samples_on_disk);
+  const std::uint64_t mono_on_disk = on_disk - std::min(skipped, on_disk);
   MonoSink sink(rate, mono_length, mono_on_disk, result.samples);
   std::optional<EnergyMeter> meter;
   if (channels == 2) meter.emplace(rate / 10);
@@ -132,9 +143,10 @@ void EnergyMeter::add_pairs(std::span<const float> interleaved) {
   }
 }
 
-Result<ResampledAudio> load_and_resample_with_energy(const std::string& path, StereoMode stereo) {
+Result<ResampledAudio> load_and_resample_with_energy(const std::string& path, StereoMode stereo,
+                                                     std::uint64_t from_sample) {
   try {
-    return load(path, stereo);
+    return load(path, stereo, from_sample);
   } catch (const std::bad_alloc&) {
     // A long recording at a high rate can ask for more than the machine has.
     return fail(AppError::general("Resampling failed: not enough memory"));

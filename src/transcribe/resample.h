@@ -35,7 +35,11 @@ enum class StereoMode { Mix, KeepApart };
 // samples: …".
 // With `KeepApart` a two-channel file gives its channels separately
 // (`samples` the microphone, `system` the far end), for echo cancelling.
-Result<ResampledAudio> load_and_resample_with_energy(const std::string& path, StereoMode stereo = StereoMode::Mix);
+// From `from_sample` (a position at 16 kHz) on, the rest of the file alone
+// is read, and the energy frames count their times from there: the tail of
+// a recording whose beginning was transcribed already.
+Result<ResampledAudio> load_and_resample_with_energy(const std::string& path, StereoMode stereo = StereoMode::Mix,
+                                                     std::uint64_t from_sample = 0);
 
 // Root-mean-square loudness of both channels over frames of `frame_length`
 // sample pairs, fed interleaved pairs a block at a time. Sums are single

@@ -1,5 +1,6 @@
 #include "transcribe/wav_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +29,7 @@ bool read_exact(std::FILE* file, unsigned char* into, std::size_t size) {
   return std::fread(into, 1, size, file) == size;
 }
 
-bool skip(std::FILE* file, std::uint64_t size) { return std::fseek(file, static_cast<long>(size), SEEK_CUR) == 0; }
+bool skip(std::FILE* file, std::uint64_t size) { return fseeko(file, static_cast<off_t>(size), SEEK_CUR) == 0; }
 
 // How many bytes the file holds from the current position on (0 when that
 // cannot be told); the position is kept.
@@ -99,6 +100,16 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
       return std::unexpected(read_error(file));
     }
   }
+}
+
+std::expected<void, std::string> WavReader::skip_frames(std::uint64_t frames) {
+  const std::uint64_t wanted = frames > samples_left() / std::max<std::uint16_t>(header_.channels, 1)
+                                   ? samples_left()
+                                   : frames * header_.channels;
+  const std::uint64_t width = (header_.bits_per_sample + 7u) / 8u;
+  if (!skip(file_.get(), wanted * width)) return std::unexpected(os_error_text(errno));
+  samples_read_ += wanted;
+  return {};
 }
 
 std::expected<std::size_t, std::string> WavReader::read(std::span<float> out) {

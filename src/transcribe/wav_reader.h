@@ -37,6 +37,10 @@ class WavReader {
   const WavHeader& header() const { return header_; }
   std::uint64_t samples_left() const { return header_.sample_count - samples_read_; }
 
+  // Moves past the next `frames` frames (a sample of every channel each)
+  // without reading them; past the end of the data, to its end.
+  [[nodiscard]] std::expected<void, std::string> skip_frames(std::uint64_t frames);
+
   // Fills `out` with the next interleaved samples (fewer only at the end of
   // the data); returns how many were read, or the reason they cannot be.
   [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<float> out);

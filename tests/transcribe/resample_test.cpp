@@ -124,6 +124,38 @@ TEST(LoadAndResample, StreamingPassEqualsMixingAndResamplingTheWholeFile) {
   }
 }
 
+// The tail of a recording read from a position of the 16 kHz timeline is
+// the whole file's load from there on: exactly at 16 kHz, and at 48 kHz
+// once the resampler, which starts without the samples before, has settled.
+TEST(LoadAndResample, ReadingFromAPositionGivesTheRestOnTheSameTimeline) {
+  struct Case {
+    double rate;
+    std::uint64_t from;
+    std::size_t settled;  // output samples after which the two agree
+    float tolerance;
+  };
+  for (const Case& c : {Case{16000, 16000, 0, 0.0f}, Case{48000, 16000, 200, 2e-3f}, Case{48000, 999'999, 0, 0.0f}}) {
+    SCOPED_TRACE(c.rate);
+    TempDir dir;
+    const auto frames = static_cast<std::size_t>(c.rate * 3);
+    write_wav16(dir / "call.wav", static_cast<std::uint32_t>(c.rate), 2,
+                stereo_tone(frames, c.rate, 440, 700, 0.5, 0.3));
+    auto whole = load_and_resample_with_energy((dir / "call.wav").string(), StereoMode::KeepApart);
+    auto tail = load_and_resample_with_energy((dir / "call.wav").string(), StereoMode::KeepApart, c.from);
+    ASSERT_TRUE(whole && tail) << error_of(whole) << error_of(tail);
+    const std::size_t from = std::min<std::size_t>(c.from, whole->samples.size());
+    ASSERT_EQ(tail->samples.size(), whole->samples.size() - from);
+    ASSERT_EQ(tail->system.size(), tail->samples.size());
+    for (std::size_t i = c.settled; i < tail->samples.size(); ++i) {
+      ASSERT_NEAR(tail->samples[i], whole->samples[from + i], c.tolerance) << i;
+      ASSERT_NEAR(tail->system[i], whole->system[from + i], c.tolerance) << i;
+    }
+    const auto skipped =
+        std::min<std::size_t>(frames, static_cast<std::size_t>(static_cast<double>(c.from) * c.rate / 16000));
+    EXPECT_EQ(tail->energy_frames->size(), (frames - skipped) / static_cast<std::size_t>(c.rate / 10));
+  }
+}
+
 TEST(LoadAndResample, OddStereoSampleCountIgnoresTheLastSample) {
   TempDir dir;
   const std::int16_t samples[] = {100, 300, -200, 200, 32767};
