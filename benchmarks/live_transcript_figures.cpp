@@ -6,9 +6,10 @@
 // and writes the dozen tokens a trained model writes for it. With the
 // vocabulary of a real tokenizer (GPT-2's, from tiktoken's file) the text
 // comes out as spoken:
-//  1. lag: from the end of a spoken sentence to its "transcript-live" event,
-//     with the writer's blocks posted at the pace of a real recording; the
-//     median and the 95th percentile over the sentences;
+//  1. lag: from the end of a spoken sentence to its draft ("transcript-live"
+//     with "draft"), with the writer's blocks posted at the pace of a real
+//     recording; the median and the 95th percentile over the sentences; and
+//     the same to the final text that replaces it;
 //  2. stop to stored: for a recording of `minutes` (30 by default) whose
 //     live transcript covers all but its last sentence, the time the stored
 //     pass takes: the whole file loaded and cleaned for the speaker
@@ -46,17 +47,31 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kRate = 16000;
 constexpr std::size_t kBlock = kRate / 10;
 
+// A final text's arrival and the end of the audio it accounts for.
+struct FinalArrival {
+  Clock::time_point at;
+  std::size_t until_sample = 0;
+};
+
 // The times the sink hears each event.
 class TimedEvents final : public protocol::EventSink {
  public:
-  void emit(std::string_view name, const Json&) override {
+  void emit(std::string_view name, const Json& payload) override {
     std::lock_guard lock(mutex_);
-    if (name == "transcript-live") arrivals_.push_back(Clock::now());
+    if (name == "transcript-live" && payload.value("draft", false)) arrivals_.push_back(Clock::now());
+    if (name == "transcript-live" && payload.contains("until_ms")) {
+      finals_.push_back({Clock::now(), payload["until_ms"].get<std::size_t>() * (kRate / 1000)});
+    }
     if (name == "transcript-live-paused") paused_ = true;
   }
+  // The drafts'.
   std::vector<Clock::time_point> arrivals() {
     std::lock_guard lock(mutex_);
     return arrivals_;
+  }
+  std::vector<FinalArrival> finals() {
+    std::lock_guard lock(mutex_);
+    return finals_;
   }
   bool paused() {
     std::lock_guard lock(mutex_);
@@ -66,6 +81,7 @@ class TimedEvents final : public protocol::EventSink {
  private:
   std::mutex mutex_;
   std::vector<Clock::time_point> arrivals_;
+  std::vector<FinalArrival> finals_;
   bool paused_ = false;
 };
 
@@ -165,6 +181,7 @@ Json measure_lag(const std::filesystem::path& model, std::size_t rounds) {
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the model loads as the recording starts
   const double load_before = load_average();
   std::vector<Clock::time_point> ends;
+  std::vector<std::size_t> end_samples;
   const auto start = Clock::now();
   std::size_t next_end = 0;
   for (std::size_t at = 0; at < call.near.size(); at += kBlock) {
@@ -173,27 +190,35 @@ Json measure_lag(const std::filesystem::path& model, std::size_t rounds) {
     feed->post(at, std::span(call.near).subspan(at, count), std::span(call.far).subspan(at, count));
     while (next_end < call.spoken.size() && call.spoken[next_end].second <= at + count) {
       ends.push_back(start + std::chrono::microseconds(call.spoken[next_end].second * 1000000 / kRate));
+      end_samples.push_back(call.spoken[next_end].second);
       ++next_end;
     }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  std::this_thread::sleep_for(std::chrono::seconds(10));
   feed->close();
   const auto live = transcriber.finish();
   const auto arrivals = events.arrivals();
-  std::vector<double> lags;
-  for (const auto& end : ends) {
-    auto after = std::ranges::find_if(arrivals, [&](const auto& arrival) { return arrival >= end; });
-    if (after == arrivals.end()) continue;
-    lags.push_back(std::chrono::duration<double>(*after - end).count());
+  const auto finals = events.finals();
+  std::vector<double> lags, final_lags;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    auto after = std::ranges::find_if(arrivals, [&](const auto& arrival) { return arrival >= ends[i]; });
+    if (after != arrivals.end()) lags.push_back(std::chrono::duration<double>(*after - ends[i]).count());
+    auto final =
+        std::ranges::find_if(finals, [&](const auto& arrival) { return arrival.until_sample >= end_samples[i]; });
+    if (final != finals.end()) final_lags.push_back(std::chrono::duration<double>(final->at - ends[i]).count());
   }
   Json texts = Json::array();
   for (const auto& segment : live.segments) texts.push_back(segment.content);
   return Json{{"sentences", ends.size()},
-              {"events", arrivals.size()},
+              {"drafts", arrivals.size()},
               {"fell_behind", events.paused()},
               {"lag_median_s", percentile(lags, 0.5)},
               {"lag_p95_s", percentile(lags, 0.95)},
               {"lag_max_s", percentile(lags, 1.0)},
+              {"finals", finals.size()},
+              {"sentences_final", final_lags.size()},
+              {"final_lag_median_s", percentile(final_lags, 0.5)},
+              {"final_lag_p95_s", percentile(final_lags, 0.95)},
               {"load_average", {load_before, load_average()}},
               {"texts", texts}};
 }

@@ -1,18 +1,24 @@
 // The live transcript of a recording: a transcriber of its own per recording
 // takes the frames the writer posts, brings them to 16 kHz, cleans the
-// microphone of the far end's echo, cuts the audio into utterances and runs
-// Whisper on each (one model load per recording, the previous text as
-// context). Each utterance's segments go out as "transcript-live"
-// ({meeting_id, segments: [{start_ms, end_ms, speaker, content}]}) and are
-// kept for the stored transcript, which at stop needs only the rest.
+// microphone of the far end's echo and cuts the audio into utterances. Each
+// gets a quick Whisper pass first, over only as much of the encoder's window
+// as it fills, and goes out as a draft ("transcript-live" with "draft":
+// true). A second thread at the lowest priority then runs Whisper's full
+// pass over the drafted utterances, a window at a time, with the previous
+// text as context: their final text goes out as "transcript-live" with
+// "until_ms", the end of the audio it accounts for (it replaces the drafts
+// before it), and is kept for the stored transcript, which at stop needs
+// only the rest. Each event: {meeting_id, segments: [{start_ms, end_ms,
+// speaker, content}], draft | until_ms}.
 //
-// When the transcriber falls so far behind that the writer's frames no
-// longer fit the hand-off, it says so once ("transcript-live-paused",
-// {meeting_id}), skips ahead to the frames that still arrive, and the
-// meeting gets the full pass at stop. The recording never waits for it.
+// When the drafts fall so far behind that the writer's frames no longer fit
+// the hand-off, the transcriber says so once ("transcript-live-paused",
+// {meeting_id}) and skips ahead to the frames that still arrive; the final
+// texts stop where the audio went missing, and the stored pass goes on from
+// there. The recording never waits for either thread.
 //
-// Threads: each transcriber runs on its own thread and touches nothing but
-// its hand-off and the event sink; LiveTranscripts' lock guards only its map.
+// Threads: the two threads share the model's weights and a queue of drafted
+// utterances; LiveTranscripts' lock guards only its map.
 #pragma once
 
 #include <cstddef>
@@ -56,15 +62,15 @@ struct LiveSetup {
 };
 
 struct LiveTranscript {
+  // The final texts.
   std::vector<db::NewSegment> segments;
   // Samples at 16 kHz from the start of the recording that the segments
-  // account for: the end of the last utterance transcribed.
+  // account for: the end of the last utterance given its final text.
   std::size_t covered_samples = 0;
   // Who spoke when, at least up to there: the stored speaker timeline takes
   // it rather than cleaning the whole recording again.
   VoiceActivity voice;
-  // Audio was skipped (or the model could not run): only a full pass gives
-  // the whole transcript.
+  // The model could not run: only a full pass gives the whole transcript.
   bool incomplete = false;
   // The language Whisper heard, once enough speech in a row agreed on it;
   // the rest is transcribed in it without detecting it again.
@@ -74,19 +80,21 @@ struct LiveTranscript {
 class LiveTranscriber {
  public:
   LiveTranscriber(std::shared_ptr<util::SampleHandoff> feed, LiveSetup setup, protocol::EventSink& events);
-  // Waits for the thread, which ends once the feed is closed.
+  // Stops both threads and waits for them.
   ~LiveTranscriber();
   LiveTranscriber(const LiveTranscriber&) = delete;
   LiveTranscriber& operator=(const LiveTranscriber&) = delete;
 
-  // Once the feed is closed: waits for the utterance in hand and returns
-  // what was transcribed. The audio after it is left for the stored pass.
+  // Once the feed is closed: stops both threads and returns the final texts
+  // so far. The audio after them is left for the stored pass, which hears
+  // it in one go.
   LiveTranscript finish();
 
  private:
   class Run;
   std::unique_ptr<Run> run_;
-  std::jthread thread_;
+  std::jthread drafting_;
+  std::jthread finishing_;
 };
 
 // The transcribers of the recordings, by meeting, until the meeting's road

@@ -29,7 +29,7 @@ bool read_exact(std::FILE* file, unsigned char* into, std::size_t size) {
   return std::fread(into, 1, size, file) == size;
 }
 
-bool skip(std::FILE* file, std::uint64_t size) { return fseeko(file, static_cast<off_t>(size), SEEK_CUR) == 0; }
+bool skip(std::FILE* file, std::uint64_t size) { return std::fseek(file, static_cast<long>(size), SEEK_CUR) == 0; }
 
 // How many bytes the file holds from the current position on (0 when that
 // cannot be told); the position is kept.

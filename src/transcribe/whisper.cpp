@@ -60,7 +60,9 @@ std::string library_reason(std::string_view fallback) {
 }
 
 struct ContextFree {
-  void operator()(whisper_context* context) const { whisper_free(context); }
+  void operator()(whisper_context* context) const {
+    if (context) whisper_free(context);
+  }
 };
 struct StateFree {
   void operator()(whisper_state* state) const { whisper_free_state(state); }
@@ -166,9 +168,33 @@ Result<std::vector<RawSegment>> run_whisper(const std::string& model_path, std::
 }  // namespace
 
 struct WhisperModel::Loaded {
-  std::unique_ptr<whisper_context, ContextFree> context;
+  std::shared_ptr<whisper_context> context;
   std::unique_ptr<whisper_state, StateFree> state;
 };
+
+namespace {
+
+Result<std::unique_ptr<whisper_state, StateFree>> new_state(whisper_context* context) {
+  first_library_error.clear();
+  std::unique_ptr<whisper_state, StateFree> state;
+  try {
+    state.reset(whisper_init_state(context));
+  } catch (const std::exception& error) {
+    return fail(AppError::general(std::string("Failed to create Whisper state: ") + error.what()));
+  }
+  if (!state) return fail(AppError::general("Failed to create Whisper state: " + library_reason("out of memory")));
+  return state;
+}
+
+// The part of the encoder's window (1500 positions for 30 s) that `samples`
+// and a second after them fill.
+int fitted_window(whisper_context* context, std::size_t samples) {
+  constexpr std::size_t kSamplesPerPosition = kWhisperSampleRate / 50;
+  const auto wanted = (samples + kWhisperSampleRate) / kSamplesPerPosition + 1;
+  return static_cast<int>(std::min<std::size_t>(wanted, static_cast<std::size_t>(whisper_n_audio_ctx(context))));
+}
+
+}  // namespace
 
 WhisperModel::WhisperModel(std::unique_ptr<Loaded> loaded) : loaded_(std::move(loaded)) {}
 WhisperModel::WhisperModel(WhisperModel&&) noexcept = default;
@@ -196,7 +222,8 @@ Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
   auto loaded = std::make_unique<Loaded>();
   first_library_error.clear();
   try {
-    loaded->context.reset(whisper_init_from_file_with_params_no_state(model_path.c_str(), context_params));
+    loaded->context.reset(whisper_init_from_file_with_params_no_state(model_path.c_str(), context_params),
+                          ContextFree{});
   } catch (const std::exception& error) {
     return fail(AppError::general(std::string("Failed to load Whisper model: ") + error.what()));
   }
@@ -205,15 +232,16 @@ Result<WhisperModel> WhisperModel::load(const std::string& model_path) {
         AppError::general("Failed to load Whisper model: " + library_reason("the file is not a Whisper model")));
   }
 
-  first_library_error.clear();
-  try {
-    loaded->state.reset(whisper_init_state(loaded->context.get()));
-  } catch (const std::exception& error) {
-    return fail(AppError::general(std::string("Failed to create Whisper state: ") + error.what()));
-  }
-  if (!loaded->state) {
-    return fail(AppError::general("Failed to create Whisper state: " + library_reason("out of memory")));
-  }
+  CORVANE_TRY(state, new_state(loaded->context.get()));
+  loaded->state = std::move(state);
+  return WhisperModel(std::move(loaded));
+}
+
+Result<WhisperModel> WhisperModel::share() const {
+  auto loaded = std::make_unique<Loaded>();
+  loaded->context = loaded_->context;
+  CORVANE_TRY(state, new_state(loaded->context.get()));
+  loaded->state = std::move(state);
   return WhisperModel(std::move(loaded));
 }
 
@@ -223,6 +251,7 @@ Result<std::vector<RawSegment>> WhisperModel::run(std::span<const float> samples
   whisper_full_params params = full_params(options.language, options.detect_speaker_turns, hook_state);
   if (!options.prompt.empty()) params.initial_prompt = options.prompt.c_str();
   if (options.single_attempt) params.temperature_inc = 0.0f;
+  if (options.fit_window) params.audio_ctx = fitted_window(loaded_->context.get(), samples.size());
 
   // whisper.cpp refuses an empty input (it has nothing to detect a
   // language in); a recording too short to hold any sample has no speech.

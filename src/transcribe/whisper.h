@@ -46,6 +46,10 @@ struct WhisperRun {
   // No decoding again at higher temperatures when a window reads poorly:
   // for a caption, a quick answer is worth more than a second try.
   bool single_attempt = false;
+  // The encoder reads only as much of Whisper's 30 s window as the audio
+  // fills, and a second more: several times faster for a short utterance,
+  // and a little less accurate. For drafts that a full pass replaces.
+  bool fit_window = false;
 };
 
 // A model loaded once and used for many short runs (the utterances of a
@@ -54,6 +58,9 @@ class WhisperModel {
  public:
   // Fails as a transcription's load does: "Failed to load Whisper model: …".
   static Result<WhisperModel> load(const std::string& model_path);
+  // The same model with a work state of its own, for runs on another
+  // thread at the same time; the weights are shared.
+  Result<WhisperModel> share() const;
   WhisperModel(WhisperModel&&) noexcept;
   WhisperModel& operator=(WhisperModel&&) noexcept;
   ~WhisperModel();

@@ -82,11 +82,16 @@ TEST(LiveTranscript, TextArrivesWhileRecordingAndTheStoredTranscriptFinishesIt) 
   ASSERT_TRUE(started["ok"]) << started;
   const std::int64_t meeting = started["result"]["meeting"]["id"];
 
-  std::vector<Segment> told;
+  // The drafts come first; the final texts replace them and are what the
+  // stored transcript keeps.
+  std::vector<Segment> drafts, told;
   auto take_live = [&](const Json& message) {
     if (message.value("event", "") != "transcript-live") return;
-    EXPECT_EQ(message["payload"]["meeting_id"], meeting);
-    for (const auto& segment : message["payload"]["segments"]) told.push_back(segment_of(segment));
+    const Json& payload = message["payload"];
+    EXPECT_EQ(payload["meeting_id"], meeting);
+    const bool draft = payload.value("draft", false);
+    EXPECT_NE(draft, payload.contains("until_ms")) << payload;
+    for (const auto& segment : payload["segments"]) (draft ? drafts : told).push_back(segment_of(segment));
   };
   {
     testing::Playback near(pulse, audio / "near.wav", "mic_feed");
@@ -96,6 +101,7 @@ TEST(LiveTranscript, TextArrivesWhileRecordingAndTheStoredTranscriptFinishesIt) 
       if (auto message = console.next_message(std::chrono::milliseconds(200))) take_live(*message);
     }
   }
+  const std::size_t drafted_while_recording = drafts.size();
   const std::size_t told_while_recording = told.size();
   Json stopped = console.call(2, "stop_recording");
   ASSERT_TRUE(stopped["ok"]) << stopped;
@@ -104,7 +110,8 @@ TEST(LiveTranscript, TextArrivesWhileRecordingAndTheStoredTranscriptFinishesIt) 
     if (message->value("event", "") == "transcription-complete") break;
     ASSERT_NE(message->value("event", ""), "transcript-live-paused") << console.stderr_text();
   }
-  EXPECT_GT(told_while_recording, 0u) << "nothing was told before the stop";
+  EXPECT_GT(drafted_while_recording, 0u) << "no draft before the stop";
+  EXPECT_GT(told_while_recording, 0u) << "no final text before the stop";
 
   Json detail = console.call(3, "get_meeting_detail", {{"id", meeting}})["result"];
   EXPECT_EQ(detail["meeting"]["status"], "complete");
@@ -116,15 +123,18 @@ TEST(LiveTranscript, TextArrivesWhileRecordingAndTheStoredTranscriptFinishesIt) 
     EXPECT_GE(stored[i].start_ms + 300, told.empty() ? 0 : told.back().end_ms) << "the rest repeats " << stored[i];
   }
 
-  // Each told segment lies over speech the stored pass hears in the file.
+  // Each segment told, draft or final, lies over speech the stored pass
+  // hears in the file.
   const std::string recorded = detail["meeting"]["audio_path"];
   auto file = transcribe::load_and_resample_with_energy(recorded, transcribe::StereoMode::KeepApart);
   ASSERT_TRUE(file);
   ASSERT_FALSE(file->system.empty()) << "a two-channel recording";
   const auto cleaned = transcribe::clean_channels(std::move(file->samples), file->system);
-  for (const auto& segment : told) {
-    EXPECT_TRUE(transcribe::label_from_timeline(cleaned.voice, segment.start_ms, segment.end_ms)) << segment;
-    EXPECT_TRUE(segment.speaker == "You" || segment.speaker == "Other") << segment;
+  for (const auto* segments : {&drafts, &told}) {
+    for (const auto& segment : *segments) {
+      EXPECT_TRUE(transcribe::label_from_timeline(cleaned.voice, segment.start_ms, segment.end_ms)) << segment;
+      EXPECT_TRUE(segment.speaker == "You" || segment.speaker == "Other") << segment;
+    }
   }
   console.close_input();
   EXPECT_EQ(console.wait_exit(), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -57,21 +58,36 @@ TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
     auto feed = std::make_shared<util::SampleHandoff>(30 * rate);
     LiveTranscriber transcriber(feed, setup(rate), events_);
     post_all(*feed, left, right, rate / 10);
-    // The second sentence closes once the quiet after it is long enough.
-    ASSERT_TRUE(testing::eventually([&] { return events_.all().size() >= 2; })) << rate;
+    // The second sentence closes once the quiet after it is long enough;
+    // its final text follows its draft.
+    const auto second_end = static_cast<std::int64_t>(call.spoken.back().second / 16);
+    ASSERT_TRUE(testing::eventually([&] {
+      const auto events = events_.all();
+      return !events.empty() && events.back().second.value("until_ms", std::int64_t{0}) >= second_end;
+    })) << rate;
     feed->close();
     const LiveTranscript live = transcriber.finish();
 
     EXPECT_FALSE(live.incomplete);
     std::vector<db::NewSegment> told;
+    std::int64_t until_ms = 0;
+    std::size_t drafts = 0;
     for (const auto& [name, payload] : events_.all()) {
       ASSERT_EQ(name, "transcript-live");
       EXPECT_EQ(payload["meeting_id"], 42);
+      if (payload.value("draft", false)) {
+        // A draft comes before the final text of its utterance.
+        for (const auto& segment : payload["segments"]) EXPECT_GE(segment["start_ms"], until_ms) << payload;
+        ++drafts;
+        continue;
+      }
+      until_ms = payload["until_ms"];
       for (const auto& segment : payload["segments"]) {
         told.push_back(
             {segment["speaker"].get<std::string>(), segment["start_ms"], segment["end_ms"], segment["content"]});
       }
     }
+    EXPECT_GT(drafts, 0u) << rate;
     ASSERT_FALSE(told.empty()) << rate;
     ASSERT_EQ(told.size(), live.segments.size());
     for (std::size_t i = 0; i < told.size(); ++i) {
@@ -86,24 +102,38 @@ TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
       EXPECT_EQ(*told[i].speaker, inside == call.spoken.begin() ? "You" : "Other");
     }
     EXPECT_GE(static_cast<std::int64_t>(live.covered_samples / 16), told.back().end_ms);
+    EXPECT_EQ(static_cast<std::int64_t>(live.covered_samples / 16), until_ms);
   }
 }
 
-TEST_F(LiveTranscriberTest, ABacklogThatOverflowsPausesTheLiveTranscriptAndAsksForTheFullPass) {
+// Falling behind costs the live transcript the rest of the recording, not
+// what was final before: the stored pass goes on from there. A model that
+// cannot load leaves the whole recording to it.
+TEST_F(LiveTranscriberTest, ABacklogThatOverflowsPausesTheLiveTranscriptAndLeavesTheRestToTheStoredPass) {
   struct Case {
     std::size_t capacity_seconds;
+    bool model_loads;
     bool paused;
   };
-  for (const Case c : {Case{1, true}, Case{10, false}}) {
+  std::filesystem::path broken = dir_ / "broken.bin";
+  std::ofstream(broken) << "not a model";
+  for (const Case c : {Case{1, true, true}, Case{10, true, false}, Case{10, false, false}}) {
     events_.clear();
     auto feed = std::make_shared<util::SampleHandoff>(c.capacity_seconds * 16000);
     // Three seconds arrive before the transcriber takes any.
     std::vector<float> quiet(3 * 16000, 0.0f);
     post_all(*feed, quiet, quiet, 1600);
     feed->close();
-    LiveTranscriber transcriber(feed, setup(16000), events_);
+    LiveSetup with_model = setup(16000);
+    if (!c.model_loads) with_model.model_path = broken;
+    LiveTranscriber transcriber(feed, with_model, events_);
+    // The feed is already closed: the drafting thread reads it to the end.
+    if (c.paused) {
+      ASSERT_TRUE(testing::eventually([&] { return !events_.all().empty(); }));
+    }
     const LiveTranscript live = transcriber.finish();
-    EXPECT_EQ(live.incomplete, c.paused);
+    EXPECT_EQ(live.incomplete, !c.model_loads);
+    EXPECT_EQ(live.covered_samples, 0u);
     std::vector<std::pair<std::string, Json>> expected;
     if (c.paused) expected.emplace_back("transcript-live-paused", Json{{"meeting_id", 42}});
     EXPECT_EQ(events_.all(), expected);
