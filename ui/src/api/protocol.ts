@@ -245,6 +245,8 @@ export interface AudioLevels {
 export interface TranscriptLiveEvent {
   meeting_id: number;
   segments: LiveSegment[];
+  draft?: boolean;
+  until_ms?: number;
 }
 
 export const MEETING_STATUSES = ["recording", "queued", "transcribing", "summarizing", "complete", "failed"] as const;

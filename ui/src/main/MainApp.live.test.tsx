@@ -50,17 +50,20 @@ function shell() {
     act(() => fake.emit("recording-stopped", { meeting_id: 2 }));
     await settle();
   };
-  const say = (content: string, start_ms: number, speaker = "You") =>
+  // `stage` marks a draft, or says up to where final text replaces drafts.
+  const say = (content: string, start_ms: number, speaker = "You", stage: object = {}) =>
     act(() =>
       fake.emit("transcript-live", {
         meeting_id: 2,
         segments: [{ start_ms, end_ms: start_ms + 1800, speaker, content }],
+        ...stage,
       }),
     );
   return { fake, startRecording, stopRecording, say };
 }
 
 const rows = () => [...document.querySelectorAll(".transcript-row")].map((row) => row.textContent);
+const draftRows = () => [...document.querySelectorAll(".transcript-row.draft")].map((row) => row.textContent);
 async function select(title: string) {
   fireEvent.click(screen.getByText(title, { selector: ".meeting-item-title" }));
   await settle();
@@ -95,6 +98,23 @@ describe("the Transcript tab of the meeting being recorded", () => {
     await stopRecording();
     expect(rows()).toEqual(["00:00OtherThe stored words after the stop"]);
     expect(screen.queryByText(LIVE_PAUSED_TEXT)).toBeNull();
+  });
+
+  it("shows a draft at once, provisionally, and its final text in its place", async () => {
+    const { startRecording, say } = shell();
+    render(<MainApp />);
+    await settle();
+    await startRecording();
+    await select("Planning");
+
+    say("Shall we look at the road map", 1200, "You", { draft: true });
+    say("yes the second", 4200, "Other", { draft: true });
+    expect(draftRows()).toEqual(["00:01YouShall we look at the road map", "00:04Otheryes the second"]);
+
+    say("Shall we look at the roadmap?", 1200, "You", { until_ms: 3000 });
+    expect(rows()).toEqual(["00:01YouShall we look at the roadmap?", "00:04Otheryes the second"]);
+    expect(draftRows()).toEqual(["00:04Otheryes the second"]);
+    expect(screen.getByText("Listening…")).toBeTruthy();
   });
 
   it("a new recording starts with an empty live transcript", async () => {

@@ -2,8 +2,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { Icon } from "../components/Icon";
 import { formatTranscriptTime } from "../format";
-import type { LiveSegment, TranscriptSegment } from "../api";
-import type { LiveView } from "../recording/liveTranscript";
+import type { TranscriptSegment } from "../api";
+import type { LiveView, ShownLiveSegment } from "../recording/liveTranscript";
 import { followsEnd } from "./rules";
 
 // Scroll to this segment and mark it for a moment; a new nonce asks again.
@@ -15,7 +15,7 @@ export interface SegmentHighlight {
 interface TranscriptTabProps {
   meetingId: number;
   // The stored transcript, or while the meeting records, what was said so far.
-  segments: readonly (TranscriptSegment | LiveSegment)[];
+  segments: readonly ShownSegment[];
   // Given while the meeting records: the view follows the newest segment.
   live?: LiveView | null;
   highlight?: SegmentHighlight | null;
@@ -30,7 +30,16 @@ export const HIGHLIGHT_MS = 2400;
 export const LIVE_PAUSED_TEXT =
   "Live transcript paused: the machine is busy; the full transcript follows after the recording";
 
-const segmentId = (segment: TranscriptSegment | LiveSegment) => ("id" in segment ? segment.id : null);
+type ShownSegment = TranscriptSegment | ShownLiveSegment;
+
+const segmentId = (segment: ShownSegment) => ("id" in segment ? segment.id : null);
+const isDraft = (segment: ShownSegment) => "draft" in segment && segment.draft === true;
+
+function rowClass(segment: ShownSegment, flashId: number | null): string {
+  const id = segmentId(segment);
+  const flash = id !== null && id === flashId ? " flash" : "";
+  return `transcript-row${flash}${isDraft(segment) ? " draft" : ""}`;
+}
 
 // Rows are measured as they appear, since long segments wrap onto several
 // lines; only the rows near the view are in the document.
@@ -50,9 +59,11 @@ export function TranscriptTab({ meetingId, segments, live = null, highlight = nu
     scrollPaddingEnd: live?.listening ? LISTENING_MARKER_SPACE : 0,
   });
   const isLive = live !== null;
+  // Shown again whenever the segments change, not only their count: final
+  // text taking a draft's place may wrap onto more lines than it did.
   const showEnd = useCallback(() => {
     if (segments.length > 0) virtualizer.scrollToIndex(segments.length - 1, { align: "end" });
-  }, [segments.length, virtualizer]);
+  }, [segments, virtualizer]);
 
   // A new meeting starts at the top, or at the newest words while it
   // records; a refresh of the same one keeps the reader's place, and so
@@ -121,7 +132,7 @@ export function TranscriptTab({ meetingId, segments, live = null, highlight = nu
                   ref={virtualizer.measureElement}
                   data-index={item.index}
                   data-segment-id={id ?? undefined}
-                  className={`transcript-row${id !== null && id === flashId ? " flash" : ""}`}
+                  className={rowClass(segment, flashId)}
                   style={{ transform: `translateY(${item.start}px)` }}
                 >
                   <TranscriptRow segment={segment} onSeek={onSeek} />
@@ -150,7 +161,7 @@ export function TranscriptTab({ meetingId, segments, live = null, highlight = nu
 }
 
 interface TranscriptRowProps {
-  segment: TranscriptSegment | LiveSegment;
+  segment: ShownSegment;
   onSeek?: ((ms: number) => void) | undefined;
 }
 

@@ -409,11 +409,12 @@ describe("panel", () => {
         line.querySelector(".panel-caption-speaker")?.textContent ?? null,
         line.textContent,
       ]);
-    const say = (meetingId: number, content: string, speaker: string) =>
+    const say = (meetingId: number, content: string, speaker: string, stage: object = {}) =>
       act(() =>
         fake.emit("transcript-live", {
           meeting_id: meetingId,
           segments: [{ start_ms: 0, end_ms: 1000, speaker, content }],
+          ...stage,
         }),
       );
     const fake = shell();
@@ -428,6 +429,15 @@ describe("panel", () => {
     expect(caption()).toEqual([
       ["Other", "OtherYes, loud and clear."],
       ["You", "YouGood, then let's begin."],
+    ]);
+
+    // A draft is the newest line at once, until its final text takes its place.
+    say(21, "the bud get first", "Other", { draft: true });
+    expect(caption().at(-1)).toEqual(["Other", "Otherthe bud get first"]);
+    say(21, "The budget first.", "Other", { until_ms: 1000 });
+    expect(caption()).toEqual([
+      ["You", "YouGood, then let's begin."],
+      ["Other", "OtherThe budget first."],
     ]);
 
     fireEvent.click(screen.getByRole("button", { name: "Collapse" }));

@@ -22,7 +22,12 @@ function after(events: [string, unknown][], from: LiveTranscripts = new Map()): 
   return events.reduce((state, [event, payload]) => nextLiveTranscripts(state, { event, payload }), from);
 }
 
-const contents = (state: LiveTranscripts, id: number) => state.get(id)?.segments.map((segment) => segment.content);
+// Each segment's words, a draft's marked "(draft)".
+const contents = (state: LiveTranscripts, id: number) =>
+  state.get(id)?.segments.map((segment) => `${segment.content}${segment.draft ? " (draft)" : ""}`);
+
+const drafts = (...segments: LiveSegment[]) => ({ meeting_id: 4, segments, draft: true });
+const finals = (until_ms: number | undefined, ...segments: LiveSegment[]) => ({ meeting_id: 4, segments, until_ms });
 
 describe("the live store", () => {
   it.each<[string, [string, unknown][], Record<number, string[]>]>([
@@ -69,6 +74,59 @@ describe("the live store", () => {
         ["transcript-live", null],
       ],
       { 4: ["kept"] },
+    ],
+    [
+      "appends drafts after the final segments",
+      [
+        ["transcript-live", finals(undefined, said(0, "Hello"))],
+        ["transcript-live", drafts(said(2000, "quick"), said(4000, "takes"))],
+      ],
+      { 4: ["Hello", "quick (draft)", "takes (draft)"] },
+    ],
+    [
+      "final text replaces the drafts that start before its end and keeps the later ones",
+      [
+        ["transcript-live", drafts(said(0, "good mourning"))],
+        ["transcript-live", drafts(said(2000, "every one"))],
+        ["transcript-live", drafts(said(4000, "lets start"))],
+        ["transcript-live", finals(4000, said(0, "Good morning, everyone."))],
+      ],
+      { 4: ["Good morning, everyone.", "lets start (draft)"] },
+    ],
+    [
+      "final text without an end replaces no draft",
+      [
+        ["transcript-live", drafts(said(0, "a draft"))],
+        ["transcript-live", finals(undefined, said(0, "A final"))],
+      ],
+      { 4: ["A final", "a draft (draft)"] },
+    ],
+    [
+      "final text with no words still replaces the drafts it accounts for",
+      [
+        ["transcript-live", drafts(said(0, "uh"), said(3000, "Next item"))],
+        ["transcript-live", finals(1500)],
+      ],
+      { 4: ["Next item (draft)"] },
+    ],
+    [
+      "a draft flag or an end it cannot read counts as absent",
+      [
+        ["transcript-live", drafts(said(0, "kept draft"))],
+        ["transcript-live", { ...drafts(said(2000, "flag as text")), draft: "true" }],
+        ["transcript-live", { ...finals(undefined, said(4000, "end as text")), until_ms: "9000" }],
+        ["transcript-live", { ...drafts(said(6000, "flag false")), draft: false, until_ms: null }],
+      ],
+      { 4: ["flag as text", "end as text", "flag false", "kept draft (draft)"] },
+    ],
+    [
+      "a new recording drops the drafts too",
+      [
+        ["transcript-live", drafts(said(0, "old draft"))],
+        ["recording-started", { meeting_id: 4 }],
+        ["transcript-live", drafts(said(0, "new draft"))],
+      ],
+      { 4: ["new draft (draft)"] },
     ],
   ])("%s", (_, events, expected) => {
     const state = after(events);

@@ -8,8 +8,15 @@ import { useCoreEvents } from "../events";
 import type { LiveSegment } from "../api";
 import type { RecordingState } from "./useRecordingController";
 
+// A segment as the views show it. A draft is the quick first take of an
+// utterance, shown until the slower final text takes its place.
+export interface ShownLiveSegment extends LiveSegment {
+  draft?: true;
+}
+
 export interface LiveTranscript {
-  segments: readonly LiveSegment[];
+  // The final segments, then the drafts not yet replaced, in time order.
+  segments: readonly ShownLiveSegment[];
   // The live transcriber fell behind and stopped for this recording.
   paused: boolean;
 }
@@ -38,15 +45,43 @@ function readSegments(payload: unknown): LiveSegment[] {
   return payload.segments.map(readSegment).filter((segment) => segment !== null);
 }
 
+// What one "transcript-live" event says: its segments, whether they are
+// drafts, and for final text, up to where in the recording it replaces the
+// drafts (none without it).
+interface LiveUpdate {
+  segments: LiveSegment[];
+  draft: boolean;
+  untilMs: number | null;
+}
+
+function readUpdate(payload: unknown): LiveUpdate {
+  const fields = isRecord(payload) ? payload : {};
+  return {
+    segments: readSegments(payload),
+    draft: fields.draft === true,
+    untilMs: typeof fields.until_ms === "number" ? fields.until_ms : null,
+  };
+}
+
+function withUpdate(segments: readonly ShownLiveSegment[], update: LiveUpdate): readonly ShownLiveSegment[] {
+  if (update.draft) return [...segments, ...update.segments.map((segment) => ({ ...segment, draft: true as const }))];
+  const { untilMs } = update;
+  const finals = segments.filter((segment) => !segment.draft);
+  const drafts = segments.filter((segment) => segment.draft && (untilMs === null || segment.start_ms >= untilMs));
+  return [...finals, ...update.segments, ...drafts];
+}
+
 function withMeeting(state: LiveTranscripts, id: number, transcript: LiveTranscript): LiveTranscripts {
   const next = new Map(state);
   next.set(id, transcript);
   return next;
 }
 
-// Each event carries only the segments finished since the last one. A new
-// recording starts from nothing, and what earlier recordings left is
-// dropped: one meeting records at a time and the others show what is stored.
+// Each event carries only the segments finished since the last one: drafts
+// are added after the rest, final text after the other final segments, in
+// place of the drafts it accounts for. A new recording starts from nothing,
+// and what earlier recordings left is dropped: one meeting records at a time
+// and the others show what is stored.
 export function nextLiveTranscripts(state: LiveTranscripts, event: CoreEvent<unknown>): LiveTranscripts {
   const id = meetingIdOf(event.payload);
   if (id === null) return state;
@@ -55,9 +90,10 @@ export function nextLiveTranscripts(state: LiveTranscripts, event: CoreEvent<unk
     case "recording-started":
       return new Map([[id, EMPTY]]);
     case "transcript-live": {
-      const added = readSegments(event.payload);
-      if (added.length === 0) return state;
-      return withMeeting(state, id, { ...current, segments: [...current.segments, ...added] });
+      const update = readUpdate(event.payload);
+      const segments = withUpdate(current.segments, update);
+      const unchanged = update.segments.length === 0 && segments.length === current.segments.length;
+      return unchanged ? state : withMeeting(state, id, { ...current, segments });
     }
     case "transcript-live-paused":
       return current.paused ? state : withMeeting(state, id, { ...current, paused: true });
