@@ -104,17 +104,20 @@ async function checkScreen(driver, screen, themes = THEMES) {
 }
 
 // The live transcript's screens as the core's events draw them: here no
-// Whisper model runs, so two segments are handed to the page's bridge as
-// the core would send them.
+// Whisper model runs, so two final segments and a draft after them are
+// handed to the page's bridge as the core would send them.
 async function sayLive(driver, meetingId) {
   const segments = [
     { start_ms: 1200, end_ms: 3900, speaker: "You", content: "Shall we start with the roadmap?" },
     { start_ms: 4300, end_ms: 7600, speaker: "Other", content: "Yes, search first, then export." },
   ];
+  const draft = [{ start_ms: 8000, end_ms: 9800, speaker: "You", content: "and the release on friday" }];
   await driver.executeScript(
-    `window.__CORVANE__.deliver("transcript-live", { meeting_id: arguments[0], segments: arguments[1] })`,
+    `window.__CORVANE__.deliver("transcript-live", { meeting_id: arguments[0], segments: arguments[1], until_ms: 8000 });
+     window.__CORVANE__.deliver("transcript-live", { meeting_id: arguments[0], segments: arguments[2], draft: true });`,
     meetingId,
     segments,
+    draft,
   );
 }
 
@@ -256,7 +259,7 @@ describe("accessibility of every screen", () => {
     await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="${title}"]]`)).click();
     await waitForElement(driver, ".transcript-listening");
     await sayLive(driver, recordingId);
-    await waitForElement(driver, ".transcript-row");
+    await waitForElement(driver, ".transcript-row.draft");
     found.push(...(await checkScreen(driver, "detail: live transcript")));
     await driver.executeScript(
       `window.__CORVANE__.deliver("transcript-live-paused", { meeting_id: arguments[0] })`,
