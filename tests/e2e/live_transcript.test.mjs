@@ -68,6 +68,15 @@ const rowsUpToNewest = (driver) =>
     `return Math.max(0, ...[...document.querySelectorAll(".transcript-row")].map((row) => Number(row.dataset.index) + 1))`,
   );
 
+// Drafts follow the final segments and may be replaced by fewer of them;
+// the final ones only grow. The first draft's index is their count.
+async function finalRowsUpToNewest(driver) {
+  const firstDraft = await driver.executeScript(
+    `const row = document.querySelector(".transcript-row.draft"); return row ? Number(row.dataset.index) : null`,
+  );
+  return firstDraft ?? rowsUpToNewest(driver);
+}
+
 async function select(driver, title) {
   await driver.findElement(By.xpath(`//*[@role="option"][.//*[text()="${title}"]]`)).click();
   await waitFor(driver, `${title} to show`, async () => (await texts(driver, "h1.detail-title")).join() === title);
@@ -143,7 +152,7 @@ describe("the live transcript", () => {
     await shootBothThemes(driver, (theme) => join(SHOTS, `live-transcript-${theme}.png`));
 
     // Looked away and back during the recording, the words are all still there.
-    const seen = await rowsUpToNewest(driver);
+    const seen = await finalRowsUpToNewest(driver);
     await select(driver, "Earlier sync");
     assert.deepEqual(await texts(driver, ".transcript-row"), ["00:00OtherThis one was transcribed yesterday."]);
     assert.equal(await exists(driver, ".transcript-listening"), false);
@@ -184,7 +193,10 @@ describe("the live transcript", () => {
       },
       60_000,
     );
-    assert.ok(stored.length >= seen, `the stored transcript (${stored.length}) holds the live segments (${seen})`);
+    assert.ok(
+      stored.length >= seen,
+      `the stored transcript (${stored.length}) holds the final live segments (${seen})`,
+    );
     await waitFor(driver, "the listening marker to go", async () => !(await exists(driver, ".transcript-listening")));
     await driver.executeScript(`document.querySelector(".transcript-scroll").scrollTop = 0`);
     const first = `${stored[0].speaker ?? ""}${stored[0].content}`;
