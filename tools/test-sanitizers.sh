@@ -6,7 +6,9 @@
 #    threaded parts run (audio queue and writer, task pool and dispatcher,
 #    the recording's lock, the writer's wake signal, the bridge's main-thread
 #    posts, the detector loop, the meeting queue, the live transcript's
-#    hand-off and the event relay).
+#    hand-off, its two threads started and stopped, and the event relay).
+#    (Whisper itself runs too slowly under ThreadSanitizer to be heard
+#    here: its memcpy calls are intercepted.)
 # Only our own code is instrumented; SQLite and whisper.cpp are built as in
 # build/, so ccache serves them. The end-to-end suites do not run here.
 # Pass asan or tsan to run one job only.
@@ -53,9 +55,9 @@ if [[ " $jobs " == *" asan "* ]]; then
 fi
 
 if [[ " $jobs " == *" tsan "* ]]; then
-  files='/tests/(util/(task_pool|single_flight|sample_handoff)|app/app|protocol/(dispatcher|event_relay)|audio/(state|pipeline)|platform/wake_signal|shell/main_thread|system/meeting_detector|processing/meeting_queue)_test\.cpp$'
+  files='/tests/(util/(task_pool|single_flight|sample_handoff)|app/app|protocol/(dispatcher|event_relay)|audio/(state|pipeline)|platform/wake_signal|shell/main_thread|system/meeting_detector|processing/meeting_queue|transcribe/live)_test\.cpp$'
   build build-tsan thread "$files"
-  threaded='^(WakeSignal|ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|SampleHandoff|EventRelay|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest)\.|^MeetingQueueTest\.ManyCallers'
+  threaded='^(WakeSignal|ChunkQueue|WriterLoop|WriterThread|RecordingState|TaskPool|SingleFlight|SampleHandoff|EventRelay|DispatcherTest|DispatcherLifetime|AppShutdown|MainThreadPosts|DetectionLoopTest)\.|^MeetingQueueTest\.ManyCallers|^LiveTranscriberTest\.ABacklog'
   reports="$PWD/build-tsan/sanitizer-reports"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:log_path=$reports/tsan" \
     run_tests build-tsan -R "$threaded"

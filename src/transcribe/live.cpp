@@ -180,7 +180,7 @@ std::optional<std::filesystem::path> live_model(db::Database& db, const std::fil
 
 // The transcriber's work, on two threads. The drafting thread: feed →
 // 16 kHz frames → utterances → a quick Whisper pass over each, told as a
-// draft. The finishing thread, at the lowest priority: the drafted
+// draft. The finishing thread, at a low priority: the drafted
 // utterances a window at a time → Whisper's full pass → the final text,
 // which replaces the drafts and is kept for the stored transcript.
 class LiveTranscriber::Run {

@@ -3,7 +3,7 @@
 // microphone of the far end's echo and cuts the audio into utterances. Each
 // gets a quick Whisper pass first, over only as much of the encoder's window
 // as it fills, and goes out as a draft ("transcript-live" with "draft":
-// true). A second thread at the lowest priority then runs Whisper's full
+// true). A second thread at a low priority then runs Whisper's full
 // pass over the drafted utterances, a window at a time, with the previous
 // text as context: their final text goes out as "transcript-live" with
 // "until_ms", the end of the audio it accounts for (it replaces the drafts

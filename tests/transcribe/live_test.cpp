@@ -38,8 +38,15 @@ void post_all(util::SampleHandoff& feed, const std::vector<float>& left, const s
 
 class LiveTranscriberTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::write_tiny_whisper_model(model_); }
-  LiveSetup setup(std::uint32_t rate) const { return {42, model_, rate, true}; }
+  // Every window reads "heard", so that the model's random weights end it
+  // at once instead of writing to the token limit again at every
+  // temperature: slow in the sanitizer builds.
+  void SetUp() override { testing::write_whisper_model(model_, testing::kTinyTestShape, 1, {" ", " heard"}); }
+  LiveSetup setup(std::uint32_t rate) const {
+    LiveSetup setup{42, model_, rate, true};
+    setup.forced_text = [](SampleSpan) { return std::string(" heard"); };
+    return setup;
+  }
 
   TempDir dir_;
   std::filesystem::path model_ = dir_ / "ggml-base.bin";
@@ -59,12 +66,16 @@ TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
     LiveTranscriber transcriber(feed, setup(rate), events_);
     post_all(*feed, left, right, rate / 10);
     // The second sentence closes once the quiet after it is long enough;
-    // its final text follows its draft.
+    // its final text follows its draft, from a thread that yields to any
+    // other work.
     const auto second_end = static_cast<std::int64_t>(call.spoken.back().second / 16);
-    ASSERT_TRUE(testing::eventually([&] {
-      const auto events = events_.all();
-      return !events.empty() && events.back().second.value("until_ms", std::int64_t{0}) >= second_end;
-    })) << rate;
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          const auto events = events_.all();
+          return !events.empty() && events.back().second.value("until_ms", std::int64_t{0}) >= second_end;
+        },
+        std::chrono::seconds(120)))
+        << rate;
     feed->close();
     const LiveTranscript live = transcriber.finish();
 
@@ -91,6 +102,7 @@ TEST_F(LiveTranscriberTest, EachUtteranceIsTranscribedWhileTheRecordingGoesOn) {
     ASSERT_FALSE(told.empty()) << rate;
     ASSERT_EQ(told.size(), live.segments.size());
     for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].content, "heard");
       EXPECT_EQ(told[i].content, live.segments[i].content);
       EXPECT_EQ(told[i].start_ms, live.segments[i].start_ms);
       // Inside a sentence, give or take the padding of the spans Whisper heard.
