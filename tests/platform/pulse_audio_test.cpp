@@ -126,6 +126,9 @@ TEST(PulseAudio, CapturingAnOutputRecordsWhatItPlaysInWholeFrames) {
   auto stream = host->build_capture_stream(speakers, {2, 48000}, recorder.data(), recorder.error());
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->start());
+  // The tone plays once the stream delivers: a capture that starts late on
+  // a busy machine would otherwise hear only the silence after it.
+  ASSERT_TRUE(recorder.wait([](Recorder& r) { return !r.samples.empty(); }));
   corvane::testing::Playback(server, dir / "tone.wav", "speakers").wait();
   ASSERT_TRUE(recorder.wait([](Recorder& r) { return r.samples.size() >= 2 * 48000; }));
   stream->reset();
