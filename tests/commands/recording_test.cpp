@@ -463,7 +463,11 @@ TEST_F(RecordingCommands, ARecordingCutShortBySigkillIsRecoveredAtTheNextStart) 
   EXPECT_EQ(wav->file_size, wav->data_size + 44u);
   EXPECT_EQ(meeting["duration_seconds"], wav->data_size / 64000);
   EXPECT_GE(meeting["duration_seconds"].get<std::int64_t>(), 1);
-  EXPECT_GT(tone_amplitude(wav->channel(0), 440, 16000), 0.2);
+  // The last second: on a busy machine the player may start a moment after
+  // the recording, which then begins with silence.
+  const auto microphone = wav->channel(0);
+  ASSERT_GE(microphone.size(), 16000u);
+  EXPECT_GT(tone_amplitude(std::vector<float>(microphone.end() - 16000, microphone.end()), 440, 16000), 0.2);
   console.close_input();
   console.wait_exit();
   EXPECT_THAT(console.stderr_text(), HasSubstr("recovered meeting " + std::to_string(id)));
